@@ -1,0 +1,2 @@
+// placeholder until the phases land
+namespace netdrill {}

@@ -1,0 +1,121 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+TempDir::TempDir(const std::string& tag) {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = std::filesystem::temp_directory_path() /
+           ("glyph_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
+    if (std::filesystem::create_directory(path)) return;
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string readText(const std::filesystem::path& file) {
+  auto bytes = readBytes(file);
+  return {bytes.begin(), bytes.end()};
+}
+
+void writeText(const std::filesystem::path& file, const std::string& text) {
+  writeBytes(file, {text.begin(), text.end()});
+}
+
+std::string captureStdout(const std::function<void()>& body) {
+  std::fflush(stdout);
+  std::cout.flush();
+  testing::internal::CaptureStdout();
+  body();
+  std::fflush(stdout);
+  std::cout.flush();
+  return testing::internal::GetCapturedStdout();
+}
+
+namespace {
+
+std::string drain(int fd) {
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input, const std::filesystem::path& workDir,
+                     const std::map<std::string, std::string>& env) {
+  TempDir io("io");
+  const auto inPath = io.path / "stdin", outPath = io.path / "stdout", errPath = io.path / "stderr";
+  writeText(inPath, input);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = ::open(inPath.c_str(), O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult result;
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  {
+    const int fd = ::open(outPath.c_str(), O_RDONLY);
+    result.out = drain(fd);
+    ::close(fd);
+  }
+  {
+    const int fd = ::open(errPath.c_str(), O_RDONLY);
+    result.err = drain(fd);
+    ::close(fd);
+  }
+  return result;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,46 @@
+// Small helpers shared by the test programs: temporary folders, file bytes,
+// captured console output and running the built programs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh, empty folder below the system's temporary folder; removed with the object.
+struct TempDir {
+  std::filesystem::path path;
+  explicit TempDir(const std::string& tag);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
+void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
+std::string readText(const std::filesystem::path& file);
+void writeText(const std::filesystem::path& file, const std::string& text);
+
+// Runs `body` and returns what it wrote to standard output (C stdio and std::cout).
+std::string captureStdout(const std::function<void()>& body);
+
+// Outcome of a program started by runProgram.
+struct RunResult {
+  int exitCode = -1;     // exit status when the program ended normally, else -1
+  int signal = 0;        // the signal that ended it, else 0
+  std::string out;       // everything it wrote to standard output
+  std::string err;       // everything it wrote to standard error
+};
+
+// Starts `program` with `args` in folder `workDir`, feeds it `input` on standard
+// input (then end of input), adds `env` to its environment, waits for it.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input, const std::filesystem::path& workDir,
+                     const std::map<std::string, std::string>& env = {});
+
+}  // namespace testsupport
