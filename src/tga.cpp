@@ -1,0 +1,177 @@
+// Uncompressed 24-bit TGA files: header parsing, checks, reading and writing.
+#include <cinttypes>
+#include <cstring>
+
+#include "image.h"
+
+namespace {
+
+// Header bytes from memory, read the way the stream reader reads them: a single
+// byte past the end is 255, a 16-bit field cut short takes the bytes left and
+// keeps its old value.
+struct ByteSource {
+  std::span<const std::uint8_t> bytes;
+  std::size_t position = 0;
+
+  std::uint8_t byte() { return position < bytes.size() ? bytes[position++] : 255; }
+  void u16(std::uint16_t& destination) {
+    if (position + 2 <= bytes.size()) {
+      destination = static_cast<std::uint16_t>(bytes[position] + 256 * bytes[position + 1]);
+      position += 2;
+    } else {
+      position = bytes.size();
+    }
+  }
+};
+
+struct FileSource {
+  std::FILE* filePtr;
+
+  std::uint8_t byte() {
+    const int c = std::fgetc(filePtr);
+    return c == EOF ? 255 : static_cast<std::uint8_t>(c);
+  }
+  void u16(std::uint16_t& destination) { readU16(destination, filePtr); }
+};
+
+template <class Source>
+TgaHeader parseHeader(Source& source) {
+  TgaHeader header;
+  header.idLength = source.byte();
+  header.colorMapType = source.byte();
+  header.imageType = source.byte();
+  std::uint16_t sintSkip = 0;  // colour-map specification and origin: not used
+  source.u16(sintSkip);
+  source.u16(sintSkip);
+  source.byte();
+  source.u16(sintSkip);
+  source.u16(sintSkip);
+  source.u16(header.imageWidth);
+  source.u16(header.imageHeight);
+  header.bitCount = source.byte();
+  source.byte();  // descriptor: its origin and alpha bits have no effect
+  return header;
+}
+
+void reportHeaderWarnings(const TgaHeader& header, const std::string& path) {
+  if (header.idLength != 0) std::printf("erro na leitura de %s: imagem com descritor\n", path.c_str());
+  if (header.colorMapType != 0)
+    std::printf("erro na leitura de %s: imagem com tabela de cores\n", path.c_str());
+}
+
+[[noreturn]] void failTruncated(const std::string& path, std::uint64_t pixelBytesRead,
+                                std::uint64_t pixelBytes) {
+  std::printf("erro na leitura de %s: arquivo truncado (%llu de %llu bytes)\n", path.c_str(),
+              static_cast<unsigned long long>(pixelBytesRead),
+              static_cast<unsigned long long>(pixelBytes));
+  IMAGE_CHECK(pixelBytesRead == pixelBytes);
+  std::abort();  // not reached: the check above fails
+}
+
+// Size of an open, seekable file in bytes; -1 when it cannot be told.
+long long fileSize(std::FILE* filePtr) {
+  if (std::fseek(filePtr, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(filePtr);
+  return size < 0 ? -1 : size;
+}
+
+}  // namespace
+
+TgaHeader tgaParseHeader(std::span<const std::uint8_t> bytes) {
+  ByteSource source{bytes};
+  return parseHeader(source);
+}
+
+TgaProblem tgaCheck(const TgaHeader& header, std::uint64_t fileBytes) {
+  if (header.imageType != 2) return TgaProblem::imageType;
+  if (header.bitCount != 24) return TgaProblem::bitCount;
+  if (tgaPixelBytesPresent(fileBytes) < tgaPixelBytes(header)) return TgaProblem::truncated;
+  return TgaProblem::none;
+}
+
+void tgaSwapRedBlue(std::span<std::uint8_t> pixels) {
+  std::uint8_t* p = pixels.data();
+  const std::size_t count = pixels.size() / 3;
+  for (std::size_t i = 0; i < count; ++i, p += 3) {
+    const std::uint8_t first = p[0];
+    p[0] = p[2];
+    p[2] = first;
+  }
+}
+
+TgaDecoded tgaDecode(std::span<const std::uint8_t> file) {
+  TgaDecoded decoded;
+  decoded.header = tgaParseHeader(file);
+  decoded.problem = tgaCheck(decoded.header, file.size());
+  if (decoded.problem != TgaProblem::none) return decoded;
+  decoded.image = imageNew(decoded.header.imageWidth, decoded.header.imageHeight);
+  std::span<std::uint8_t> pixels(decoded.image->buf);
+  if (!pixels.empty()) std::memcpy(pixels.data(), file.data() + kTgaHeaderBytes, pixels.size());
+  tgaSwapRedBlue(pixels);
+  return decoded;
+}
+
+ImagePtr tgaRead(const std::string& path) {
+  std::FILE* filePtr = std::fopen(path.c_str(), "rb");
+  IMAGE_CHECK(filePtr);
+  FileSource source{filePtr};
+  const TgaHeader header = parseHeader(source);
+  reportHeaderWarnings(header, path);
+  const std::uint8_t imageType = header.imageType;
+  IMAGE_CHECK(imageType == 2);
+  const std::uint8_t bitCount = header.bitCount;
+  IMAGE_CHECK(bitCount == 24);
+
+  // Refuse a file that is shorter than its header says before allocating for it.
+  const std::uint64_t pixelBytes = tgaPixelBytes(header);
+  const long long size = fileSize(filePtr);
+  if (size >= 0) {
+    const std::uint64_t present = tgaPixelBytesPresent(static_cast<std::uint64_t>(size));
+    if (present < pixelBytes) failTruncated(path, present, pixelBytes);
+  }
+  // The pixel data always starts right after the 18 header bytes.
+  std::fseek(filePtr, static_cast<long>(kTgaHeaderBytes), SEEK_SET);
+
+  ImagePtr image = imageNew(header.imageWidth, header.imageHeight);
+  const std::uint64_t pixelBytesRead =
+      pixelBytes == 0 ? 0 : std::fread(image->buf.data(), 1, image->buf.size(), filePtr);
+  if (pixelBytesRead != pixelBytes) failTruncated(path, pixelBytesRead, pixelBytes);
+  tgaSwapRedBlue(image->buf);
+  std::fclose(filePtr);
+  return image;
+}
+
+int tgaWrite(const std::string& path, Image& image) {
+  std::FILE* filePtr = std::fopen(path.c_str(), "wb");
+  IMAGE_CHECK(filePtr);
+  bool written = true;
+  for (int byte : {0, 0, 2}) written &= std::fputc(byte, filePtr) != EOF;
+  written &= writeU16(0, filePtr) == 1;
+  written &= writeU16(0, filePtr) == 1;
+  written &= std::fputc(0, filePtr) != EOF;
+  for (std::uint16_t value : {std::uint16_t{0}, std::uint16_t{0}, image.width, image.height})
+    written &= writeU16(value, filePtr) == 1;
+  written &= std::fputc(24, filePtr) != EOF;
+  written &= std::fputc(0, filePtr) != EOF;
+
+  // The file stores blue, green, red: swap in place, write, swap back.
+  tgaSwapRedBlue(image.buf);
+  if (!image.buf.empty())
+    written &= std::fwrite(image.buf.data(), 1, image.buf.size(), filePtr) == image.buf.size();
+  tgaSwapRedBlue(image.buf);
+  written &= std::fclose(filePtr) == 0;
+  return written ? 1 : 0;
+}
+
+int readU16(std::uint16_t& destination, std::FILE* filePtr) {
+  std::uint8_t temp[2];
+  if (std::fread(temp, 1, 2, filePtr) < 2) return 0;
+  destination = static_cast<std::uint16_t>(temp[0] + 256 * temp[1]);
+  return 1;
+}
+
+int writeU16(std::uint16_t value, std::FILE* filePtr) {
+  const std::uint8_t temp[2] = {static_cast<std::uint8_t>(value & 0xFF),
+                                static_cast<std::uint8_t>(value >> 8)};
+  return std::fwrite(temp, 1, 2, filePtr) == 2 ? 1 : 0;
+}
