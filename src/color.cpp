@@ -16,7 +16,8 @@ ColorF colorFromBytes(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 
 ColorF colorAdd(ColorF p, ColorF q) {
-  return {clampChannel(static_cast<double>(p.r) + q.r), clampChannel(static_cast<double>(p.g) + q.g),
+  return {clampChannel(static_cast<double>(p.r) + q.r),
+          clampChannel(static_cast<double>(p.g) + q.g),
           clampChannel(static_cast<double>(p.b) + q.b)};
 }
 
@@ -48,4 +49,6 @@ void colorSplit(float r, float g, float b, float* r0, float* g0, float* b0) {
   *b0 = b;
 }
 
-void colorToRgba(float r, float g, float b, ColorF4* rgba) { *rgba = {r, g, b, 1.0f}; }
+void colorToRgba(float r, float g, float b, ColorF4* rgba) {
+  *rgba = {r, g, b, 1.0f};
+}

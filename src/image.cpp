@@ -1,9 +1,9 @@
 // Images in memory: creation, release, size and nearest-neighbour resizing.
+#include "image.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <new>
-
-#include "image.h"
 
 void imageCheckFailed(const char* condition, int line) {
   // Anything already printed must reach its pipe or file before the abort.
@@ -34,7 +34,9 @@ ImagePtr imageNew(int width, int height) {
   return image;
 }
 
-void imageFree(ImagePtr& image) { image.reset(); }
+void imageFree(ImagePtr& image) {
+  image.reset();
+}
 
 void imageSize(const Image& image, int* width, int* height) {
   if (width) *width = image.width;

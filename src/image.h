@@ -49,7 +49,9 @@ struct ColorF4 {
 // Channel conversions, shared by every pixel and colour operation.
 
 // Byte to value: byte / 255 in single precision (0 -> 0.0, 255 -> 1.0).
-inline float byteToValue(std::uint8_t byte) { return static_cast<float>(byte) / 255.0f; }
+inline float byteToValue(std::uint8_t byte) {
+  return static_cast<float>(byte) / 255.0f;
+}
 
 // Value to byte: value * 255 formed in double, truncated toward zero, then
 // taken modulo 256 (no clamping: 1.5 -> 126, -0.1 -> 231). Values whose product
@@ -116,11 +118,11 @@ ImagePtr imageResize(const Image& source, int newWidth, int newHeight);
 // 1 above 1, then to 0 below 0, then rounded to single precision.
 
 ColorF colorFromBytes(std::uint8_t r, std::uint8_t g, std::uint8_t b);
-ColorF colorAdd(ColorF p, ColorF q);                    // p + q, clamped
-ColorF colorScale(float k, ColorF c);                   // k * c, clamped
-ColorF colorMul(ColorF p, ColorF q);                    // p * q, not clamped
-ColorF colorMulScale(float k, ColorF p, ColorF q);      // (p * q) * k, clamped
-ColorF colorFrom255(float r, float g, float b);         // value / 255, not clamped
+ColorF colorAdd(ColorF p, ColorF q);                // p + q, clamped
+ColorF colorScale(float k, ColorF c);               // k * c, clamped
+ColorF colorMul(ColorF p, ColorF q);                // p * q, not clamped
+ColorF colorMulScale(float k, ColorF p, ColorF q);  // (p * q) * k, clamped
+ColorF colorFrom255(float r, float g, float b);     // value / 255, not clamped
 void colorSplit(float r, float g, float b, float* r0, float* g0, float* b0);
 void colorToRgba(float r, float g, float b, ColorF4* rgba);  // alpha 1.0
 

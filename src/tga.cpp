@@ -54,7 +54,8 @@ TgaHeader parseHeader(Source& source) {
 }
 
 void reportHeaderWarnings(const TgaHeader& header, const std::string& path) {
-  if (header.idLength != 0) std::printf("erro na leitura de %s: imagem com descritor\n", path.c_str());
+  if (header.idLength != 0)
+    std::printf("erro na leitura de %s: imagem com descritor\n", path.c_str());
   if (header.colorMapType != 0)
     std::printf("erro na leitura de %s: imagem com tabela de cores\n", path.c_str());
 }

@@ -31,10 +31,10 @@ std::string captureStdout(const std::function<void()>& body);
 
 // Outcome of a program started by runProgram.
 struct RunResult {
-  int exitCode = -1;     // exit status when the program ended normally, else -1
-  int signal = 0;        // the signal that ended it, else 0
-  std::string out;       // everything it wrote to standard output
-  std::string err;       // everything it wrote to standard error
+  int exitCode = -1;  // exit status when the program ended normally, else -1
+  int signal = 0;     // the signal that ended it, else 0
+  std::string out;    // everything it wrote to standard output
+  std::string err;    // everything it wrote to standard error
 };
 
 // Starts `program` with `args` in folder `workDir`, feeds it `input` on standard

@@ -1,0 +1,271 @@
+// TGA files: bytes on disk, reading back, header quirks and the failed checks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "image.h"
+#include "test_support.h"
+
+using testsupport::readBytes;
+using testsupport::TempDir;
+using testsupport::writeBytes;
+
+namespace {
+
+// Header bytes of an uncompressed file with the given fields.
+std::vector<std::uint8_t> header(int width, int height, int type = 2, int depth = 24,
+                                 int idLength = 0, int mapType = 0, int descriptor = 0) {
+  return {static_cast<std::uint8_t>(idLength),
+          static_cast<std::uint8_t>(mapType),
+          static_cast<std::uint8_t>(type),
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          static_cast<std::uint8_t>(width & 0xFF),
+          static_cast<std::uint8_t>(width >> 8),
+          static_cast<std::uint8_t>(height & 0xFF),
+          static_cast<std::uint8_t>(height >> 8),
+          static_cast<std::uint8_t>(depth),
+          static_cast<std::uint8_t>(descriptor)};
+}
+
+std::vector<std::uint8_t> concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// 4 x 3 pixels, every channel byte distinct: pixel (x, y) = (x + 4y) * 3 + c + 1.
+ImagePtr distinctImage() {
+  ImagePtr image = imageNew(4, 3);
+  for (std::size_t i = 0; i < image->buf.size(); ++i)
+    image->buf[i] = static_cast<std::uint8_t>(i + 1);
+  return image;
+}
+
+TEST(TgaWrite, TwentyByTwentyFileHasTheExactHeader) {
+  TempDir dir("tga");
+  ImagePtr image = imageNew(20, 20);
+  EXPECT_EQ(tgaWrite(dir / "s.tga", *image), 1);
+  const auto bytes = readBytes(dir / "s.tga");
+  ASSERT_EQ(bytes.size(), 1218u);
+  const std::vector<std::uint8_t> expected = {0, 0, 2, 0,  0, 0,  0, 0,  0,
+                                              0, 0, 0, 20, 0, 20, 0, 24, 0};
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 18), expected);
+}
+
+TEST(TgaWrite, StoresRowsInOrderAndPixelsBlueGreenRed) {
+  TempDir dir("tga");
+  ImagePtr image = distinctImage();
+  image->buf[0] = 255;  // pixel (0, 0) pure red
+  image->buf[1] = 0;
+  image->buf[2] = 0;
+  const std::vector<std::uint8_t> before = image->buf;
+  tgaWrite(dir / "d.tga", *image);
+  EXPECT_EQ(image->buf, before) << "the caller's image must be as it was";
+  const auto bytes = readBytes(dir / "d.tga");
+  ASSERT_EQ(bytes.size(), 18u + 36u);
+  EXPECT_EQ(bytes[12], 4);
+  EXPECT_EQ(bytes[14], 3);
+  EXPECT_EQ(bytes[18], 0);
+  EXPECT_EQ(bytes[19], 0);
+  EXPECT_EQ(bytes[20], 255);
+  for (std::size_t p = 1; p < 12; ++p) {
+    EXPECT_EQ(bytes[18 + p * 3 + 0], before[p * 3 + 2]) << "pixel " << p << " blue first";
+    EXPECT_EQ(bytes[18 + p * 3 + 1], before[p * 3 + 1]) << "pixel " << p;
+    EXPECT_EQ(bytes[18 + p * 3 + 2], before[p * 3 + 0]) << "pixel " << p << " red last";
+  }
+}
+
+TEST(TgaWrite, ReplacesAnExistingFile) {
+  TempDir dir("tga");
+  writeBytes(dir / "r.tga", std::vector<std::uint8_t>(5000, 7));
+  ImagePtr image = imageNew(2, 2);
+  tgaWrite(dir / "r.tga", *image);
+  EXPECT_EQ(readBytes(dir / "r.tga").size(), 30u);
+}
+
+TEST(TgaRead, ReadsBackWhatWasWritten) {
+  TempDir dir("tga");
+  ImagePtr image = distinctImage();
+  tgaWrite(dir / "w.tga", *image);
+  ImagePtr back = tgaRead(dir / "w.tga");
+  EXPECT_EQ(back->width, 4);
+  EXPECT_EQ(back->height, 3);
+  EXPECT_EQ(back->buf, image->buf);
+}
+
+TEST(TgaRead, HeaderVariantsThatStillRead) {
+  struct Row {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    std::string messages;                  // with PATH for the file's path
+    std::vector<std::uint8_t> firstPixel;  // red, green, blue in the image
+  };
+  const std::vector<std::uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 2 x 2
+  const std::vector<Row> rows = {
+      {"plain", concat(header(2, 2), pixels), "", {3, 2, 1}},
+      {"top-left origin is read in stored order",
+       concat(header(2, 2, 2, 24, 0, 0, 0x20), pixels),
+       "",
+       {3, 2, 1}},
+      {"ID field: its bytes become the first pixel",
+       concat(header(2, 2, 2, 24, 3), concat({90, 91, 92}, pixels)),
+       "erro na leitura de PATH: imagem com descritor\n",
+       {92, 91, 90}},
+      {"colour-map type set",
+       concat(header(2, 2, 2, 24, 0, 1), pixels),
+       "erro na leitura de PATH: imagem com tabela de cores\n",
+       {3, 2, 1}},
+  };
+  TempDir dir("tga");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir / "v.tga";
+    writeBytes(path, row.file);
+    ImagePtr image;
+    const std::string out = testsupport::captureStdout([&] { image = tgaRead(path); });
+    std::string expected = row.messages;
+    if (auto at = expected.find("PATH"); at != std::string::npos) expected.replace(at, 4, path);
+    EXPECT_EQ(out, expected);
+    ASSERT_EQ(image->buf.size(), 12u);
+    EXPECT_EQ(std::vector<std::uint8_t>(image->buf.begin(), image->buf.begin() + 3),
+              row.firstPixel);
+  }
+  // With the ID field the pixel block still starts at offset 18: its last
+  // three bytes are never read.
+  writeBytes(dir / "id.tga", concat(header(2, 2, 2, 24, 3), concat({90, 91, 92}, pixels)));
+  ImagePtr shifted;
+  testsupport::captureStdout([&] { shifted = tgaRead(dir / "id.tga"); });
+  EXPECT_EQ(shifted->buf, (std::vector<std::uint8_t>{92, 91, 90, 3, 2, 1, 6, 5, 4, 9, 8, 7}));
+}
+
+TEST(TgaRead, AnEmptyImageIsValid) {
+  TempDir dir("tga");
+  writeBytes(dir / "e.tga", header(0, 7));
+  ImagePtr image = tgaRead(dir / "e.tga");
+  EXPECT_EQ(image->width, 0);
+  EXPECT_EQ(image->height, 7);
+  EXPECT_TRUE(image->buf.empty());
+}
+
+// Each bad file ends the program with the failed-check report; whatever it
+// printed on standard output before is folded into standard error here so the
+// whole transcript is matched.
+TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Row {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    const char* transcript;  // regular expression
+  };
+  std::vector<std::uint8_t> noDepth = header(2, 2);
+  noDepth.resize(16);
+  const std::vector<Row> rows = {
+      {"empty file",
+       {},
+       "erro na leitura de .*: imagem com descritor\n"
+       "erro na leitura de .*: imagem com tabela de cores\n"
+       "Assertion failed: imageType == 2, file src/image, line [0-9]+"},
+      {"run-length encoded (type 10)", concat(header(2, 2, 10), std::vector<std::uint8_t>(12)),
+       "^Assertion failed: imageType == 2, file src/image, line [0-9]+"},
+      {"colour-mapped (type 1)", concat(header(2, 2, 1, 8, 0, 1), std::vector<std::uint8_t>(4)),
+       "imagem com tabela de cores\nAssertion failed: imageType == 2, file src/image"},
+      {"32 bits per pixel", concat(header(2, 2, 2, 32), std::vector<std::uint8_t>(16)),
+       "^Assertion failed: bitCount == 24, file src/image, line [0-9]+"},
+      {"ends before the pixel depth", noDepth,
+       "^Assertion failed: bitCount == 24, file src/image, line [0-9]+"},
+      {"pixel data one byte short", concat(header(2, 2), std::vector<std::uint8_t>(11)),
+       "erro na leitura de .*: arquivo truncado \\(11 de 12 bytes\\)\n"
+       "Assertion failed: pixelBytesRead == pixelBytes, file src/image, line [0-9]+"},
+      {"header only", header(3, 3),
+       "arquivo truncado \\(0 de 27 bytes\\)\nAssertion failed: pixelBytesRead == pixelBytes"},
+      {"100 bytes claiming 65535 x 65535",
+       concat(header(65535, 65535), std::vector<std::uint8_t>(82)),
+       "arquivo truncado \\(82 de 12884508675 bytes\\)\nAssertion failed: pixelBytesRead == "
+       "pixelBytes"},
+  };
+  TempDir dir("tga");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir / "bad.tga";
+    writeBytes(path, row.file);
+    EXPECT_DEATH(
+        {
+          std::fflush(stdout);
+          ::dup2(2, 1);
+          tgaRead(path);
+        },
+        row.transcript);
+  }
+}
+
+TEST(TgaDeathTest, FilesThatCannotBeOpened) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir("tga");
+  EXPECT_DEATH(tgaRead(dir / "missing.tga"),
+               "^Assertion failed: filePtr, file src/image, line [0-9]+");
+  ImagePtr image = imageNew(1, 1);
+  EXPECT_DEATH(tgaWrite(dir / "no-such-folder/x.tga", *image),
+               "^Assertion failed: filePtr, file src/image, line [0-9]+");
+}
+
+TEST(TgaDecode, ReportsTheFirstProblemWithoutEndingTheProgram) {
+  struct Row {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    TgaProblem problem;
+  };
+  const std::vector<Row> rows = {
+      {"valid", concat(header(1, 2), {1, 2, 3, 4, 5, 6}), TgaProblem::none},
+      {"empty", {}, TgaProblem::imageType},
+      {"type 10", concat(header(1, 1, 10), {1, 2, 3}), TgaProblem::imageType},
+      {"16 bits", concat(header(1, 1, 2, 16), {1, 2}), TgaProblem::bitCount},
+      {"short", concat(header(1, 2), {1, 2, 3, 4, 5}), TgaProblem::truncated},
+      {"huge claim", concat(header(65535, 65535), {1, 2, 3}), TgaProblem::truncated},
+  };
+  for (const Row& row : rows) {
+    const TgaDecoded decoded = tgaDecode(row.file);
+    EXPECT_EQ(decoded.problem, row.problem) << row.name;
+    EXPECT_EQ(static_cast<bool>(decoded.image), row.problem == TgaProblem::none) << row.name;
+  }
+  const TgaDecoded valid = tgaDecode(rows[0].file);
+  EXPECT_EQ(valid.image->buf, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
+  // Past the end, single header bytes read as 255.
+  const TgaHeader empty = tgaParseHeader({});
+  EXPECT_EQ(empty.idLength, 255);
+  EXPECT_EQ(empty.colorMapType, 255);
+  EXPECT_EQ(empty.imageType, 255);
+  EXPECT_EQ(empty.bitCount, 255);
+  EXPECT_EQ(empty.imageWidth, 0);
+}
+
+TEST(U16Fields, LittleEndianOnBothSides) {
+  TempDir dir("tga");
+  const std::string path = dir / "u16";
+  writeBytes(path, {44, 1, 9});
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_TRUE(file);
+  std::uint16_t value = 7;
+  EXPECT_EQ(readU16(value, file), 1);
+  EXPECT_EQ(value, 300);
+  EXPECT_EQ(readU16(value, file), 0) << "only one byte left";
+  EXPECT_EQ(value, 300) << "destination unchanged";
+  std::fclose(file);
+
+  file = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(writeU16(300, file), 1);
+  EXPECT_EQ(writeU16(0xABCD, file), 1);
+  std::fclose(file);
+  EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{44, 1, 0xCD, 0xAB}));
+}
+
+}  // namespace
