@@ -5,32 +5,74 @@
 // Status codes of the operations: 0 success; -2 network (or sizes, or target)
 // missing; -1 argument out of range or malformed input; -3 a file that cannot
 // be opened (or, in netSave, written).
+//
+// Arithmetic (the same in every build): each neuron's weighted sum runs over
+// k ascending in double, the bias weight added last, and is rounded to float
+// before the sigmoid, which works in double. Error terms are formed in double
+// and rounded to float; a weight change is the float product of an error term
+// and an activation; an update is w + rate * change in float.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
-// The weights (or weight changes) of one layer pair i: element (j, k) joins
-// neuron k of layer i (k = sizes[i] is the bias column, input fixed at 1) to
-// neuron j of layer i + 1 (j = sizes[i+1] is the extra row, which belongs to
-// no neuron). One contiguous block; see neuralnet.cpp for the orientation.
+// Allocator for the weight blocks: 64-byte aligned, so that every column of a
+// matrix starts on a cache line and the hot loops use aligned vector loads.
+template <class T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t alignment{64};
+  CacheLineAllocator() = default;
+  template <class U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, alignment); }
+  template <class U>
+  bool operator==(const CacheLineAllocator<U>&) const {
+    return true;
+  }
+};
+
+// The weights of one layer pair i: element (j, k) joins neuron k of layer i
+// (k = sizes[i] is the bias column, input fixed at 1) to neuron j of layer i+1
+// (j = sizes[i+1] is the extra row, which belongs to no neuron). One block,
+// stored column by column (k-major), so that the forward pass sums many
+// neurons j at once, each over its own ascending k.
 struct NetMatrix {
-  int rows = 0;          // sizes[i+1] + 1
-  int cols = 0;          // sizes[i] + 1
-  std::vector<float> v;  // rows * cols values
-  float& operator()(int j, int k);
-  float operator()(int j, int k) const;
+  int rows = 0;    // sizes[i+1] + 1
+  int cols = 0;    // sizes[i] + 1
+  int stride = 0;  // distance between columns: rows rounded up to 16; the padding stays 0
+  std::vector<float, CacheLineAllocator<float>> v;  // (j, k) at v[k * stride + j]
+  float& operator()(int j, int k) { return v[static_cast<std::size_t>(k) * stride + j]; }
+  float operator()(int j, int k) const { return v[static_cast<std::size_t>(k) * stride + j]; }
+};
+
+// The weight changes of one layer pair, held as their two factors: change (j, k)
+// is the float product terms[j] * inputs[k] for the neuron rows j < rows - 1, and
+// 0 on the extra row. Backpropagation always writes every neuron row of a pair
+// at once, so this form holds exactly the floats a full matrix would.
+struct NetChanges {
+  int rows = 0;               // sizes[i+1] + 1, as in the weights
+  int cols = 0;               // sizes[i] + 1
+  std::vector<float> terms;   // rows - 1 error terms of the neurons above (0 when cleared)
+  std::vector<float> inputs;  // cols values: the activations below, then 1 (0 when cleared)
+  float operator()(int j, int k) const {
+    return j < rows - 1 ? terms[static_cast<std::size_t>(j)] * inputs[static_cast<std::size_t>(k)]
+                        : 0.0f;
+  }
 };
 
 struct NeuralNet {
-  int layers = 0;                           // L, the input layer included
-  const int* sizes = nullptr;               // neurons per layer; the caller's array, kept by reference
-  std::vector<int> ownedSizes;              // netLoad's sizes array, which `sizes` then points to
+  int layers = 0;               // L, the input layer included
+  const int* sizes = nullptr;   // neurons per layer; the caller's array, kept by reference
+  std::vector<int> ownedSizes;  // netLoad's sizes array, which `sizes` then points to
   std::vector<std::vector<float>> outputs;  // outputs[i][k]: activation; outputs[0] is the input
   std::vector<NetMatrix> weights;           // weights[i](j, k), i = 0 .. L-2
-  std::vector<NetMatrix> deltas;            // weight changes of the last backpropagation
-  std::vector<std::vector<float>> errors;   // errors[i][k]: error terms, i >= 1
+  std::vector<NetChanges> deltas;           // deltas[i](j, k): changes of the last backpropagation
+  std::vector<std::vector<float>> errors;   // errors[i][k]: error terms, i >= 1 (errors[0] unused)
 };
 
 // A network belongs to whoever holds this handle; it is released with it.
@@ -47,10 +89,10 @@ float rand01();  // randNext() / 32767: 0 .. 1, both ends included
 // Create and initialise.
 
 // Allocates a network of `layers` layers with the caller's `sizes` (kept by
-// reference: it must outlive the network unchanged). Array contents are
-// undefined until netRandomize or netLoad. -2 when sizes is missing; -1 for
-// layers < 1, a size < 1 or sizes too large to allocate. Nothing is stored in
-// `destination` on failure.
+// reference: it must outlive the network unchanged). Activations, weights,
+// changes and error terms start at 0; netRandomize or netLoad give them their
+// values. -2 when sizes is missing; -1 for layers < 1, a size < 1 or sizes too
+// large to allocate. Nothing is stored in `destination` on failure.
 int netCreate(NetPtr& destination, int layers, const int* sizes);
 
 // Random weights in 0 .. 1/sizes[i] (pairs from the top down, rows, columns),
@@ -61,34 +103,41 @@ int netRandomize(NeuralNet* net);
 // Forward evaluation and reading outputs.
 
 int netSetInput(NeuralNet* net, int count, const float* input);
-int netForwardLayer(NeuralNet* net, int r);
+int netForwardLayer(NeuralNet* net, int r);  // -1 for r == 0 (tested first) or r >= L
 int netForward(NeuralNet* net);
 int netEvaluate(NeuralNet* net, int count, const float* input);  // always 0
 // A copy of the output layer's activations, owned by the caller.
 int netOutputs(const NeuralNet* net, std::vector<float>& destination, int& length);
 // Prints " k:ddd " per output (activation * 1000, truncated, at least 3 digits)
-// and "\n"; returns the index of the largest output (-1 without a network).
+// and "\n"; returns the index of the largest output (-1, nothing printed, without a network).
 int netPrintOutputs(const NeuralNet* net);
-// Squared error against target divided by the number of layers (-1 without a network).
+// Squared error against target divided by the number of layers (-1 without a network or target).
 float netError(const NeuralNet* net, const float* target);
-float netDot(int n, const float* a, const float* b);
+float netDot(int n, const float* a, const float* b);  // sum accumulated in double, then rounded
 float sigmoid(float x);
 
 // ---------------------------------------------------------------------------
 // Backpropagation.
 
 float sigmoidSlope(float y);  // y * (1 - y)
+// -1 also for a network of fewer than two layers.
 int netOutputDeltas(NeuralNet* net, const float* target, int count);
+// -1, nothing written, for r outside 1 .. L-2.
 int netHiddenDeltas(NeuralNet* net, int r);
 int netBackprop(NeuralNet* net, const float* target, int count);
-int netUpdateWeights(NeuralNet* net, float rate);
+int netUpdateWeights(NeuralNet* net, float rate);  // -1 unless 0 < rate <= 1
+// Input, forward pass, backpropagation, update; returns netBackprop's status.
 int netTrainStep(NeuralNet* net, int inputCount, const float* input, int targetCount,
                  const float* target, float rate);
 
 // ---------------------------------------------------------------------------
 // Network files: "<base>.nnt" (text descriptor) and "<base>.bin" (raw
 // little-endian floats: activations, then pairs from the top down, every row
-// including the extra row).
+// including the extra row). Base names may have any length.
 
+// -3 also when a write fails or comes up short; the console output stays the same.
 int netSave(const char* baseName, const NeuralNet* net);
+// On any failure nothing is stored in `destination`. -1 for a malformed or
+// truncated descriptor or weights file. The loaded network's error terms and
+// weight changes are 0.
 int netLoad(const char* baseName, NetPtr& destination);

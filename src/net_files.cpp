@@ -1,0 +1,248 @@
+// The two network files: the text descriptor "<base>.nnt" and the weights file
+// "<base>.bin" of raw little-endian floats. Reading trusts nothing in either
+// file: every size is checked before anything is allocated.
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net_kernels.h"
+#include "neuralnet.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes the file and tells whether everything written to it reached it.
+bool closeWritten(FilePtr& file) {
+  return std::fclose(file.release()) == 0;
+}
+
+void putFloat(std::vector<unsigned char>& bytes, std::size_t at, float value) {
+  const auto u = std::bit_cast<std::uint32_t>(value);
+  bytes[at] = static_cast<unsigned char>(u);
+  bytes[at + 1] = static_cast<unsigned char>(u >> 8);
+  bytes[at + 2] = static_cast<unsigned char>(u >> 16);
+  bytes[at + 3] = static_cast<unsigned char>(u >> 24);
+}
+
+float getFloat(const unsigned char* bytes) {
+  const std::uint32_t u = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                          std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+  return std::bit_cast<float>(u);
+}
+
+// Writes `count` floats, returns how many the stream took.
+std::size_t writeFloats(std::FILE* file, std::vector<unsigned char>& bytes, const float* values,
+                        int count) {
+  for (int k = 0; k < count; ++k) putFloat(bytes, 4 * static_cast<std::size_t>(k), values[k]);
+  return std::fwrite(bytes.data(), 4, static_cast<std::size_t>(count), file);
+}
+
+bool writeDescriptor(const std::string& name, const std::string& namebin, const NeuralNet& net,
+                     bool& written) {
+  FilePtr file(std::fopen(name.c_str(), "w"));
+  if (!file) return false;
+  bool ok = std::fprintf(file.get(), "Number of layers: %d\n\n", net.layers) >= 0;
+  for (int i = 0; i < net.layers; ++i) {
+    ok = std::fprintf(file.get(), "Neurons on layer %d: %d\n", i, net.sizes[i]) >= 0 && ok;
+  }
+  ok = std::fprintf(file.get(), "Binary file that contains the weights: %s\n", namebin.c_str()) >=
+           0 &&
+       ok;
+  written = closeWritten(file) && ok;
+  return true;
+}
+
+// Count of floats in the weights file of this shape; the shape has passed netCreate's limits.
+std::int64_t weightsFileValues(int layers, const int* sizes) {
+  std::int64_t n = 0;
+  for (int i = 0; i < layers; ++i) n += sizes[i];
+  for (int i = 0; i + 1 < layers; ++i) {
+    n += (std::int64_t{sizes[i + 1]} + 1) * (std::int64_t{sizes[i]} + 1);
+  }
+  return n;
+}
+
+int widestRow(const NeuralNet& net) {
+  int widest = 0;
+  for (int i = 0; i < net.layers; ++i) widest = std::max(widest, net.sizes[i] + 1);
+  return widest;
+}
+
+// --- Reading the descriptor in the manner of C formatted input -------------
+
+struct TextCursor {
+  std::string_view text;
+  std::size_t at = 0;
+};
+
+void skipSpace(TextCursor& c) {
+  while (c.at < c.text.size() && std::isspace(static_cast<unsigned char>(c.text[c.at]))) ++c.at;
+}
+
+// "%d": optional white space, an optional sign, at least one digit; the value
+// must fit an int.
+bool scanInt(TextCursor& c, int& value) {
+  skipSpace(c);
+  bool negative = false;
+  if (c.at < c.text.size() && (c.text[c.at] == '+' || c.text[c.at] == '-')) {
+    negative = c.text[c.at] == '-';
+    ++c.at;
+  }
+  std::int64_t magnitude = 0;
+  std::size_t digits = 0;
+  while (c.at < c.text.size() && std::isdigit(static_cast<unsigned char>(c.text[c.at]))) {
+    magnitude = magnitude * 10 + (c.text[c.at] - '0');
+    if (magnitude > std::int64_t{2147483648}) return false;
+    ++c.at;
+    ++digits;
+  }
+  if (digits == 0) return false;
+  if (negative) magnitude = -magnitude;
+  if (magnitude > 2147483647) return false;
+  value = static_cast<int>(magnitude);
+  return true;
+}
+
+// Matches `pattern` at the cursor: white space in the pattern matches any run
+// of white space (none included), "%d" reads the next int of `values`, every
+// other character must match itself. False when anything fails to match.
+bool scanPattern(TextCursor& c, std::string_view pattern, int* const* values) {
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    const char pc = pattern[p];
+    if (std::isspace(static_cast<unsigned char>(pc))) {
+      skipSpace(c);
+    } else if (pc == '%' && p + 1 < pattern.size() && pattern[p + 1] == 'd') {
+      if (!scanInt(c, **values++)) return false;
+      ++p;
+    } else {
+      if (c.at >= c.text.size() || c.text[c.at] != pc) return false;
+      ++c.at;
+    }
+  }
+  return true;
+}
+
+bool readWholeFile(std::FILE* file, std::string& text) {
+  char chunk[4096];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  return std::ferror(file) == 0;
+}
+
+// Reads the layer lines, echoing each as read. False for a malformed descriptor.
+bool readDescriptor(std::FILE* file, std::vector<int>& sizes) {
+  std::string text;
+  if (!readWholeFile(file, text)) return false;
+  TextCursor c{text};
+  int layers = 0;
+  int* countTarget[] = {&layers};
+  if (!scanPattern(c, "Number of layers: %d\n", countTarget)) return false;
+  if (layers < 1) return false;
+  for (int i = 0; i < layers; ++i) {
+    int lixo = 0;
+    int size = 0;
+    int* lineTargets[] = {&lixo, &size};
+    if (!scanPattern(c, "Neurons on layer %d: %d\n", lineTargets)) return false;
+    std::printf("Neurons on layer %d: %d\n", lixo, size);
+    sizes.push_back(size);  // grows only with lines that are really there
+  }
+  return true;
+}
+
+// Byte length of an opened file, or -1 when it cannot be told.
+std::int64_t fileLength(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long length = std::ftell(file);
+  if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -1;
+  return length;
+}
+
+bool readFloats(std::FILE* file, std::vector<unsigned char>& bytes, float* values, int count) {
+  const auto n = static_cast<std::size_t>(count);
+  if (std::fread(bytes.data(), 4, n, file) != n) return false;
+  for (std::size_t k = 0; k < n; ++k) values[k] = getFloat(bytes.data() + 4 * k);
+  return true;
+}
+
+bool readWeights(std::FILE* file, NeuralNet& net) {
+  std::vector<unsigned char> bytes(4 * static_cast<std::size_t>(widestRow(net)));
+  for (int i = 0; i < net.layers; ++i) {
+    if (!readFloats(file, bytes, net.outputs[i].data(), net.sizes[i])) return false;
+  }
+  std::vector<float> row(static_cast<std::size_t>(widestRow(net)));
+  for (int i = net.layers - 2; i >= 0; --i) {
+    NetMatrix& w = net.weights[i];
+    for (int j = 0; j < w.rows; ++j) {
+      if (!readFloats(file, bytes, row.data(), w.cols)) return false;
+      for (int k = 0; k < w.cols; ++k) w(j, k) = row[k];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int netSave(const char* baseName, const NeuralNet* net) {
+  if (net == nullptr) return -2;
+  if (baseName == nullptr) return -1;
+  const std::string name = std::string(baseName) + ".nnt";
+  const std::string namebin = std::string(baseName) + ".bin";
+  bool descriptorWritten = false;
+  if (!writeDescriptor(name, namebin, *net, descriptorWritten)) return -3;
+  FilePtr file(std::fopen(namebin.c_str(), "wb"));
+  if (!file) return -3;
+
+  std::vector<unsigned char> bytes(4 * static_cast<std::size_t>(widestRow(*net)));
+  std::vector<float> row(static_cast<std::size_t>(widestRow(*net)));
+  std::int64_t total = 0;
+  for (int i = 0; i < net->layers; ++i) {
+    total += static_cast<std::int64_t>(
+        writeFloats(file.get(), bytes, net->outputs[i].data(), net->sizes[i]));
+  }
+  for (int i = net->layers - 2; i >= 0; --i) {
+    std::printf("\n%d", i);
+    const NetMatrix& w = net->weights[i];
+    for (int j = 0; j < w.rows; ++j) {
+      for (int k = 0; k < w.cols; ++k) row[k] = w(j, k);
+      total += static_cast<std::int64_t>(writeFloats(file.get(), bytes, row.data(), w.cols));
+    }
+  }
+  std::printf(" Total Gravados %d", static_cast<int>(total));
+  const bool complete = closeWritten(file) && total == weightsFileValues(net->layers, net->sizes);
+  return descriptorWritten && complete ? 0 : -3;
+}
+
+int netLoad(const char* baseName, NetPtr& destination) {
+  if (baseName == nullptr) return -1;
+  const std::string name = std::string(baseName) + ".nnt";
+  const std::string namebin = std::string(baseName) + ".bin";
+  std::vector<int> sizes;
+  {
+    FilePtr descriptor(std::fopen(name.c_str(), "r"));
+    if (!descriptor) return -3;
+    if (!readDescriptor(descriptor.get(), sizes)) return -1;
+  }
+  const int layers = static_cast<int>(sizes.size());
+  if (!netShapeAllowed(layers, sizes.data())) return -1;
+
+  FilePtr file(std::fopen(namebin.c_str(), "rb"));
+  if (!file) return -3;
+  // The weights file must hold every value before the network is built.
+  if (fileLength(file.get()) < 4 * weightsFileValues(layers, sizes.data())) return -1;
+  NetPtr net;
+  if (netCreate(net, layers, sizes.data()) != 0) return -1;
+  net->ownedSizes = std::move(sizes);
+  net->sizes = net->ownedSizes.data();
+  if (!readWeights(file.get(), *net)) return -1;
+  destination = std::move(net);
+  return 0;
+}

@@ -1,0 +1,27 @@
+// The hot loops of the network library, over one layer pair at a time. Every
+// build (vectorised or not) gives the same floats: each neuron keeps its own
+// sum in ascending order, and products of two floats are exact in double.
+#pragma once
+
+#include "neuralnet.h"
+
+// Layer sizes beyond which the network library refuses to allocate: the total
+// count of stored values (weights with their padding, activations, error terms).
+inline constexpr std::int64_t kNetMaxValues = std::int64_t{1} << 28;
+
+// Whether netCreate accepts this shape: at least one layer, every size at
+// least 1, and the values to store within kNetMaxValues (checked without overflow).
+bool netShapeAllowed(int layers, const int* sizes);
+
+// y[j] = sigmoid((float)(sum over k < cols-1 of w(j,k) * x[k], then + w(j, cols-1)))
+// for the neurons j = 0 .. rows-2 of the pair.
+void netKernelForward(const NetMatrix& w, const float* x, float* y);
+
+// e[i] = (float)(y[i] * (1 - y[i]) * s), s = sum over j < rows-1 ascending of
+// w(j, i) * above[j] in double, for the neurons i = 0 .. cols-2 of the lower
+// layer (the bias column and the extra row take no part).
+void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* y, float* e);
+
+// w(j, k) = w(j, k) + rate * change(j, k) over every row and column of the pair,
+// the extra row included (its change is 0).
+void netKernelUpdate(NetMatrix& w, const NetChanges& changes, float rate);

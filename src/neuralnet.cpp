@@ -1,0 +1,279 @@
+// The network record, its pseudo-random source, creation, initialisation,
+// forward evaluation and backpropagation. The hot loops are in net_kernels.cpp,
+// the two network files in net_files.cpp.
+#include "neuralnet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "net_kernels.h"
+
+namespace {
+
+std::uint32_t randState = 1;
+
+// Rows of a matrix are padded to a whole number of 64-byte lines per column.
+constexpr std::int64_t kColumnAlign = 16;
+
+std::int64_t paddedRows(std::int64_t rows) {
+  return (rows + kColumnAlign - 1) / kColumnAlign * kColumnAlign;
+}
+
+// The count of values the network needs, or -1 when it exceeds kNetMaxValues.
+// Every term is bounded before it is added, so no step can overflow.
+std::int64_t storedValueCount(int layers, const int* sizes) {
+  std::int64_t total = 0;
+  for (int i = 0; i < layers; ++i) {
+    total += 2 * static_cast<std::int64_t>(sizes[i]);  // activations and error terms
+    if (total > kNetMaxValues) return -1;
+  }
+  for (int i = 0; i + 1 < layers; ++i) {
+    const std::int64_t stride = paddedRows(std::int64_t{sizes[i + 1]} + 1);
+    const std::int64_t cols = std::int64_t{sizes[i]} + 1;
+    if (stride > kNetMaxValues || cols > kNetMaxValues) return -1;
+    total += stride * cols + stride + cols;  // weights, change factors
+    if (total > kNetMaxValues) return -1;
+  }
+  return total;
+}
+
+void allocateArrays(NeuralNet& net) {
+  const int layers = net.layers;
+  net.outputs.resize(static_cast<std::size_t>(layers));
+  net.errors.resize(static_cast<std::size_t>(layers));
+  for (int i = 0; i < layers; ++i) {
+    net.outputs[i].assign(static_cast<std::size_t>(net.sizes[i]), 0.0f);
+    net.errors[i].assign(static_cast<std::size_t>(net.sizes[i]), 0.0f);
+  }
+  const int pairs = layers - 1;
+  net.weights.resize(static_cast<std::size_t>(pairs));
+  net.deltas.resize(static_cast<std::size_t>(pairs));
+  for (int i = 0; i < pairs; ++i) {
+    NetMatrix& w = net.weights[i];
+    w.rows = net.sizes[i + 1] + 1;
+    w.cols = net.sizes[i] + 1;
+    w.stride = static_cast<int>(paddedRows(w.rows));
+    w.v.assign(static_cast<std::size_t>(w.stride) * static_cast<std::size_t>(w.cols), 0.0f);
+    NetChanges& d = net.deltas[i];
+    d.rows = w.rows;
+    d.cols = w.cols;
+    d.terms.assign(static_cast<std::size_t>(w.rows - 1), 0.0f);
+    d.inputs.assign(static_cast<std::size_t>(w.cols), 0.0f);
+  }
+}
+
+void clearChanges(NetChanges& d) {
+  d.terms.assign(d.terms.size(), 0.0f);
+  d.inputs.assign(d.inputs.size(), 0.0f);
+}
+
+// The changes of pair p after its upper layer's error terms are known: the
+// error terms and the activations below (with 1 for the bias) as factors.
+void recordChanges(NeuralNet& net, int p) {
+  NetChanges& d = net.deltas[p];
+  const std::vector<float>& e = net.errors[p + 1];
+  const std::vector<float>& y = net.outputs[p];
+  std::copy(e.begin(), e.end(), d.terms.begin());
+  std::copy(y.begin(), y.end(), d.inputs.begin());
+  d.inputs.back() = 1.0f;
+}
+
+// The activation times 1000, truncated toward zero; values outside the int
+// range (and NaN) give INT_MIN, as the processor's truncating conversion does.
+int thousandths(float activation) {
+  const double scaled = static_cast<double>(activation) * 1000.0;
+  if (!(scaled > -2147483649.0 && scaled < 2147483648.0)) return -2147483647 - 1;
+  return static_cast<int>(scaled);
+}
+
+}  // namespace
+
+bool netShapeAllowed(int layers, const int* sizes) {
+  if (layers < 1) return false;
+  for (int i = 0; i < layers; ++i) {
+    if (sizes[i] < 1) return false;
+  }
+  return storedValueCount(layers, sizes) >= 0;
+}
+
+// ---------------------------------------------------------------------------
+
+void randSeed(std::uint32_t seed) {
+  randState = seed;
+}
+
+int randNext() {
+  randState = randState * 214013u + 2531011u;
+  return static_cast<int>((randState >> 16) & 32767u);
+}
+
+float rand01() {
+  return static_cast<float>(randNext()) / 32767.0f;
+}
+
+// ---------------------------------------------------------------------------
+
+int netCreate(NetPtr& destination, int layers, const int* sizes) {
+  if (sizes == nullptr) return -2;
+  if (!netShapeAllowed(layers, sizes)) return -1;
+  try {
+    auto net = std::make_unique<NeuralNet>();
+    net->layers = layers;
+    net->sizes = sizes;
+    allocateArrays(*net);
+    destination = std::move(net);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
+int netRandomize(NeuralNet* net) {
+  if (net == nullptr) return -2;
+  for (int i = net->layers - 2; i >= 0; --i) {
+    NetMatrix& w = net->weights[i];
+    const double below = net->sizes[i];
+    for (int j = 0; j < w.rows; ++j) {
+      for (int k = 0; k < w.cols; ++k) {
+        w(j, k) = static_cast<float>(static_cast<double>(rand01()) / below);
+      }
+    }
+    clearChanges(net->deltas[i]);
+  }
+  for (int i = 0; i < net->layers; ++i) {
+    for (float& y : net->outputs[i]) y = rand01();
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+int netSetInput(NeuralNet* net, int count, const float* input) {
+  if (net == nullptr) return -2;
+  if (input == nullptr || count != net->sizes[0]) return -1;
+  std::copy(input, input + count, net->outputs[0].begin());
+  return 0;
+}
+
+int netForwardLayer(NeuralNet* net, int r) {
+  if (r == 0) return -1;
+  if (net == nullptr) return -2;
+  if (r < 0 || r >= net->layers) return -1;
+  netKernelForward(net->weights[r - 1], net->outputs[r - 1].data(), net->outputs[r].data());
+  return 0;
+}
+
+int netForward(NeuralNet* net) {
+  if (net == nullptr) return -2;
+  for (int r = 0; r < net->layers; ++r) netForwardLayer(net, r);
+  return 0;
+}
+
+int netEvaluate(NeuralNet* net, int count, const float* input) {
+  netSetInput(net, count, input);
+  netForward(net);
+  return 0;
+}
+
+int netOutputs(const NeuralNet* net, std::vector<float>& destination, int& length) {
+  if (net == nullptr) return -2;
+  destination = net->outputs[net->layers - 1];
+  length = net->sizes[net->layers - 1];
+  return 0;
+}
+
+int netPrintOutputs(const NeuralNet* net) {
+  if (net == nullptr) return -1;
+  const std::vector<float>& o = net->outputs[net->layers - 1];
+  float best = o[0];
+  int bestIndex = 0;
+  for (int k = 0; k < net->sizes[net->layers - 1]; ++k) {
+    std::printf(" %d:%.3d ", k, thousandths(o[k]));
+    if (best < o[k]) {
+      best = o[k];
+      bestIndex = k;
+    }
+  }
+  std::printf("\n");
+  return bestIndex;
+}
+
+float netError(const NeuralNet* net, const float* target) {
+  if (net == nullptr || target == nullptr) return -1.0f;
+  const std::vector<float>& o = net->outputs[net->layers - 1];
+  float sum = 0.0f;
+  for (int k = 0; k < net->sizes[net->layers - 1]; ++k) {
+    const float d = target[k] - o[k];
+    sum += d * d;
+  }
+  return sum / static_cast<float>(net->layers);
+}
+
+float netDot(int n, const float* a, const float* b) {
+  if (a == nullptr || b == nullptr) return 0.0f;
+  double s = 0.0;
+  for (int k = 0; k < n; ++k) s += static_cast<double>(a[k]) * static_cast<double>(b[k]);
+  return static_cast<float>(s);
+}
+
+float sigmoid(float x) {
+  return static_cast<float>(1.0 / (std::exp(-static_cast<double>(x)) + 1.0));
+}
+
+// ---------------------------------------------------------------------------
+
+float sigmoidSlope(float y) {
+  const double yd = y;
+  return static_cast<float>(yd * (1.0 - yd));
+}
+
+int netOutputDeltas(NeuralNet* net, const float* target, int count) {
+  if (net == nullptr || target == nullptr) return -2;
+  const int o = net->layers - 1;
+  if (count <= 0 || count != net->sizes[o]) return -1;
+  if (net->layers < 2) return -1;
+  const std::vector<float>& y = net->outputs[o];
+  std::vector<float>& e = net->errors[o];
+  for (int i = 0; i < count; ++i) {
+    const double yd = y[i];
+    e[i] = static_cast<float>((yd * (1.0 - yd)) * (static_cast<double>(target[i]) - yd));
+  }
+  recordChanges(*net, o - 1);
+  return 0;
+}
+
+int netHiddenDeltas(NeuralNet* net, int r) {
+  if (net == nullptr) return -2;
+  if (r < 1 || r > net->layers - 2) return -1;
+  netKernelHiddenErrors(net->weights[r], net->errors[r + 1].data(), net->outputs[r].data(),
+                        net->errors[r].data());
+  recordChanges(*net, r - 1);
+  return 0;
+}
+
+int netBackprop(NeuralNet* net, const float* target, int count) {
+  const int status = netOutputDeltas(net, target, count);
+  if (status != 0) return status;
+  for (int r = net->layers - 2; r >= 1; --r) netHiddenDeltas(net, r);
+  return 0;
+}
+
+int netUpdateWeights(NeuralNet* net, float rate) {
+  if (net == nullptr) return -2;
+  if (!(rate > 0.0f && rate <= 1.0f)) return -1;
+  for (int i = net->layers - 2; i >= 0; --i) {
+    netKernelUpdate(net->weights[i], net->deltas[i], rate);
+  }
+  return 0;
+}
+
+int netTrainStep(NeuralNet* net, int inputCount, const float* input, int targetCount,
+                 const float* target, float rate) {
+  netSetInput(net, inputCount, input);
+  netForward(net);
+  const int status = netBackprop(net, target, targetCount);
+  netUpdateWeights(net, rate);
+  return status;
+}
