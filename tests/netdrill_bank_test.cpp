@@ -1,0 +1,238 @@
+// Loading the image bank: vector layout, darkness values, console lines and
+// the refusal of images that are not 20 x 20.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bank.h"
+#include "drill.h"
+#include "netdrill_test_bank.h"
+#include "test_support.h"
+
+namespace {
+
+using netdrill::DrillRun;
+using netdrill::loadTrainingSet;
+using testsupport::captureStdout;
+using testsupport::TempDir;
+
+struct PixelRow {
+  const char* name;
+  int fileSymbol;  // symbol of the file that gets the pixel
+  int fileSample;  // 1..20 for a training image, 0 for the test image
+  int x, y;
+  std::uint8_t r, g, b;
+  int vector;       // where the one non-zero value must land: vector of row fileSymbol
+  int index;        // index within that vector
+  double expected;  // its value; 0 means the whole set stays 0
+};
+
+TEST(LoadTrainingSet, OnePixelLandsInItsVectorAndIndex) {
+  const std::vector<PixelRow> rows = {
+      {"black (3, 5) of 4_7 is index 65 of vector 6", 4, 7, 3, 5, 0, 0, 0, 6, 65, 1.0},
+      {"black (3, 5) of Teste_2 is index 65 of vector 20", 2, 0, 3, 5, 0, 0, 0, 20, 65, 1.0},
+      {"gray 200 in a training image", 1, 1, 0, 0, 200, 200, 200, 0, 0, 55.0 / 255.0},
+      {"gray 200 in a test image is tripled", 1, 0, 0, 0, 200, 200, 200, 20, 0, 165.0 / 255.0},
+      {"gray 100 in a training image", 7, 3, 10, 10, 100, 100, 100, 2, 210, 155.0 / 255.0},
+      {"gray 100 in a test image is clamped to 1", 7, 0, 10, 10, 100, 100, 100, 20, 210, 1.0},
+      {"gray 170 in a test image stays just below 1", 5, 0, 2, 0, 170, 170, 170, 20, 40,
+       0.99999994},
+      {"gray 169 in a test image is clamped to 1", 5, 0, 2, 0, 169, 169, 169, 20, 40, 1.0},
+      {"(255, 255, 0) counts as black", 3, 3, 1, 2, 255, 255, 0, 2, 22, 1.0},
+      {"(0, 0, 255) counts as white", 3, 3, 1, 2, 0, 0, 255, 2, 22, 0.0},
+      {"last column (19, 0) is index 380", 9, 20, 19, 0, 0, 0, 0, 19, 380, 1.0},
+      {"last row (0, 19) is index 19", 0, 20, 0, 19, 0, 0, 0, 19, 19, 1.0},
+      {"image 20 of 0 lands in vector 19", 0, 20, 7, 4, 0, 0, 0, 19, 144, 1.0},
+      {"image 1 of 9 lands in vector 0", 9, 1, 4, 7, 0, 0, 0, 0, 87, 1.0},
+      {"last pixel of Teste_9 is the set's last value", 9, 0, 19, 19, 0, 0, 0, 20, 399, 1.0},
+  };
+  for (const PixelRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir bank("drill_bank");
+    drilltest::writeBank(bank.path.string(),
+                         [&](int s, int n, const std::string&, ImagePtr& image) {
+                           if (s == row.fileSymbol && n == row.fileSample)
+                             drilltest::setPixel(*image, row.x, row.y, row.r, row.g, row.b);
+                         });
+    DrillRun run;
+    bool complete = false;
+    captureStdout([&] { complete = loadTrainingSet(run, bank.path.string()); });
+    ASSERT_TRUE(complete);
+    ASSERT_EQ(run.trainingSet.size(), netdrill::kTrainingSetValues);
+    const std::size_t where =
+        (static_cast<std::size_t>(row.fileSymbol) * 21 + row.vector) * 400 + row.index;
+    EXPECT_NEAR(run.trainingSet[where], row.expected, 1e-6);
+    if (row.expected == 1.0) {
+      EXPECT_EQ(run.trainingSet[where], 1.0f);
+    } else {
+      EXPECT_LT(run.trainingSet[where], 1.0f);
+    }
+    for (std::size_t i = 0; i < run.trainingSet.size(); ++i) {
+      if (i != where) {
+        ASSERT_EQ(run.trainingSet[i], 0.0f) << "value " << i;
+      }
+    }
+  }
+}
+
+TEST(LoadTrainingSet, ValuesAreOneMinusBlueAndTripledForTests) {
+  // Every channel byte once, spread over the pixels of one training image and
+  // of one test image: 1 - b and 3 (1 - b), clamped (upper bound first).
+  TempDir bank("drill_bank");
+  drilltest::writeBank(bank.path.string(), [](int s, int n, const std::string&, ImagePtr& image) {
+    if (s != 6 || (n != 0 && n != 11)) return;
+    for (int x = 0; x < 20; ++x)
+      for (int y = 0; y < 20; ++y) {
+        const auto byte = static_cast<std::uint8_t>((x * 20 + y) % 256);
+        drilltest::setPixel(*image, x, y, 255 - byte, byte, byte);
+      }
+  });
+  DrillRun run;
+  captureStdout([&] { ASSERT_TRUE(loadTrainingSet(run, bank.path.string())); });
+  const float* training = netdrill::setVector(run, 6, 10);
+  const float* test = netdrill::setVector(run, 6, 20);
+  for (int k = 0; k < 400; ++k) {
+    SCOPED_TRACE("index " + std::to_string(k));
+    const float b = static_cast<float>(k % 256) / 255.0f;
+    EXPECT_EQ(training[k], 1.0f - b);
+    const float tripled = 3.0f * (1.0f - b);
+    EXPECT_EQ(test[k], tripled > 1.0f ? 1.0f : tripled);
+    EXPECT_EQ(test[k] == 1.0f, k % 256 <= 169);
+  }
+}
+
+TEST(LoadTrainingSet, PrintsTheTrainingPathsInLoadingOrder) {
+  TempDir bank("drill_bank");
+  drilltest::writeBank(bank.path.string());
+  DrillRun run;
+  bool complete = false;
+  const std::string out =
+      captureStdout([&] { complete = loadTrainingSet(run, bank.path.string()); });
+  EXPECT_TRUE(complete);
+  std::string expected;
+  for (int s = 0; s < 10; ++s)
+    for (int n = 1; n <= 20; ++n) expected += bank / drilltest::trainingName(s, n) + "\n";
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(out, drilltest::pathLines(bank.path.string()));
+}
+
+struct RefusalRow {
+  const char* name;
+  std::string badFile;
+  int width, height;
+  std::string nextFile;  // removed: loading must stop before it
+};
+
+TEST(LoadTrainingSet, RefusesAnImageThatIsNot20By20AndStops) {
+  const std::vector<RefusalRow> rows = {
+      {"21 x 20 first training image", "0_1.tga", 21, 20, "0_2.tga"},
+      {"20 x 21 last training image of 5", "5_20.tga", 20, 21, "Teste_5.tga"},
+      {"21 x 20 test image", "Teste_3.tga", 21, 20, "4_1.tga"},
+      {"40 x 40 training image", "2_7.tga", 40, 40, "2_8.tga"},
+      {"10 x 40 training image (400 pixels)", "8_2.tga", 10, 40, "8_3.tga"},
+      {"empty test image", "Teste_9.tga", 0, 0, ""},
+  };
+  for (const RefusalRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir bank("drill_bank");
+    drilltest::writeBank(bank.path.string(),
+                         [&](int, int, const std::string& name, ImagePtr& image) {
+                           if (name == row.badFile)
+                             image = drilltest::grayImage(row.width, row.height, 0);
+                         });
+    if (!row.nextFile.empty()) std::filesystem::remove(bank / row.nextFile);
+    DrillRun run;
+    bool complete = true;
+    const std::string out =
+        captureStdout([&] { complete = loadTrainingSet(run, bank.path.string()); });
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(out, drilltest::pathLines(bank.path.string(), row.badFile) +
+                       drilltest::refusal(bank / row.badFile));
+    EXPECT_EQ(run.trainingSet.size(), netdrill::kTrainingSetValues);
+  }
+}
+
+TEST(LoadTrainingSet, RefusalMessageCarriesTheLatin1Byte) {
+  const std::string message = drilltest::refusal("x");
+  const std::string expected = {'E',
+                                'r',
+                                'r',
+                                'o',
+                                ' ',
+                                'a',
+                                'o',
+                                ' ',
+                                'i',
+                                'n',
+                                'i',
+                                'c',
+                                'i',
+                                'a',
+                                'l',
+                                'i',
+                                'z',
+                                'a',
+                                'r',
+                                ' ',
+                                'i',
+                                'm',
+                                'a',
+                                'g',
+                                'e',
+                                'n',
+                                's',
+                                ',',
+                                ' ',
+                                'a',
+                                'r',
+                                'q',
+                                'u',
+                                'i',
+                                'v',
+                                'o',
+                                ' ',
+                                'i',
+                                'n',
+                                'v',
+                                static_cast<char>(0xE1),
+                                'l',
+                                'i',
+                                'd',
+                                'o',
+                                '!',
+                                '\n',
+                                'x',
+                                '\n'};
+  EXPECT_EQ(message, expected);
+}
+
+struct MissingRow {
+  const char* name;
+  std::string missingFile;
+};
+
+TEST(LoadTrainingSetDeathTest, MissingFileEndsInTheFailedOpenCheck) {
+  const std::vector<MissingRow> rows = {
+      {"first training image", "0_1.tga"},
+      {"a test image", "Teste_4.tga"},
+      {"last test image", "Teste_9.tga"},
+  };
+  for (const MissingRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir bank("drill_bank");
+    drilltest::writeBank(bank.path.string());
+    std::filesystem::remove(bank / row.missingFile);
+    DrillRun run;
+    EXPECT_DEATH(loadTrainingSet(run, bank.path.string()), "Assertion failed: filePtr");
+  }
+}
+
+TEST(BankFilePath, FolderSlashName) {
+  EXPECT_EQ(netdrill::bankFilePath("/a/BancoDeImagens", "3_5.tga"), "/a/BancoDeImagens/3_5.tga");
+  EXPECT_EQ(netdrill::bankFilePath("rel", "Teste_3.tga"), "rel/Teste_3.tga");
+}
+
+}  // namespace

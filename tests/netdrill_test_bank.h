@@ -1,0 +1,73 @@
+// Generated image banks for the netdrill tests: 200 training images and ten
+// test images of 20 x 20 pixels, written with the image store's own writer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "image.h"
+
+namespace drilltest {
+
+inline std::string trainingName(int symbol, int sample) {
+  return std::to_string(symbol) + "_" + std::to_string(sample) + ".tga";
+}
+
+inline std::string testName(int symbol) {
+  return "Teste_" + std::to_string(symbol) + ".tga";
+}
+
+inline ImagePtr grayImage(int width, int height, std::uint8_t gray) {
+  ImagePtr image = imageNew(width, height);
+  for (std::uint8_t& byte : image->buf) byte = gray;
+  return image;
+}
+
+inline void setPixel(Image& image, int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::uint8_t* p = image.buf.data() + pixelOffset(image, x, y);
+  p[0] = r;
+  p[1] = g;
+  p[2] = b;
+}
+
+// Called for every file before it is written: symbol, sample number (1..20,
+// or 0 for the test image), file name and the white 20 x 20 image. It may
+// replace the image (another size) or change its pixels.
+using Painter =
+    std::function<void(int symbol, int sample, const std::string& fileName, ImagePtr& image)>;
+
+// Writes a complete bank into `dir`.
+inline void writeBank(const std::string& dir, const Painter& paint = {}) {
+  for (int s = 0; s < 10; ++s) {
+    for (int n = 0; n <= 20; ++n) {
+      const std::string name = n == 0 ? testName(s) : trainingName(s, n);
+      ImagePtr image = grayImage(20, 20, 255);
+      if (paint) paint(s, n, name, image);
+      tgaWrite(dir + "/" + name, *image);
+    }
+  }
+}
+
+// The console lines of a complete load: every training image's path, in
+// loading order, up to and including `lastName` when it is given.
+inline std::string pathLines(const std::string& dir, const std::string& lastName = "") {
+  std::string text;
+  for (int s = 0; s < 10; ++s) {
+    for (int n = 1; n <= 20; ++n) {
+      text += dir + "/" + trainingName(s, n) + "\n";
+      if (trainingName(s, n) == lastName) return text;
+    }
+    if (testName(s) == lastName) return text;
+  }
+  return text;
+}
+
+// The loader's refusal of a file that is not 20 x 20, with the Latin-1 byte 0xE1.
+inline std::string refusal(const std::string& path) {
+  return "Erro ao inicializar imagens, arquivo inv\xE1"
+         "lido!\n" +
+         path + "\n";
+}
+
+}  // namespace drilltest

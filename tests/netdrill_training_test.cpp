@@ -1,0 +1,324 @@
+// The training driver: targets, sample picking, training steps, the test
+// report and saving the network.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "drill.h"
+#include "neuralnet.h"
+#include "test_support.h"
+#include "training.h"
+
+namespace {
+
+using netdrill::DrillRun;
+using testsupport::captureStdout;
+using testsupport::readBytes;
+using testsupport::TempDir;
+
+// A training set whose every value tells where it lies, so that a vector
+// taken from the wrong row or position changes the result.
+void fillDistinctSet(DrillRun& run) {
+  run.trainingSet.assign(netdrill::kTrainingSetValues, 0.0f);
+  for (std::size_t i = 0; i < run.trainingSet.size(); ++i)
+    run.trainingSet[i] = static_cast<float>((i * 7919) % 1000) / 999.0f;
+}
+
+// The weights file of the run's network, written with the library's own writer.
+std::vector<std::uint8_t> savedWeights(const DrillRun& run, const std::string& base) {
+  captureStdout([&] { EXPECT_EQ(netSave(base.c_str(), run.network.get()), 0); });
+  return readBytes(base + ".bin");
+}
+
+// Bytes of a 400-300-10 weights file after the activations.
+constexpr std::size_t kActivationBytes = (400 + 300 + 10) * 4;
+
+struct TargetRow {
+  const char* name;
+  int symbol;
+  float before;  // what every value held before
+};
+
+TEST(SetTarget, OneHotWhateverItHeldBefore) {
+  const std::vector<TargetRow> rows = {
+      {"3 over zeros", 3, 0.0f},
+      {"3 over ones", 3, 1.0f},
+      {"0 over other values", 0, 7.5f},
+      {"9 over NaN", 9, std::numeric_limits<float>::quiet_NaN()},
+  };
+  for (const TargetRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    DrillRun run;
+    run.targetVector.fill(row.before);
+    netdrill::setTarget(run, row.symbol);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(run.targetVector[k], k == row.symbol ? 1.0f : 0.0f);
+  }
+}
+
+struct PickRow {
+  const char* name;
+  float first, second;  // the two planted draws, in order
+  int symbol, sample;
+};
+
+TEST(PickSample, PlantedDrawsRoundHalfUp) {
+  const std::vector<PickRow> rows = {
+      {"0.05 then 0.03", 0.05f, 0.03f, 0, 1},
+      {"exactly 1 twice", 1.0f, 1.0f, 9, 19},
+      {"exactly 0 twice", 0.0f, 0.0f, 0, 0},
+      {"symbol from the first draw", 1.0f, 0.0f, 9, 0},
+      {"sample from the second draw", 0.0f, 1.0f, 0, 19},
+      {"just below half a step", 0.0555f, 0.026f, 0, 0},
+      {"just above half a step", 0.0556f, 0.0264f, 1, 1},
+      {"exactly the middle", 0.5f, 0.5f, 5, 10},
+      {"near the top", 0.94f, 0.97f, 8, 18},
+  };
+  for (const PickRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    DrillRun run;
+    run.targetVector.fill(0.5f);
+    const float draws[] = {row.first, row.second};
+    int taken = 0;
+    netdrill::pickSampleFrom(run, [&] { return draws[taken++]; });
+    EXPECT_EQ(taken, 2);
+    EXPECT_EQ(run.pickedSymbol, row.symbol);
+    EXPECT_EQ(run.pickedSample, row.sample);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(run.targetVector[k], k == row.symbol ? 1.0f : 0.0f);
+  }
+}
+
+TEST(PickSample, EveryGeneratorValueStaysInRangeWithHalfWeightEnds) {
+  std::vector<int> symbols(10, 0), samples(20, 0);
+  for (int n = 0; n <= 32767; ++n) {
+    DrillRun run;
+    const float value = static_cast<float>(n) / 32767.0f;
+    netdrill::pickSampleFrom(run, [&] { return value; });
+    ASSERT_GE(run.pickedSymbol, 0);
+    ASSERT_LE(run.pickedSymbol, 9);
+    ASSERT_GE(run.pickedSample, 0);
+    ASSERT_LE(run.pickedSample, 19);
+    ++symbols[run.pickedSymbol];
+    ++samples[run.pickedSample];
+  }
+  for (int s = 1; s <= 8; ++s) EXPECT_NEAR(symbols[s], 32768 / 9.0, 1.0) << "symbol " << s;
+  EXPECT_NEAR(symbols[0], 32768 / 18.0, 1.0);
+  EXPECT_NEAR(symbols[9], 32768 / 18.0, 1.0);
+  for (int n = 1; n <= 18; ++n) EXPECT_NEAR(samples[n], 32768 / 19.0, 1.0) << "sample " << n;
+  EXPECT_NEAR(samples[0], 32768 / 38.0, 1.0);
+  EXPECT_NEAR(samples[19], 32768 / 38.0, 1.0);
+}
+
+TEST(PickSample, TakesExactlyTwoValuesOfTheGenerator) {
+  // From state 1 the generator yields 41, 18467, 6334, 26500, 19169.
+  DrillRun run;
+  randSeed(1);
+  netdrill::pickSample(run);
+  EXPECT_EQ(run.pickedSymbol, 0);   // 41 / 32767 * 9 = 0.011
+  EXPECT_EQ(run.pickedSample, 11);  // 18467 / 32767 * 19 = 10.708
+  EXPECT_EQ(run.targetVector[0], 1.0f);
+  netdrill::pickSample(run);
+  EXPECT_EQ(run.pickedSymbol, 2);   // 6334 / 32767 * 9 = 1.740
+  EXPECT_EQ(run.pickedSample, 15);  // 26500 / 32767 * 19 = 15.366
+  EXPECT_EQ(run.targetVector[0], 0.0f);
+  EXPECT_EQ(run.targetVector[2], 1.0f);
+  EXPECT_EQ(randNext(), 19169);
+}
+
+struct LineRow {
+  const char* name;
+  int symbol;
+  std::array<float, 10> outputs;
+  std::string expected;
+};
+
+TEST(PrintTestLine, PairsThenBestAndRunningRest) {
+  const std::vector<LineRow> rows = {
+      {"best 4 of rising bests",
+       2,
+       {0.1f, 0.05f, 0.3f, 0.2f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f},
+       "(0,0.100000),(1,0.050000),(2,0.300000),(3,0.200000),(4,0.900000),(5,0.100000),"
+       "(6,0.100000),(7,0.100000),(8,0.100000),(9,0.100000),"
+       "imagem: 2, indice: 4, valor: 0.900000 Resto: 0.400000\n"},
+      {"falling outputs",
+       0,
+       {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 0.0f},
+       "(0,0.900000),(1,0.800000),(2,0.700000),(3,0.600000),(4,0.500000),(5,0.400000),"
+       "(6,0.300000),(7,0.200000),(8,0.100000),(9,0.000000),"
+       "imagem: 0, indice: 0, valor: 0.900000 Resto: 0.000000\n"},
+      {"rising outputs add up every earlier best",
+       9,
+       {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f},
+       "(0,0.100000),(1,0.200000),(2,0.300000),(3,0.400000),(4,0.500000),(5,0.600000),"
+       "(6,0.700000),(7,0.800000),(8,0.900000),(9,1.000000),"
+       "imagem: 9, indice: 9, valor: 1.000000 Resto: 4.500000\n"},
+      {"ties keep the first",
+       5,
+       {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+       "(0,0.500000),(1,0.500000),(2,0.500000),(3,0.500000),(4,0.500000),(5,0.500000),"
+       "(6,0.500000),(7,0.500000),(8,0.500000),(9,0.500000),"
+       "imagem: 5, indice: 0, valor: 0.500000 Resto: 0.000000\n"},
+      {"all zero still beats the start value",
+       1,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "(0,0.000000),(1,0.000000),(2,0.000000),(3,0.000000),(4,0.000000),(5,0.000000),"
+       "(6,0.000000),(7,0.000000),(8,0.000000),(9,0.000000),"
+       "imagem: 1, indice: 0, valor: 0.000000 Resto: 0.000000\n"},
+      {"six decimals, rounded",
+       7,
+       {0.0000004f, 0.1234567f, 0.0000006f, 0.25f, 0.9999996f, 0.75f, 0.5f, 0.125f, 0.0625f,
+        0.99999994f},
+       "(0,0.000000),(1,0.123457),(2,0.000001),(3,0.250000),(4,1.000000),(5,0.750000),"
+       "(6,0.500000),(7,0.125000),(8,0.062500),(9,1.000000),"
+       "imagem: 7, indice: 9, valor: 1.000000 Resto: 1.373457\n"},
+  };
+  for (const LineRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = captureStdout([&] {
+      netdrill::printTestLine(row.symbol, std::span<const float, 10>(row.outputs.data(), 10));
+    });
+    EXPECT_EQ(out, row.expected);
+  }
+}
+
+TEST(ReportSteps, EveryMultipleOf1333From0To199950) {
+  std::vector<int> steps;
+  for (int i = 0; i < netdrill::kTrainingSteps; ++i)
+    if (netdrill::isReportStep(i)) steps.push_back(i);
+  ASSERT_EQ(steps.size(), 151u);
+  for (std::size_t r = 0; r < steps.size(); ++r) EXPECT_EQ(steps[r], static_cast<int>(r) * 1333);
+  EXPECT_EQ(steps.back(), 199950);
+}
+
+TEST(ReportHeading, StepSlashTotal) {
+  const std::vector<std::pair<int, std::string>> rows = {
+      {0, "\n\nNumero de treinamentos 0/200000\n"},
+      {1333, "\n\nNumero de treinamentos 1333/200000\n"},
+      {199950, "\n\nNumero de treinamentos 199950/200000\n"},
+  };
+  for (const auto& [step, expected] : rows) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(captureStdout([&] { netdrill::printReportHeading(step); }), expected);
+  }
+}
+
+// A run with a distinct training set and a new network from `seed`.
+void prepareRun(DrillRun& run, std::uint32_t seed) {
+  fillDistinctSet(run);
+  randSeed(seed);
+  netdrill::createNetwork(run);
+}
+
+TEST(PrintTestReport, EvaluatesEachTestVectorAndChangesNoWeight) {
+  TempDir dir("drill_report");
+  DrillRun run;
+  prepareRun(run, 2024);
+  const std::vector<std::uint8_t> before = savedWeights(run, dir / "before");
+
+  const std::string out = captureStdout([&] { netdrill::printTestReport(run, 2666); });
+
+  DrillRun check;
+  prepareRun(check, 2024);
+  std::string expected = "\n\nNumero de treinamentos 2666/200000\n";
+  expected += captureStdout([&] {
+    for (int t = 0; t < 10; ++t) {
+      netEvaluate(check.network.get(), 400, netdrill::setVector(check, t, 20));
+      netdrill::printTestLine(t, std::span<const float, 10>(check.network->outputs[2].data(), 10));
+    }
+  });
+  EXPECT_EQ(out, expected);
+
+  const std::vector<std::uint8_t> after = savedWeights(run, dir / "after");
+  ASSERT_EQ(after.size(), 498888u);
+  EXPECT_TRUE(std::equal(before.begin() + kActivationBytes, before.end(),
+                         after.begin() + kActivationBytes));
+}
+
+TEST(TrainStep, TrainsThePickedVectorAgainstItsTargetAtRateQuarter) {
+  TempDir dir("drill_step");
+  DrillRun run;
+  prepareRun(run, 99);
+  DrillRun check;
+  prepareRun(check, 99);
+  const std::vector<std::uint8_t> initial = savedWeights(check, dir / "initial");
+
+  randSeed(5);
+  netdrill::trainStep(run);
+  ASSERT_GE(run.pickedSample, 0);
+  ASSERT_LE(run.pickedSample, 19);
+  float target[10] = {};
+  target[run.pickedSymbol] = 1.0f;
+  netTrainStep(check.network.get(), 400,
+               netdrill::setVector(check, run.pickedSymbol, run.pickedSample), 10, target, 0.25f);
+
+  const std::vector<std::uint8_t> trained = savedWeights(run, dir / "trained");
+  EXPECT_EQ(trained, savedWeights(check, dir / "check"));
+  EXPECT_NE(trained, initial);
+}
+
+TEST(TrainNetwork, ReportsBeforeStepsThatAreMultiplesOf1333) {
+  TempDir dir("drill_train");
+  DrillRun run;
+  prepareRun(run, 31337);
+  DrillRun check;
+  prepareRun(check, 31337);
+  const std::string firstReport = captureStdout([&] { netdrill::printTestReport(check, 0); });
+
+  randSeed(77);
+  const std::string out = captureStdout([&] { netdrill::trainNetwork(run, 1334); });
+  randSeed(77);
+  for (int i = 0; i < 1334; ++i) netdrill::trainStep(check);
+  // Reports draw no random value and change no weight.
+  EXPECT_EQ(savedWeights(run, dir / "run"), savedWeights(check, dir / "check"));
+
+  const std::string secondHeading = "\n\nNumero de treinamentos 1333/200000\n";
+  ASSERT_EQ(out.rfind(secondHeading), out.find(secondHeading));
+  const std::size_t second = out.find(secondHeading);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(out.substr(0, second), firstReport);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 * (3 + 10));
+  EXPECT_EQ(out.find("Numero de treinamentos", second + 2 + secondHeading.size()),
+            std::string::npos);
+}
+
+struct SaveRow {
+  const char* name;
+  std::string subFolder;  // folder of the base name, below the temporary folder
+  bool makeFolder;        // whether that folder exists
+  bool weightsIsFolder;   // a folder in the way of "<base>.bin"
+  int expectedStatus;
+  std::string expectedTail;  // what the console ends with (base name as @)
+};
+
+TEST(SaveNetwork, WritesBothFilesOrSaysWhyNot) {
+  const std::string failure = "\nErro ao gravar a rede @ (@.nnt, @.bin): codigo -3\n";
+  const std::vector<SaveRow> rows = {
+      {"writable folder", "ok", true, false, 0, "\n1\n0 Total Gravados 124722"},
+      {"missing folder", "nao_existe", false, false, 1, failure},
+      {"weights file cannot be created", "bin", true, true, 1, failure},
+  };
+  for (const SaveRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir("drill_save");
+    if (row.makeFolder) std::filesystem::create_directory(dir / row.subFolder);
+    const std::string base = dir / (row.subFolder + "/Rede01");
+    if (row.weightsIsFolder) std::filesystem::create_directory(base + ".bin");
+    DrillRun run;
+    prepareRun(run, 3);
+    int status = -99;
+    const std::string out = captureStdout([&] { status = netdrill::saveNetwork(run, base); });
+    EXPECT_EQ(status, row.expectedStatus);
+    std::string tail = row.expectedTail;
+    for (std::size_t at = tail.find('@'); at != std::string::npos; at = tail.find('@'))
+      tail.replace(at, 1, base);
+    EXPECT_EQ(out, tail);
+    if (row.expectedStatus == 0) {
+      EXPECT_EQ(std::filesystem::file_size(base + ".bin"), 498888u);
+    }
+  }
+}
+
+}  // namespace
