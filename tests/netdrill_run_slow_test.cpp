@@ -1,0 +1,192 @@
+// The whole netdrill run, 200000 training steps, on a small generated bank of
+// seven-segment digits: its console output, its repeatability with a fixed
+// seed, the saved network files and what the saved network has learnt.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bank.h"
+#include "drill.h"
+#include "netdrill_test_bank.h"
+#include "neuralnet.h"
+#include "test_support.h"
+#include "training.h"
+
+namespace {
+
+using testsupport::captureStdout;
+using testsupport::readBytes;
+using testsupport::readText;
+using testsupport::runProgram;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+constexpr const char* kSeed = "20240611";
+
+struct Segment {
+  int x0, y0, x1, y1;  // inclusive, in a 10 x 16 digit box at (5, 2)
+};
+
+// Segments a, b, c, d, e, f, g of a seven-segment digit.
+constexpr Segment kSegments[7] = {
+    {5, 2, 14, 3}, {13, 2, 14, 10}, {13, 9, 14, 17}, {5, 16, 14, 17},
+    {5, 9, 6, 17}, {5, 2, 6, 10},   {5, 9, 14, 10},
+};
+constexpr const char* kDigitSegments[10] = {"abcdef", "bc",     "abdeg", "abcdg",   "bcfg",
+                                            "acdfg",  "acdefg", "abc",   "abcdefg", "abcdfg"};
+
+// Training sample n is shifted by up to one pixel and inked in a gray of its
+// own; the test image is unshifted and lighter (tripled darkness reaches 1).
+void paintDigit(int symbol, int sample, const std::string&, ImagePtr& image) {
+  const int dx = sample == 0 ? 0 : sample % 3 - 1;
+  const int dy = sample == 0 ? 0 : (sample / 3) % 3 - 1;
+  const auto ink = static_cast<std::uint8_t>(sample == 0 ? 120 : 3 * sample);
+  for (const char* seg = kDigitSegments[symbol]; *seg; ++seg) {
+    const Segment& s = kSegments[*seg - 'a'];
+    for (int x = s.x0; x <= s.x1; ++x)
+      for (int y = s.y0; y <= s.y1; ++y) drilltest::setPixel(*image, x + dx, y + dy, ink, ink, ink);
+  }
+}
+
+std::string heading(int step) {
+  return "\n\nNumero de treinamentos " + std::to_string(step) + "/200000\n";
+}
+
+const std::string kSaveTail = "\n1\n0 Total Gravados 124722";
+
+const std::string kDescriptor =
+    "Number of layers: 3\n\n"
+    "Neurons on layer 0: 400\n"
+    "Neurons on layer 1: 300\n"
+    "Neurons on layer 2: 10\n"
+    "Binary file that contains the weights: Rede01.bin\n";
+
+// The reports of a run's output after its path lines: 151 headings in order,
+// ten well-formed test lines under each. Returns the summary indices of the
+// last report, and the first report's text in `firstReport`.
+std::vector<int> checkReports(const std::string& reports, std::string& firstReport) {
+  const std::regex line(
+      R"((\(\d,\d\.\d{6}\),){10}imagem: (\d), indice: (\d), valor: \d\.\d{6} Resto: \d+\.\d{6})");
+  std::vector<int> lastIndices;
+  std::size_t pos = 0;
+  for (int r = 0; r < 151; ++r) {
+    const std::string head = heading(r * 1333);
+    EXPECT_EQ(reports.compare(pos, head.size(), head), 0) << "report " << r;
+    if (reports.compare(pos, head.size(), head) != 0) return {};
+    pos += head.size();
+    lastIndices.clear();
+    for (int t = 0; t < 10; ++t) {
+      const std::size_t end = reports.find('\n', pos);
+      if (end == std::string::npos) {
+        ADD_FAILURE() << "report " << r << " cut short";
+        return {};
+      }
+      std::smatch match;
+      const std::string text = reports.substr(pos, end - pos);
+      EXPECT_TRUE(std::regex_match(text, match, line)) << "report " << r << ": " << text;
+      if (match.empty()) return {};
+      EXPECT_EQ(std::stoi(match[2]), t) << "report " << r;
+      lastIndices.push_back(std::stoi(match[3]));
+      pos = end + 1;
+    }
+    if (r == 0) firstReport = reports.substr(0, pos);
+  }
+  EXPECT_EQ(reports.substr(pos), kSaveTail);
+  return lastIndices;
+}
+
+// What the program must print before its first training step, computed here
+// with the same seed: the seed reaches the generator before anything is drawn.
+std::string firstReportInProcess(const std::string& bank, std::uint32_t seed) {
+  netdrill::DrillRun run;
+  randSeed(seed);
+  captureStdout([&] { EXPECT_TRUE(netdrill::loadTrainingSet(run, bank)); });
+  netdrill::createNetwork(run);
+  return captureStdout([&] { netdrill::printTestReport(run, 0); });
+}
+
+class NetdrillRun : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    bank_ = new TempDir("drill_bank");
+    drilltest::writeBank(bank_->path.string(), paintDigit);
+  }
+  static void TearDownTestSuite() {
+    delete bank_;
+    bank_ = nullptr;
+  }
+  static RunResult run(const TempDir& work) {
+    return runProgram(NETDRILL_EXE, {}, "", work.path,
+                      {{"NETDRILL_BANK_DIR", bank_->path.string()}, {"NETDRILL_SEED", kSeed}});
+  }
+  static TempDir* bank_;
+};
+TempDir* NetdrillRun::bank_ = nullptr;
+
+TEST_F(NetdrillRun, TrainsReportsAndSavesRepeatably) {
+  TempDir first("drill_work"), second("drill_work");
+  const RunResult a = run(first);
+  const RunResult b = run(second);
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  EXPECT_EQ(a.err, "");
+
+  // Same seed, same run: every byte of the output and of both files.
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(readBytes(first / "Rede01.bin"), readBytes(second / "Rede01.bin"));
+
+  const std::string bank = bank_->path.string();
+  const std::string paths = drilltest::pathLines(bank);
+  ASSERT_EQ(a.out.compare(0, paths.size(), paths), 0);
+  std::string firstReport;
+  const std::vector<int> lastIndices = checkReports(a.out.substr(paths.size()), firstReport);
+  EXPECT_EQ(firstReport, firstReportInProcess(bank, 20240611u));
+  EXPECT_NE(firstReport, firstReportInProcess(bank, 20240612u));
+  // After training every test digit is the strongest output of its own symbol.
+  EXPECT_EQ(lastIndices, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+  EXPECT_EQ(readText(first / "Rede01.nnt"), kDescriptor);
+  ASSERT_EQ(std::filesystem::file_size(first / "Rede01.bin"), 498888u);
+  NetPtr loaded;
+  std::string echo =
+      captureStdout([&] { EXPECT_EQ(netLoad((first / "Rede01").c_str(), loaded), 0); });
+  EXPECT_EQ(echo, "Neurons on layer 0: 400\nNeurons on layer 1: 300\nNeurons on layer 2: 10\n");
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->layers, 3);
+  EXPECT_EQ(loaded->sizes[0], 400);
+  EXPECT_EQ(loaded->sizes[1], 300);
+  EXPECT_EQ(loaded->sizes[2], 10);
+  // The loaded network holds exactly what was saved.
+  captureStdout([&] { EXPECT_EQ(netSave((first / "again").c_str(), loaded.get()), 0); });
+  EXPECT_EQ(readBytes(first / "again.bin"), readBytes(first / "Rede01.bin"));
+
+  netdrill::DrillRun check;
+  captureStdout([&] { ASSERT_TRUE(netdrill::loadTrainingSet(check, bank)); });
+  for (int t = 0; t < 10; ++t) {
+    netEvaluate(loaded.get(), 400, netdrill::setVector(check, t, netdrill::kTestVector));
+    const std::vector<float>& out = loaded->outputs[2];
+    EXPECT_EQ(std::max_element(out.begin(), out.begin() + 10) - out.begin(), t) << "digit " << t;
+  }
+}
+
+TEST_F(NetdrillRun, FailedSaveIsReportedWithNonZeroExit) {
+  TempDir work("drill_work");
+  std::filesystem::create_directory(work / "Rede01.bin");
+  const RunResult result = run(work);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.signal, 0);
+  const std::string failure =
+      "\nErro ao gravar a rede Rede01 (Rede01.nnt, Rede01.bin): codigo -3\n";
+  ASSERT_GE(result.out.size(), failure.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - failure.size()), failure);
+  const std::string paths = drilltest::pathLines(bank_->path.string());
+  EXPECT_EQ(result.out.compare(0, paths.size(), paths), 0);
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 200 + 151 * 13 + 2);
+  EXPECT_EQ(result.out.find("Total Gravados"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(work / "Rede01.bin"));
+}
+
+}  // namespace
