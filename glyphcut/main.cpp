@@ -1,1 +1,7 @@
-int main() { return 0; }
+// glyphcut <page.tga>: the symbol extractor.
+#include "glyphcut.h"
+
+int main(int argc, char** argv) {
+  glyphcut::RunState state;
+  return glyphcut::runGlyphcut(state, argc, argv);
+}

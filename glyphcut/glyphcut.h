@@ -1,0 +1,192 @@
+// glyphcut: cuts the symbols out of one page image, writes a 20 x 20 gray
+// sample of each, asks the trained network which digit it is and writes the
+// page back with the ink painted green and every symbol boxed in red.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "neuralnet.h"
+
+namespace glyphcut {
+
+// The inclusive extremes of the pixels taken for the current symbol.
+struct SymbolBox {
+  int minX = 0;
+  int minY = 0;
+  int maxX = 0;
+  int maxY = 0;
+};
+
+// Everything one run shares between its phases. main owns it; tests build
+// their own.
+struct RunState {
+  std::string inputPath;  // the page path as given on the command line
+  std::string workDir;    // folder of the page, ending in '/', or "" for the current folder
+  std::string sampleDir;  // workDir + "Teste/": receives samples and the result image
+  std::string symbolName = "Teste";  // one plain file-name word typed by the user
+  NetPtr network;                    // the recognising network; empty when recognition is off
+  ImagePtr pageImage;                // the page as read; only ever read
+  ImagePtr resultImage;              // the page read again; painted, then written
+  int pageWidth = 0;                 // pageImage->width
+  int pageHeight = 0;                // pageImage->height
+  std::vector<std::uint8_t> inkMap;  // pageWidth * pageHeight entries, index x * pageHeight + y:
+                                     // 0xFF ink not yet taken by a symbol, 0 otherwise
+  SymbolBox box;                     // box of the symbol being grown or handled
+  int symbolCount = 0;               // accepted symbols so far: the current symbol's number
+};
+
+// Window geometry and limits of the symbol growth.
+inline constexpr int kWindowHalf = 6;       // windows are 13 x 13 pixels
+inline constexpr int kWindowStep = 6;       // next centres lie this far along both axes
+inline constexpr int kMinTaken = 6;         // fewer new pixels in a window stop the growth there
+inline constexpr int kMaxDepth = 66;        // deeper windows take pixels but pass nothing on
+inline constexpr long long kMinArea = 256;  // boxes of this area or less are dropped
+
+inline constexpr int kGridSize = 20;  // samples and network inputs are 20 x 20 cells
+inline constexpr int kInputCount = kGridSize * kGridSize;
+
+// ---------------------------------------------------------------------------
+// The run.
+
+// The whole program: arguments, dialogue, phases, result image. Returns the
+// exit status: 0 after a complete run, 1 for a wrong argument count, a refused
+// symbol name, a missing sample folder or a file that could not be written.
+int runGlyphcut(RunState& state, int argc, const char* const* argv);
+
+// The folder part of a page path: everything up to and including its last
+// '/', or "" (the current folder) when it has none.
+std::string folderOf(const std::string& path);
+
+// Sets inputPath, workDir and sampleDir from the page path.
+void setPaths(RunState& state, const std::string& pagePath);
+
+// Reads one word as formatted "%s" input does: skips white space, stops before
+// the next white space (left unread). False, and `word` unchanged, at end of input.
+bool readWord(std::FILE* in, std::string& word);
+
+// True when the name can be used as part of a file name in the sample folder:
+// not ".", "..", nor holding '/' or a NUL byte.
+bool isPlainName(const std::string& name);
+
+// Loads workDir + "Rede01". On failure, or when its input layer is not of
+// kInputCount neurons, prints one warning and leaves `network` empty.
+void loadNetwork(RunState& state);
+
+// ---------------------------------------------------------------------------
+// Progress marks printed under the "|0 ... 100|" scale, one decision per page
+// column: after each column pageHeight pixels are added to a counter, and a
+// "*" is printed (and the counter cleared) once it reaches a thirtieth of the page.
+
+struct ColumnProgress {
+  long long step = 0;     // pageWidth * pageHeight / 30, rounded down
+  long long counter = 0;  // pixels counted since the last mark
+  int height = 0;         // pixels per column
+};
+
+ColumnProgress progressStart(int pageWidth, int pageHeight);
+// Counts one finished column; true when it calls for a mark.
+bool progressColumnDone(ColumnProgress& progress);
+// Counts `columns` finished columns, printing their marks.
+void progressColumnsDone(ColumnProgress& progress, int columns);
+
+// ---------------------------------------------------------------------------
+// Binarisation.
+
+// True exactly when imageIntensity of a pixel with these bytes is below 0.87.
+inline bool isInk(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return r + g + b <= 665;
+}
+
+// Sizes inkMap to the page (all 0). False when the memory cannot be had.
+bool allocateInkMap(RunState& state);
+
+// Fills inkMap from pageImage (inkMap must be allocated), paints every ink
+// pixel of resultImage pure green, prints the progress marks and "\n".
+void binarizePage(RunState& state);
+
+// ---------------------------------------------------------------------------
+// Separation.
+
+// One grown candidate, handed to the scan's handler.
+struct Candidate {
+  SymbolBox box;          // its extremes
+  int pixels = 0;         // ink pixels it took from the map
+  bool accepted = false;  // box area above kMinArea
+};
+
+// Called for every candidate in scan order; returns false to stop the scan.
+using CandidateHandler = std::function<bool(RunState&, const Candidate&)>;
+
+// Sets the box to 66666 / -66666, values that the first pixel taken replaces.
+void resetSymbolBox(SymbolBox& box);
+bool passesAreaTest(const SymbolBox& box);
+
+// Takes the ink of the 13 x 13 window around (x, y) into the current box and
+// goes on, depth first, from the window's corners. `cameFrom` is 0 for a
+// symbol's first window, else the code 1..4 of the corner the caller sits on.
+void fillSymbol(RunState& state, int x, int y, int depth, int cameFrom);
+
+// Scans inkMap column by column, grows a candidate from every ink entry it
+// meets and hands it to `handler`; prints the progress marks of the columns
+// finished and a final "\n". False when the handler stopped the scan.
+bool scanSymbols(RunState& state, const CandidateHandler& handler);
+
+// The scan with the program's handler: every accepted candidate gets the next
+// symbolCount, its red box, its sample file and its recognition line. When a
+// sample file cannot be written completely the scan stops, the file is
+// reported after the bar's line end, and the result is false.
+bool separateSymbols(RunState& state);
+
+// Paints the outline through the current box's outermost pixels pure red on resultImage.
+void drawSymbolBox(RunState& state);
+
+// ---------------------------------------------------------------------------
+// Sampling.
+
+// imageIntensity of a pixel with these bytes, bit for bit, from a table of
+// channel values instead of three divisions.
+float pixelIntensity(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+// Mean intensity of each of the 20 x 20 cells, means[cx][cy]; 1.0 where no pixel fell.
+struct SymbolGrid {
+  float means[kGridSize][kGridSize];
+};
+
+// The grid over pageImage for x in minX .. maxX - 1, y in minY .. maxY - 1;
+// maxX > minX and maxY > minY.
+SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY);
+
+// sampleDir + symbolName + "_" + symbolCount + ".tga".
+std::string sampleFileName(const RunState& state);
+
+// Writes the grid as a 20 x 20 gray image to sampleFileName. False when the
+// write did not complete (a full disk); nothing is printed.
+bool writeSampleFile(const RunState& state, const SymbolGrid& grid);
+bool sampleSymbol(const RunState& state, int minX, int minY, int maxX, int maxY);
+
+// Writes the box's page pixels in colour at their own size under sampleFileName.
+bool cropSymbol(const RunState& state, int minX, int minY, int maxX, int maxY);
+
+// Prints that `path` was not written completely.
+void reportWriteFailure(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// Recognition.
+
+using InputVector = std::array<float, kInputCount>;
+
+// The network input: index cx * 20 + cy, 1 - mean clamped to 0 .. 1.
+InputVector inputVector(const SymbolGrid& grid);
+
+// Evaluates the network on the grid, prints its outputs and
+// "Simbolo:%d  Numero: %d\n\n". Does nothing without a network.
+void recognizeGrid(RunState& state, const SymbolGrid& grid);
+void recognizeSymbol(RunState& state, int minX, int minY, int maxX, int maxY);
+
+}  // namespace glyphcut

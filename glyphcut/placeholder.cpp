@@ -1,2 +1,0 @@
-// placeholder until the phases land
-namespace glyphcut {}

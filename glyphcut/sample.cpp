@@ -1,0 +1,105 @@
+// Sampling: the 20 x 20 grid of mean intensities over a symbol's box, and the
+// gray sample file written from it.
+#include <algorithm>
+#include <array>
+
+#include "glyphcut.h"
+
+namespace glyphcut {
+
+namespace {
+
+// Index 20 in either direction only receives the pixels whose rounded grid
+// coordinate reaches 20; it is never read.
+constexpr int kTableSize = kGridSize + 1;
+
+const std::array<float, 256>& channelValues() {
+  static const std::array<float, 256> values = [] {
+    std::array<float, 256> v{};
+    for (int byte = 0; byte < 256; ++byte) v[byte] = byteToValue(static_cast<std::uint8_t>(byte));
+    return v;
+  }();
+  return values;
+}
+
+// Nearest grid index of a running coordinate, halves upwards.
+int gridIndex(float coordinate) {
+  const int index = static_cast<int>(static_cast<double>(coordinate) + 0.5);
+  return std::min(index, kGridSize);
+}
+
+}  // namespace
+
+float pixelIntensity(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const std::array<float, 256>& v = channelValues();
+  // The same single-precision steps as imageIntensity.
+  float s = v[r];
+  s = v[g] + s;
+  s = v[b] + s;
+  return s / 3.0f;
+}
+
+SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY) {
+  const Image& page = *state.pageImage;
+  const std::size_t rowBytes = static_cast<std::size_t>(page.width) * 3;
+  const float stepX = 20.0f / static_cast<float>(maxX - minX);
+  const float stepY = 20.0f / static_cast<float>(maxY - minY);
+  float tabela[kTableSize][kTableSize] = {};
+  float tabelaPeso[kTableSize][kTableSize] = {};
+  // The running coordinates advance by repeated addition, as single-precision
+  // sums, so every pixel lands in the cell that this order of rounding gives.
+  float cellX = 0.0f;
+  for (int x = minX; x < maxX; ++x) {
+    const int i = gridIndex(cellX);
+    const std::uint8_t* p = page.buf.data() + pixelOffset(page, x, minY);
+    float cellY = 0.0f;
+    for (int y = minY; y < maxY; ++y, p += rowBytes) {
+      const int j = gridIndex(cellY);
+      tabela[i][j] += pixelIntensity(p[0], p[1], p[2]);
+      tabelaPeso[i][j] += 1.0f;
+      cellY += stepY;
+    }
+    cellX += stepX;
+  }
+  SymbolGrid grid;
+  for (int cx = 0; cx < kGridSize; ++cx) {
+    for (int cy = 0; cy < kGridSize; ++cy) {
+      const float weight = tabelaPeso[cx][cy];
+      grid.means[cx][cy] = weight == 0.0f ? 1.0f : tabela[cx][cy] / weight;
+    }
+  }
+  return grid;
+}
+
+std::string sampleFileName(const RunState& state) {
+  return state.sampleDir + state.symbolName + "_" + std::to_string(state.symbolCount) + ".tga";
+}
+
+bool writeSampleFile(const RunState& state, const SymbolGrid& grid) {
+  ImagePtr sample = imageNew(kGridSize, kGridSize);
+  for (int cx = 0; cx < kGridSize; ++cx) {
+    for (int cy = 0; cy < kGridSize; ++cy) imageSetGray(*sample, cx, cy, grid.means[cx][cy]);
+  }
+  const bool written = tgaWrite(sampleFileName(state), *sample) != 0;
+  imageFree(sample);
+  return written;
+}
+
+bool sampleSymbol(const RunState& state, int minX, int minY, int maxX, int maxY) {
+  return writeSampleFile(state, symbolGrid(state, minX, minY, maxX, maxY));
+}
+
+bool cropSymbol(const RunState& state, int minX, int minY, int maxX, int maxY) {
+  const Image& page = *state.pageImage;
+  ImagePtr crop = imageNew(maxX - minX, maxY - minY);
+  for (int x = minX; x < maxX; ++x) {
+    for (int y = minY; y < maxY; ++y) {
+      imageSetColor(*crop, x - minX, y - minY, imageGetColor(page, x, y));
+    }
+  }
+  const bool written = tgaWrite(sampleFileName(state), *crop) != 0;
+  imageFree(crop);
+  return written;
+}
+
+}  // namespace glyphcut

@@ -1,0 +1,166 @@
+// Separation: grows symbols out of the ink map over 13 x 13 windows, drops the
+// small ones and hands the others to sampling and recognition.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "glyphcut.h"
+
+namespace glyphcut {
+
+namespace {
+
+// The growth works on local copies of what it touches, so that the byte
+// stores into the map do not force the compiler to reload the run state.
+struct Growth {
+  std::uint8_t* map;
+  int width;
+  int height;
+  SymbolBox box;
+  int taken;
+};
+
+// Takes every remaining ink pixel of the window around (x, y); returns how many.
+int takeWindow(Growth& g, int x, int y) {
+  const int i0 = std::max(x - kWindowHalf, 0);
+  const int i1 = std::min(x + kWindowHalf, g.width - 1);
+  const int j0 = std::max(y - kWindowHalf, 0);
+  const int j1 = std::min(y + kWindowHalf, g.height - 1);
+  int count = 0;
+  for (int i = i0; i <= i1; ++i) {
+    std::uint8_t* column = g.map + static_cast<std::size_t>(i) * g.height;
+    int first = -1;
+    int last = -1;
+    for (int j = j0; j <= j1; ++j) {
+      if (column[j] == 0) continue;
+      column[j] = 0;
+      if (first < 0) first = j;
+      last = j;
+      ++count;
+    }
+    if (first < 0) continue;
+    g.box.minX = std::min(g.box.minX, i);
+    g.box.maxX = std::max(g.box.maxX, i);
+    g.box.minY = std::min(g.box.minY, first);
+    g.box.maxY = std::max(g.box.maxY, last);
+  }
+  return count;
+}
+
+// Centres may lie one past the last column or row; their windows are cut to the page.
+void grow(Growth& g, int x, int y, int depth, int cameFrom) {
+  if (x < 0 || x > g.width || y < 0 || y > g.height) return;
+  const int count = takeWindow(g, x, y);
+  g.taken += count;
+  if (count < kMinTaken || depth > kMaxDepth) return;
+  // The corners in their fixed order, depth first; the way back is left out.
+  const int d = kWindowStep;
+  if (cameFrom != 1) grow(g, x - d, y - d, depth + 1, 3);
+  if (cameFrom != 4) grow(g, x - d, y + d, depth + 1, 2);
+  if (cameFrom != 2) grow(g, x + d, y - d, depth + 1, 4);
+  if (cameFrom != 3) grow(g, x + d, y + d, depth + 1, 1);
+}
+
+Growth growthOf(RunState& state) {
+  return {state.inkMap.data(), state.pageWidth, state.pageHeight, state.box, 0};
+}
+
+// Grows a candidate from (x, y) and returns the number of pixels it took.
+int growCandidate(RunState& state, int x, int y) {
+  resetSymbolBox(state.box);
+  Growth g = growthOf(state);
+  grow(g, x, y, 0, 0);
+  state.box = g.box;
+  return g.taken;
+}
+
+// Index of the next ink entry at or after `from`, or `end` when there is none.
+std::size_t nextInk(const std::uint8_t* map, std::size_t from, std::size_t end) {
+  if (from >= end) return end;
+  const void* found = std::memchr(map + from, 0xFF, end - from);
+  return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - map) : end;
+}
+
+// The program's handling of a candidate.
+bool handleCandidate(RunState& state, const Candidate& candidate) {
+  if (!candidate.accepted) return true;
+  ++state.symbolCount;
+  drawSymbolBox(state);
+  const SymbolBox& b = state.box;
+  // Sampling and recognition read the same grid; it is formed once.
+  const SymbolGrid grid = symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY);
+  if (!writeSampleFile(state, grid)) return false;
+  recognizeGrid(state, grid);
+  return true;
+}
+
+}  // namespace
+
+void resetSymbolBox(SymbolBox& box) {
+  box.minX = 66666;
+  box.minY = 66666;
+  box.maxX = -66666;
+  box.maxY = -66666;
+}
+
+bool passesAreaTest(const SymbolBox& box) {
+  const long long area = static_cast<long long>(box.maxX - box.minX) * (box.maxY - box.minY);
+  return area > kMinArea;
+}
+
+void fillSymbol(RunState& state, int x, int y, int depth, int cameFrom) {
+  Growth g = growthOf(state);
+  grow(g, x, y, depth, cameFrom);
+  state.box = g.box;
+}
+
+bool scanSymbols(RunState& state, const CandidateHandler& handler) {
+  const int height = state.pageHeight;
+  const std::size_t end = static_cast<std::size_t>(state.pageWidth) * height;
+  ColumnProgress progress = progressStart(state.pageWidth, height);
+  // The map is laid out by columns, so the scan's order (x outer, y inner) is
+  // its index order: jump from one ink entry to the next, and count the
+  // columns passed on the way for the progress marks.
+  int columnsDone = 0;
+  bool completed = true;
+  for (std::size_t at = nextInk(state.inkMap.data(), 0, end); at < end;
+       at = nextInk(state.inkMap.data(), at + 1, end)) {
+    const int x = static_cast<int>(at / height);
+    const int y = static_cast<int>(at % height);
+    progressColumnsDone(progress, x - columnsDone);
+    columnsDone = x;
+    Candidate candidate;
+    candidate.pixels = growCandidate(state, x, y);
+    candidate.box = state.box;
+    candidate.accepted = passesAreaTest(state.box);
+    if (!handler(state, candidate)) {
+      completed = false;
+      break;
+    }
+  }
+  if (completed) progressColumnsDone(progress, state.pageWidth - columnsDone);
+  std::fputs("\n", stdout);
+  return completed;
+}
+
+bool separateSymbols(RunState& state) {
+  if (scanSymbols(state, handleCandidate)) return true;
+  reportWriteFailure(sampleFileName(state));
+  return false;
+}
+
+void drawSymbolBox(RunState& state) {
+  Image& result = *state.resultImage;
+  const ColorF red{1.0f, 0.0f, 0.0f};
+  const SymbolBox& b = state.box;
+  for (int x = b.minX; x <= b.maxX; ++x) {
+    imageSetColor(result, x, b.minY, red);
+    imageSetColor(result, x, b.maxY, red);
+  }
+  for (int y = b.minY; y <= b.maxY; ++y) {
+    imageSetColor(result, b.minX, y, red);
+    imageSetColor(result, b.maxX, y, red);
+  }
+}
+
+}  // namespace glyphcut

@@ -1,0 +1,187 @@
+// Binarisation: the ink rule, the column layout of the ink map, the green
+// paint on the result image and the progress marks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "glyphcut.h"
+#include "test_support.h"
+
+namespace {
+
+using glyphcut::RunState;
+using testsupport::captureStdout;
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+void setPixel(Image& image, int x, int y, Rgb c) {
+  std::uint8_t* p = image.buf.data() + pixelOffset(image, x, y);
+  p[0] = c.r;
+  p[1] = c.g;
+  p[2] = c.b;
+}
+
+Rgb pixelAt(const Image& image, int x, int y) {
+  const std::uint8_t* p = image.buf.data() + pixelOffset(image, x, y);
+  return {p[0], p[1], p[2]};
+}
+
+ImagePtr copyOf(const Image& image) {
+  ImagePtr copy = imageNew(image.width, image.height);
+  copy->buf = image.buf;
+  return copy;
+}
+
+// A run state over `page` as the driver sets it up before binarisation.
+RunState stateFor(const Image& page) {
+  RunState state;
+  state.pageImage = copyOf(page);
+  state.resultImage = copyOf(page);
+  state.pageWidth = page.width;
+  state.pageHeight = page.height;
+  EXPECT_TRUE(glyphcut::allocateInkMap(state));
+  return state;
+}
+
+ImagePtr filledPage(int width, int height, Rgb colour) {
+  ImagePtr page = imageNew(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) setPixel(*page, x, y, colour);
+  return page;
+}
+
+// Every colour: the byte-sum rule and the intensity threshold agree.
+TEST(GlyphcutInkRule, ByteSumAgreesWithIntensityForEveryColour) {
+  ImagePtr pixel = imageNew(1, 1);
+  long long disagreements = 0;
+  for (int r = 0; r < 256; ++r) {
+    for (int g = 0; g < 256; ++g) {
+      for (int b = 0; b < 256; ++b) {
+        pixel->buf[0] = static_cast<std::uint8_t>(r);
+        pixel->buf[1] = static_cast<std::uint8_t>(g);
+        pixel->buf[2] = static_cast<std::uint8_t>(b);
+        const bool byIntensity = imageIntensity(*pixel, 0, 0) < 0.87;
+        const bool bySum = glyphcut::isInk(pixel->buf[0], pixel->buf[1], pixel->buf[2]);
+        if (byIntensity != bySum) ++disagreements;
+      }
+    }
+  }
+  EXPECT_EQ(disagreements, 0);
+}
+
+struct ThresholdCase {
+  const char* name;
+  Rgb colour;
+  bool ink;
+};
+
+TEST(GlyphcutBinarize, ThresholdAndPaint) {
+  const std::vector<ThresholdCase> cases = {
+      {"sum 665 is ink", {222, 222, 221}, true},
+      {"sum 666 is not ink", {222, 222, 222}, false},
+      {"sum 665 with distinct channels", {255, 255, 155}, true},
+      {"sum 666 with distinct channels", {156, 255, 255}, false},
+      {"black", {0, 0, 0}, true},
+      {"white", {255, 255, 255}, false},
+      {"pure blue", {0, 0, 255}, true},
+      {"light colour keeps its bytes", {250, 240, 230}, false},
+  };
+  const Rgb background{200, 230, 250};  // not ink
+  for (const ThresholdCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImagePtr page = filledPage(3, 2, background);
+    setPixel(*page, 2, 1, c.colour);
+    RunState state = stateFor(*page);
+    captureStdout([&] { glyphcut::binarizePage(state); });
+    EXPECT_EQ(state.inkMap[2 * 2 + 1], c.ink ? 0xFF : 0);
+    const Rgb painted = pixelAt(*state.resultImage, 2, 1);
+    const Rgb expected = c.ink ? Rgb{0, 255, 0} : c.colour;
+    EXPECT_EQ(painted.r, expected.r);
+    EXPECT_EQ(painted.g, expected.g);
+    EXPECT_EQ(painted.b, expected.b);
+    EXPECT_EQ(state.pageImage->buf, page->buf) << "the page itself is never painted";
+  }
+}
+
+// A small non-square page with ink in the corners: the map is by columns.
+TEST(GlyphcutBinarize, InkMapIsLaidOutByColumns) {
+  ImagePtr page = filledPage(7, 5, {250, 240, 230});
+  setPixel(*page, 1, 0, {10, 20, 30});
+  setPixel(*page, 6, 4, {10, 20, 30});
+  setPixel(*page, 0, 3, {10, 20, 30});
+  RunState state = stateFor(*page);
+  captureStdout([&] { glyphcut::binarizePage(state); });
+  std::vector<std::uint8_t> expected(7 * 5, 0);
+  expected[1 * 5 + 0] = 0xFF;
+  expected[6 * 5 + 4] = 0xFF;
+  expected[0 * 5 + 3] = 0xFF;
+  EXPECT_EQ(state.inkMap, expected);
+}
+
+// Pages wider than one band of columns, with colours around the threshold:
+// every map entry and every result pixel against the intensity rule.
+TEST(GlyphcutBinarize, WholePageAgainstIntensityRule) {
+  struct Size {
+    const char* name;
+    int width, height;
+  };
+  const std::vector<Size> sizes = {
+      {"wide", 150, 37}, {"tall", 37, 150}, {"one band exactly", 64, 9}, {"band plus one", 65, 3}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.name);
+    ImagePtr page = imageNew(size.width, size.height);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& byte : page->buf) {
+      seed = seed * 1664525u + 1013904223u;
+      byte = static_cast<std::uint8_t>(180 + (seed >> 24) % 76);  // sums around 665
+    }
+    RunState state = stateFor(*page);
+    captureStdout([&] { glyphcut::binarizePage(state); });
+    ImagePtr expectedResult = copyOf(*page);
+    int mismatches = 0;
+    for (int x = 0; x < size.width; ++x) {
+      for (int y = 0; y < size.height; ++y) {
+        const bool ink = imageIntensity(*page, x, y) < 0.87;
+        if (state.inkMap[static_cast<std::size_t>(x) * size.height + y] != (ink ? 0xFF : 0))
+          ++mismatches;
+        if (ink) setPixel(*expectedResult, x, y, {0, 255, 0});
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(state.resultImage->buf, expectedResult->buf);
+  }
+}
+
+struct MarksCase {
+  const char* name;
+  int width, height;
+  int marks;
+};
+
+// On all-white pages: the bar's marks, no ink, the result image untouched.
+TEST(GlyphcutBinarize, ProgressMarks) {
+  const std::vector<MarksCase> cases = {
+      {"5 x 5, step 0, one mark per column", 5, 5, 5},
+      {"31 x 31", 31, 31, 15},
+      {"100 x 100, a mark every fourth column", 100, 100, 25},
+      {"1000 x 1000, a mark every 34 columns", 1000, 1000, 29},
+      {"31 x 1", 31, 1, 31},
+      {"1 x 31", 1, 31, 1},
+      {"3000 x 3000, a mark every 100 columns", 3000, 3000, 30},
+  };
+  for (const MarksCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImagePtr page = filledPage(c.width, c.height, {255, 255, 255});
+    RunState state = stateFor(*page);
+    const std::string out = captureStdout([&] { glyphcut::binarizePage(state); });
+    EXPECT_EQ(out, std::string(c.marks, '*') + "\n");
+    EXPECT_EQ(state.inkMap, std::vector<std::uint8_t>(state.inkMap.size(), 0));
+    EXPECT_EQ(state.resultImage->buf, page->buf);
+  }
+}
+
+}  // namespace
