@@ -1,0 +1,388 @@
+// The network files: descriptor text, weights bytes, console output, and
+// reading files that are malformed, truncated or hostile.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "neuralnet.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::captureStdout;
+using testsupport::readBytes;
+using testsupport::readText;
+using testsupport::TempDir;
+using testsupport::writeBytes;
+using testsupport::writeText;
+
+NetPtr makeNet(const std::vector<int>& sizes) {
+  NetPtr net;
+  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), 0);
+  return net;
+}
+
+// Every stored value distinct and telling where it came from:
+// activation (i, k) = 0.5 + i + k/100; weight of pair i (j, k) = -(i + j/10 + k/1000).
+void fillDistinct(NeuralNet& net) {
+  for (int i = 0; i < net.layers; ++i) {
+    for (int k = 0; k < net.sizes[i]; ++k) net.outputs[i][k] = 0.5f + i + k / 100.0f;
+  }
+  for (int i = 0; i + 1 < net.layers; ++i) {
+    NetMatrix& w = net.weights[i];
+    for (int j = 0; j < w.rows; ++j) {
+      for (int k = 0; k < w.cols; ++k) w(j, k) = -(i + j / 10.0f + k / 1000.0f);
+    }
+  }
+}
+
+void appendFloat(std::vector<std::uint8_t>& bytes, float value) {
+  const auto u = std::bit_cast<std::uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes.push_back(static_cast<std::uint8_t>(u >> shift));
+}
+
+std::vector<std::uint8_t> floatBytes(const std::vector<float>& values) {
+  std::vector<std::uint8_t> bytes;
+  for (float v : values) appendFloat(bytes, v);
+  return bytes;
+}
+
+std::string descriptorFor(const std::vector<int>& sizes, const std::string& namebin) {
+  std::string text = "Number of layers: " + std::to_string(sizes.size()) + "\n\n";
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    text += "Neurons on layer " + std::to_string(i) + ": " + std::to_string(sizes[i]) + "\n";
+  }
+  return text + "Binary file that contains the weights: " + namebin + "\n";
+}
+
+TEST(NetFiles, TwoFiveThreeBytesAndText) {
+  const TempDir dir("netfiles");
+  const std::vector<int> sizes = {2, 5, 3};
+  NetPtr net = makeNet(sizes);
+  fillDistinct(*net);
+  const std::string base = dir / "Rede01";
+  int status = 99;
+  const std::string printed = captureStdout([&] { status = netSave(base.c_str(), net.get()); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(printed, "\n1\n0 Total Gravados 52");
+  EXPECT_EQ(readText(base + ".nnt"),
+            "Number of layers: 3\n\n"
+            "Neurons on layer 0: 2\n"
+            "Neurons on layer 1: 5\n"
+            "Neurons on layer 2: 3\n"
+            "Binary file that contains the weights: " +
+                base + ".bin\n");
+  // Activations layer by layer, then the upper pair's 4 rows of 6, then the
+  // lower pair's 6 rows of 3.
+  std::vector<float> expected;
+  for (int k = 0; k < 2; ++k) expected.push_back(0.5f + k / 100.0f);
+  for (int k = 0; k < 5; ++k) expected.push_back(1.5f + k / 100.0f);
+  for (int k = 0; k < 3; ++k) expected.push_back(2.5f + k / 100.0f);
+  for (int j = 0; j < 4; ++j) {
+    for (int k = 0; k < 6; ++k) expected.push_back(-(1 + j / 10.0f + k / 1000.0f));
+  }
+  for (int j = 0; j < 6; ++j) {
+    for (int k = 0; k < 3; ++k) expected.push_back(-(0 + j / 10.0f + k / 1000.0f));
+  }
+  const std::vector<std::uint8_t> bytes = readBytes(base + ".bin");
+  EXPECT_EQ(bytes.size(), 208u);
+  EXPECT_EQ(bytes, floatBytes(expected));
+}
+
+TEST(NetFiles, RoundTripBitForBit) {
+  struct Row {
+    std::string name;
+    std::vector<int> sizes;
+    std::string printed;
+  };
+  const std::vector<Row> rows = {
+      {"trainer 400-300-10", {400, 300, 10}, "\n1\n0 Total Gravados 124722"},
+      {"one layer", {3}, " Total Gravados 3"},
+      {"four layers", {3, 17, 1, 2}, "\n2\n1\n0 Total Gravados 137"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TempDir dir("netfiles");
+    NetPtr net = makeNet(row.sizes);
+    randSeed(9);
+    ASSERT_EQ(netRandomize(net.get()), 0);
+    // Values a conversion could disturb: -0, a subnormal, infinity, a NaN payload.
+    net->outputs[0][0] = -0.0f;
+    net->outputs[0][1] = std::numeric_limits<float>::denorm_min();
+    if (row.sizes.size() > 1) {
+      NetMatrix& top = net->weights.back();
+      top(top.rows - 1, top.cols - 1) = std::bit_cast<float>(std::uint32_t{0x7fc12345});
+      top(0, 0) = -std::numeric_limits<float>::infinity();
+    }
+    const std::string base = dir / "net";
+    std::string printed = captureStdout([&] { EXPECT_EQ(netSave(base.c_str(), net.get()), 0); });
+    EXPECT_EQ(printed, row.printed);
+
+    NetPtr loaded;
+    printed = captureStdout([&] { EXPECT_EQ(netLoad(base.c_str(), loaded), 0); });
+    std::string echo;
+    for (std::size_t i = 0; i < row.sizes.size(); ++i) {
+      echo += "Neurons on layer " + std::to_string(i) + ": " + std::to_string(row.sizes[i]) + "\n";
+    }
+    EXPECT_EQ(printed, echo);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->layers, net->layers);
+    for (int i = 0; i < net->layers; ++i) {
+      EXPECT_EQ(loaded->sizes[i], row.sizes[i]);
+      ASSERT_EQ(loaded->outputs[i].size(), net->outputs[i].size());
+      for (std::size_t k = 0; k < net->outputs[i].size(); ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(loaded->outputs[i][k]),
+                  std::bit_cast<std::uint32_t>(net->outputs[i][k]))
+            << "activation " << i << "," << k;
+        EXPECT_EQ(loaded->errors[i][k], 0.0f);
+      }
+    }
+    for (int i = 0; i + 1 < net->layers; ++i) {
+      for (int j = 0; j < net->weights[i].rows; ++j) {
+        for (int k = 0; k < net->weights[i].cols; ++k) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(loaded->weights[i](j, k)),
+                    std::bit_cast<std::uint32_t>(net->weights[i](j, k)))
+              << "weight " << i << " (" << j << ", " << k << ")";
+          ASSERT_EQ(loaded->deltas[i](j, k), 0.0f);
+        }
+      }
+    }
+    // The saved files of the loaded network are the same bytes.
+    const std::string again = dir / "again";
+    captureStdout([&] { EXPECT_EQ(netSave(again.c_str(), loaded.get()), 0); });
+    EXPECT_EQ(readBytes(again + ".bin"), readBytes(base + ".bin"));
+  }
+}
+
+// Descriptors that read alike: the reader matches white space loosely, takes
+// the layer by the order of the lines, and never reads the last line.
+TEST(NetFiles, DescriptorVariantsLoadAlike) {
+  struct Row {
+    std::string name;
+    std::string descriptor;
+    std::string echo;
+  };
+  const std::string plainEcho =
+      "Neurons on layer 0: 2\nNeurons on layer 1: 5\nNeurons on layer 2: 3\n";
+  const std::vector<Row> rows = {
+      {"as written", descriptorFor({2, 5, 3}, "x.bin"), plainEcho},
+      {"CR LF line ends",
+       "Number of layers: 3\r\n\r\nNeurons on layer 0: 2\r\nNeurons on layer 1: 5\r\n"
+       "Neurons on layer 2: 3\r\nBinary file that contains the weights: x.bin\r\n",
+       plainEcho},
+      {"renumbered layer lines echo as read",
+       "Number of layers: 3\n\nNeurons on layer 5: 2\nNeurons on layer 6: 5\n"
+       "Neurons on layer 7: 3\n",
+       "Neurons on layer 5: 2\nNeurons on layer 6: 5\nNeurons on layer 7: 3\n"},
+      {"last line names another file", descriptorFor({2, 5, 3}, "/nowhere/other.bin"), plainEcho},
+      {"no last line, no final line end",
+       "Number of layers: 3\nNeurons on layer 0: 2\nNeurons on layer 1: 5\nNeurons on layer 2: 3",
+       plainEcho},
+      {"white space runs of any length, none included",
+       "Number  of\tlayers:3 Neurons on layer 0:  2\n\n\nNeurons on layer 1:+5"
+       "Neurons on layer\n2: 3   \n",
+       plainEcho},
+      {"signed layer numbers",
+       "Number of layers: 3\n\nNeurons on layer -1: 2\nNeurons on layer +0: 5\n"
+       "Neurons on layer 0: 3\n",
+       "Neurons on layer -1: 2\nNeurons on layer 0: 5\nNeurons on layer 0: 3\n"},
+  };
+  const std::vector<int> sizes = {2, 5, 3};
+  NetPtr source = makeNet(sizes);
+  fillDistinct(*source);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TempDir dir("netfiles");
+    const std::string base = dir / "x";
+    captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), source.get()), 0); });
+    writeText(base + ".nnt", row.descriptor);
+    NetPtr loaded;
+    int status = 99;
+    const std::string printed = captureStdout([&] { status = netLoad(base.c_str(), loaded); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(printed, row.echo);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->layers, 3);
+    EXPECT_EQ(loaded->sizes[1], 5);
+    EXPECT_EQ(loaded->outputs, source->outputs);
+    EXPECT_EQ(loaded->weights[1].v, source->weights[1].v);
+    EXPECT_EQ(loaded->weights[0].v, source->weights[0].v);
+  }
+}
+
+// A descriptor or weights file that does not describe a network: a status,
+// nothing stored, nothing leaked (the sanitizer run checks the last).
+TEST(NetFiles, MalformedAndTruncatedFiles) {
+  struct Row {
+    std::string name;
+    std::string descriptor;
+    int binBytes;  // bytes of the 2-5-3 weights file kept (-1: no file)
+    int status;
+    std::string echo;
+  };
+  const std::string good = descriptorFor({2, 5, 3}, "x.bin");
+  const std::string echo3 = "Neurons on layer 0: 2\nNeurons on layer 1: 5\nNeurons on layer 2: 3\n";
+  const std::vector<Row> rows = {
+      {"weights file missing, after the echo", good, -1, -3, echo3},
+      {"weights file one float short", good, 204, -1, echo3},
+      {"weights file one byte short", good, 207, -1, echo3},
+      {"weights file empty", good, 0, -1, echo3},
+      {"extra bytes are ignored", good, 208 + 13, 0, echo3},
+      {"empty descriptor", "", 208, -1, ""},
+      {"no layer count", "Number of layers: \nNeurons on layer 0: 2\n", 208, -1, ""},
+      {"wrong words", "Number of layer: 3\n", 208, -1, ""},
+      {"layer count 0", "Number of layers: 0\n", 208, -1, ""},
+      {"negative layer count", "Number of layers: -3\n", 208, -1, ""},
+      {"layer count beyond int", "Number of layers: 4294967299\n", 208, -1, ""},
+      {"fewer layer lines than counted",
+       "Number of layers: 4\nNeurons on layer 0: 2\nNeurons on layer 1: 5\n"
+       "Neurons on layer 2: 3\n",
+       208, -1, echo3},
+      {"huge layer count, few lines",
+       "Number of layers: 2147483647\nNeurons on layer 0: 2\nNeurons on layer 1: 5\n", 208, -1,
+       "Neurons on layer 0: 2\nNeurons on layer 1: 5\n"},
+      {"size 0",
+       "Number of layers: 3\nNeurons on layer 0: 2\nNeurons on layer 1: 0\n"
+       "Neurons on layer 2: 3\n",
+       208, -1, "Neurons on layer 0: 2\nNeurons on layer 1: 0\nNeurons on layer 2: 3\n"},
+      {"negative size", "Number of layers: 2\nNeurons on layer 0: -2\nNeurons on layer 1: 5\n", 208,
+       -1, "Neurons on layer 0: -2\nNeurons on layer 1: 5\n"},
+      {"size missing", "Number of layers: 2\nNeurons on layer 0: \nNeurons on layer 1: 5\n", 208,
+       -1, ""},
+      {"size beyond int", "Number of layers: 1\nNeurons on layer 0: 99999999999\n", 208, -1, ""},
+      {"sizes too large to allocate",
+       "Number of layers: 2\nNeurons on layer 0: 100000\nNeurons on layer 1: 100000\n", 208, -1,
+       "Neurons on layer 0: 100000\nNeurons on layer 1: 100000\n"},
+      {"sizes whose product overflows",
+       "Number of layers: 2\nNeurons on layer 0: 2147483647\nNeurons on layer 1: 2147483647\n", 208,
+       -1, "Neurons on layer 0: 2147483647\nNeurons on layer 1: 2147483647\n"},
+      {"sizes that fit the limit but not the file",
+       "Number of layers: 2\nNeurons on layer 0: 4000\nNeurons on layer 1: 4000\n", 208, -1,
+       "Neurons on layer 0: 4000\nNeurons on layer 1: 4000\n"},
+      {"binary garbage", std::string("\xff\xfe\x00\x01Number", 10), 208, -1, ""},
+  };
+  const std::vector<int> sizes = {2, 5, 3};
+  NetPtr source = makeNet(sizes);
+  fillDistinct(*source);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TempDir dir("netfiles");
+    const std::string base = dir / "x";
+    captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), source.get()), 0); });
+    writeText(base + ".nnt", row.descriptor);
+    std::vector<std::uint8_t> bin = readBytes(base + ".bin");
+    std::filesystem::remove(base + ".bin");
+    if (row.binBytes >= 0) {
+      bin.resize(static_cast<std::size_t>(row.binBytes), 0x41);
+      writeBytes(base + ".bin", bin);
+    }
+    NetPtr destination;
+    ASSERT_EQ(netCreate(destination, 3, sizes.data()), 0);
+    NeuralNet* before = destination.get();
+    int status = 99;
+    const std::string printed = captureStdout([&] { status = netLoad(base.c_str(), destination); });
+    EXPECT_EQ(status, row.status);
+    EXPECT_EQ(printed, row.echo);
+    if (row.status == 0) {
+      EXPECT_NE(destination.get(), before);
+    } else {
+      EXPECT_EQ(destination.get(), before) << "destination must stay as it was";
+    }
+  }
+}
+
+TEST(NetFiles, StatusTable) {
+  const TempDir dir("netfiles");
+  const std::vector<int> sizes = {2, 2};
+  NetPtr net = makeNet(sizes);
+  const std::string missingFolder = dir / "no/such/folder/x";
+  struct Row {
+    std::string name;
+    std::function<int()> call;
+    int expected;
+    std::string printed;
+  };
+  NetPtr destination;
+  const std::vector<Row> rows = {
+      {"save: both missing", [&] { return netSave(nullptr, nullptr); }, -2, ""},
+      {"save: network missing", [&] { return netSave("x", nullptr); }, -2, ""},
+      {"save: base name missing", [&] { return netSave(nullptr, net.get()); }, -1, ""},
+      {"save: folder missing", [&] { return netSave(missingFolder.c_str(), net.get()); }, -3, ""},
+      {"load: base name missing", [&] { return netLoad(nullptr, destination); }, -1, ""},
+      {"load: descriptor missing", [&] { return netLoad(missingFolder.c_str(), destination); }, -3,
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int status = 99;
+    const std::string printed = captureStdout([&] { status = row.call(); });
+    EXPECT_EQ(status, row.expected);
+    EXPECT_EQ(printed, row.printed);
+    EXPECT_EQ(destination, nullptr);
+  }
+}
+
+// Writes that fail (a full device) are reported; the console output is the same.
+TEST(NetFiles, FailedWritesAreReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Row {
+    std::string name;
+    std::string fullFile;
+    std::string printed;
+  };
+  const std::vector<Row> rows = {
+      {"weights file", "x.bin", "\n1\n0 Total Gravados 52"},
+      {"descriptor", "x.nnt", "\n1\n0 Total Gravados 52"},
+  };
+  const std::vector<int> sizes = {2, 5, 3};
+  NetPtr net = makeNet(sizes);
+  fillDistinct(*net);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TempDir dir("netfiles");
+    std::filesystem::create_symlink("/dev/full", dir / row.fullFile);
+    const std::string base = dir / "x";
+    int status = 99;
+    const std::string printed = captureStdout([&] { status = netSave(base.c_str(), net.get()); });
+    EXPECT_EQ(status, -3);
+    EXPECT_EQ(printed, row.printed);
+  }
+}
+
+TEST(NetFiles, WeightsFileThatCannotBeWritten) {
+  const TempDir dir("netfiles");
+  const std::vector<int> sizes = {1, 1};
+  NetPtr net = makeNet(sizes);
+  const std::string base = dir / "x";
+  std::filesystem::create_directory(base + ".bin");  // a folder cannot be opened as a file
+  int status = 99;
+  const std::string printed = captureStdout([&] { status = netSave(base.c_str(), net.get()); });
+  EXPECT_EQ(status, -3);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(readText(base + ".nnt"), descriptorFor({1, 1}, base + ".bin"))
+      << "the descriptor stays written";
+}
+
+TEST(NetFiles, LongBaseNames) {
+  const TempDir dir("netfiles");
+  const std::string base = dir / std::string(200, 'n');
+  const std::vector<int> sizes = {3, 2};
+  NetPtr net = makeNet(sizes);
+  fillDistinct(*net);
+  captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), net.get()), 0); });
+  EXPECT_EQ(readText(base + ".nnt"), descriptorFor(sizes, base + ".bin"));
+  NetPtr loaded;
+  captureStdout([&] { ASSERT_EQ(netLoad(base.c_str(), loaded), 0); });
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->weights[0].v, net->weights[0].v);
+}
+
+}  // namespace
