@@ -1,0 +1,431 @@
+// Separation: the window growth on synthetic ink maps, the area test, the
+// numbering, the red boxes and the progress marks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "glyphcut.h"
+#include "test_support.h"
+
+namespace {
+
+using glyphcut::Candidate;
+using glyphcut::RunState;
+using glyphcut::SymbolBox;
+using testsupport::captureStdout;
+using testsupport::TempDir;
+
+struct Rect {
+  int x, y, width, height;
+};
+
+// A run state holding only an ink map (all 0) of width x height.
+RunState mapState(int width, int height) {
+  RunState state;
+  state.pageWidth = width;
+  state.pageHeight = height;
+  state.inkMap.assign(static_cast<std::size_t>(width) * height, 0);
+  return state;
+}
+
+std::uint8_t& entry(RunState& state, int x, int y) {
+  return state.inkMap[static_cast<std::size_t>(x) * state.pageHeight + y];
+}
+
+void fill(RunState& state, const Rect& r) {
+  for (int x = r.x; x < r.x + r.width; ++x)
+    for (int y = r.y; y < r.y + r.height; ++y) entry(state, x, y) = 0xFF;
+}
+
+int inkLeft(const RunState& state) {
+  int count = 0;
+  for (std::uint8_t e : state.inkMap) count += e != 0;
+  return count;
+}
+
+struct Expected {
+  SymbolBox box;
+  int pixels;
+  bool accepted;
+};
+
+std::string describe(const Candidate& c) {
+  return "(" + std::to_string(c.box.minX) + "," + std::to_string(c.box.minY) + ")-(" +
+         std::to_string(c.box.maxX) + "," + std::to_string(c.box.maxY) + ") " +
+         std::to_string(c.pixels) + (c.accepted ? " accepted" : " dropped");
+}
+
+std::string describe(const Expected& e) {
+  return describe(Candidate{e.box, e.pixels, e.accepted});
+}
+
+// Every candidate of a scan, in order.
+std::vector<Candidate> scanAll(RunState& state) {
+  std::vector<Candidate> found;
+  captureStdout([&] {
+    glyphcut::scanSymbols(state, [&](RunState&, const Candidate& c) {
+      found.push_back(c);
+      return true;
+    });
+  });
+  return found;
+}
+
+struct ScanCase {
+  const char* name;
+  int width, height;
+  std::vector<Rect> ink;
+  std::vector<Expected> candidates;
+};
+
+std::vector<Rect> diagonal(int x0, int y0, int length) {
+  std::vector<Rect> pixels;
+  for (int k = 0; k < length; ++k) pixels.push_back({x0 + k, y0 + k, 1, 1});
+  return pixels;
+}
+
+std::vector<Rect> withSquare(std::vector<Rect> ink, const Rect& square) {
+  ink.push_back(square);
+  return ink;
+}
+
+TEST(GlyphcutSeparate, CandidatesOfSyntheticMaps) {
+  const std::vector<Rect> fivePixels = {{20, 30, 5, 1}};
+  const std::vector<Rect> sixPixels = {{20, 30, 6, 1}};
+  const std::vector<ScanCase> cases = {
+      {"17 x 17 square dropped (area 256)",
+       60,
+       50,
+       {{10, 12, 17, 17}},
+       {{{10, 12, 26, 28}, 289, false}}},
+      {"18 x 17 rectangle accepted (area 272)",
+       60,
+       50,
+       {{10, 12, 18, 17}},
+       {{{10, 12, 27, 28}, 306, true}}},
+      {"bar 3 wide dropped (area 198)",
+       40,
+       130,
+       {{5, 10, 3, 100}},
+       {{{5, 10, 7, 109}, 300, false}}},
+      {"bar 4 wide accepted (area 297)",
+       40,
+       130,
+       {{5, 10, 4, 100}},
+       {{{5, 10, 8, 109}, 400, true}}},
+      {"line in one row dropped", 400, 20, {{10, 7, 300, 1}}, {{{10, 7, 309, 7}, 300, false}}},
+      {"line in one column dropped", 20, 400, {{7, 10, 1, 300}}, {{{7, 10, 7, 309}, 300, false}}},
+      {"long line in one row cut into pieces of 409",
+       1100,
+       20,
+       {{10, 7, 1000, 1}},
+       {{{10, 7, 418, 7}, 409, false},
+        {{419, 7, 827, 7}, 409, false},
+        {{828, 7, 1009, 7}, 182, false}}},
+      {"squares 10 columns apart are one symbol",
+       100,
+       50,
+       {{10, 10, 20, 20}, {40, 10, 20, 20}},
+       {{{10, 10, 59, 29}, 800, true}}},
+      {"squares 11 columns apart are two symbols",
+       100,
+       50,
+       {{10, 10, 20, 20}, {41, 10, 20, 20}},
+       {{{10, 10, 29, 29}, 400, true}, {{41, 10, 60, 29}, 400, true}}},
+      {"squares 16 rows apart are one symbol",
+       50,
+       100,
+       {{10, 10, 20, 20}, {10, 46, 20, 20}},
+       {{{10, 10, 29, 65}, 800, true}}},
+      {"squares 17 rows apart are two symbols",
+       50,
+       100,
+       {{10, 10, 20, 20}, {10, 47, 20, 20}},
+       {{{10, 10, 29, 29}, 400, true}, {{10, 47, 29, 66}, 400, true}}},
+      {"diagonal of 1000 pixels gives 409, 409 and 182",
+       1010,
+       1010,
+       diagonal(0, 0, 1000),
+       {{{0, 0, 408, 408}, 409, true},
+        {{409, 409, 817, 817}, 409, true},
+        {{818, 818, 999, 999}, 182, true}}},
+      {"five pixels then a square at x0 + 7: the pixels are dropped on their own",
+       80,
+       70,
+       withSquare(fivePixels, {27, 20, 20, 20}),
+       {{{20, 30, 24, 30}, 5, false}, {{27, 20, 46, 39}, 400, true}}},
+      {"five pixels and a square at x0 + 6 are one symbol",
+       80,
+       70,
+       withSquare(fivePixels, {26, 20, 20, 20}),
+       {{{20, 20, 45, 39}, 405, true}}},
+      {"six pixels carry the growth on to a square at x0 + 7",
+       80,
+       70,
+       withSquare(sixPixels, {27, 20, 20, 20}),
+       {{{20, 20, 46, 39}, 406, true}}},
+      {"squares come in scan order",
+       100,
+       100,
+       {{50, 10, 20, 20}, {10, 60, 20, 20}, {10, 10, 20, 20}},
+       {{{10, 10, 29, 29}, 400, true},
+        {{10, 60, 29, 79}, 400, true},
+        {{50, 10, 69, 29}, 400, true}}},
+      {"a symbol on the last column and row",
+       50,
+       40,
+       {{30, 20, 20, 20}},
+       {{{30, 20, 49, 39}, 400, true}}},
+      {"a page without ink", 30, 20, {}, {}},
+      // The first window takes 7 pixels of the row; its upper right corner,
+      // tried before the lower right one, takes the other 6 and goes on to the
+      // block above. In the other order the lower corner takes them and the
+      // block stays apart.
+      {"upper right corner before lower right",
+       60,
+       60,
+       {{10, 30, 13, 1}, {24, 12, 5, 6}},
+       {{{10, 12, 28, 30}, 43, true}}},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state = mapState(c.width, c.height);
+    for (const Rect& r : c.ink) fill(state, r);
+    const std::vector<Candidate> found = scanAll(state);
+    std::vector<std::string> got, want;
+    for (const Candidate& f : found) got.push_back(describe(f));
+    for (const Expected& e : c.candidates) want.push_back(describe(e));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(inkLeft(state), 0) << "every ink entry is taken by the end";
+  }
+}
+
+// The growth as its rules read, one pixel and one window at a time, for
+// comparison with the program's scan on irregular ink.
+struct PlainGrowth {
+  int width, height;
+  std::vector<std::uint8_t> map;
+  SymbolBox box;
+  int taken = 0;
+
+  void fill(int x, int y, int depth, int cameFrom) {
+    if (x < 0 || x > width || y < 0 || y > height) return;
+    int count = 0;
+    for (int i = x - 6; i <= x + 6; ++i) {
+      for (int j = y - 6; j <= y + 6; ++j) {
+        if (i < 0 || i >= width || j < 0 || j >= height) continue;
+        std::uint8_t& e = map[static_cast<std::size_t>(i) * height + j];
+        if (e == 0) continue;
+        ++count;
+        e = 0;
+        if (i < box.minX) box.minX = i;
+        if (j < box.minY) box.minY = j;
+        if (i > box.maxX) box.maxX = i;
+        if (j > box.maxY) box.maxY = j;
+      }
+    }
+    taken += count;
+    if (count < 6) return;
+    if (depth > 66) return;
+    if (cameFrom != 1) fill(x - 6, y - 6, depth + 1, 3);
+    if (cameFrom != 4) fill(x - 6, y + 6, depth + 1, 2);
+    if (cameFrom != 2) fill(x + 6, y - 6, depth + 1, 4);
+    if (cameFrom != 3) fill(x + 6, y + 6, depth + 1, 1);
+  }
+
+  std::vector<std::string> scan() {
+    std::vector<std::string> found;
+    for (int x = 0; x < width; ++x) {
+      for (int y = 0; y < height; ++y) {
+        if (map[static_cast<std::size_t>(x) * height + y] != 0xFF) continue;
+        box = {66666, 66666, -66666, -66666};
+        taken = 0;
+        fill(x, y, 0, 0);
+        const bool accepted = (box.maxX - box.minX) * (box.maxY - box.minY) > 256;
+        found.push_back(describe(Candidate{box, taken, accepted}));
+      }
+    }
+    return found;
+  }
+};
+
+TEST(GlyphcutSeparate, ScanAgreesWithPlainGrowthOnIrregularInk) {
+  struct PageCase {
+    const char* name;
+    int width, height;
+    int blobs;
+    int fillPercent;
+  };
+  const std::vector<PageCase> cases = {
+      {"sparse specks and strokes", 300, 200, 400, 60},
+      {"dense blots", 200, 300, 150, 85},
+      {"one solid page beyond the depth limit", 500, 450, 0, 100},
+      {"noise", 250, 250, 0, 30},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state = mapState(c.width, c.height);
+    std::uint32_t seed = 777;
+    auto next = [&seed](int n) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+    };
+    if (c.blobs == 0) {
+      for (std::uint8_t& e : state.inkMap) e = next(100) < c.fillPercent ? 0xFF : 0;
+    }
+    for (int b = 0; b < c.blobs; ++b) {
+      const int x0 = next(c.width), y0 = next(c.height), w = 1 + next(40), h = 1 + next(40);
+      for (int x = x0; x < std::min(c.width, x0 + w); ++x)
+        for (int y = y0; y < std::min(c.height, y0 + h); ++y)
+          if (next(100) < c.fillPercent) entry(state, x, y) = 0xFF;
+    }
+    PlainGrowth plain{c.width, c.height, state.inkMap, {}, 0};
+    const std::vector<std::string> want = plain.scan();
+    std::vector<std::string> got;
+    for (const Candidate& f : scanAll(state)) got.push_back(describe(f));
+    EXPECT_GT(want.size(), 1u);
+    EXPECT_EQ(got, want);
+  }
+}
+
+struct WindowCase {
+  const char* name;
+  int x, y, depth, cameFrom;
+  int taken;
+  std::vector<std::pair<int, int>> untouched;  // offsets from (x, y) still ink afterwards
+};
+
+// Single windows on a page full of ink: depth limit, the way back left out,
+// and centres one past the page.
+TEST(GlyphcutSeparate, FillSymbolWindows) {
+  const int w = 80, h = 70, cx = 40, cy = 35;
+  const std::vector<WindowCase> cases = {
+      {"depth 67 takes its window and stops", cx, cy, 67, 0, 169, {{7, 0}, {-7, 0}}},
+      {"depth 66 goes on to all four corners", cx, cy, 66, 0, 625, {{13, 0}, {0, -13}}},
+      {"came from corner 1: (x - 6, y - 6) left out", cx, cy, 66, 1, 517, {{-12, -12}}},
+      {"came from corner 4: (x - 6, y + 6) left out", cx, cy, 66, 4, 517, {{-12, 12}}},
+      {"came from corner 2: (x + 6, y - 6) left out", cx, cy, 66, 2, 517, {{12, -12}}},
+      {"came from corner 3: (x + 6, y + 6) left out", cx, cy, 66, 3, 517, {{12, 12}}},
+      {"centre on x = pageWidth is cut to the page", w, cy, 67, 0, 6 * 13, {}},
+      {"centre on y = pageHeight is cut to the page", cx, h, 67, 0, 13 * 6, {}},
+      {"centre past the last column", w + 1, cy, 0, 0, 0, {}},
+      {"centre past the last row", cx, h + 1, 0, 0, 0, {}},
+      {"centre left of the page", -1, cy, 0, 0, 0, {}},
+      {"centre above the page", cx, -1, 0, 0, 0, {}},
+  };
+  for (const WindowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state = mapState(w, h);
+    fill(state, {0, 0, w, h});
+    glyphcut::resetSymbolBox(state.box);
+    glyphcut::fillSymbol(state, c.x, c.y, c.depth, c.cameFrom);
+    EXPECT_EQ(w * h - inkLeft(state), c.taken);
+    for (const auto& [dx, dy] : c.untouched)
+      EXPECT_EQ(entry(state, c.x + dx, c.y + dy), 0xFF) << "offset " << dx << "," << dy;
+  }
+}
+
+// The first pixel taken replaces all four reset values.
+TEST(GlyphcutSeparate, ResetBoxIsReplacedByTheFirstPixel) {
+  RunState state = mapState(30, 30);
+  glyphcut::resetSymbolBox(state.box);
+  EXPECT_EQ(state.box.minX, 66666);
+  EXPECT_EQ(state.box.minY, 66666);
+  EXPECT_EQ(state.box.maxX, -66666);
+  EXPECT_EQ(state.box.maxY, -66666);
+  entry(state, 12, 17) = 0xFF;
+  glyphcut::fillSymbol(state, 10, 20, 0, 0);
+  EXPECT_EQ(state.box.minX, 12);
+  EXPECT_EQ(state.box.minY, 17);
+  EXPECT_EQ(state.box.maxX, 12);
+  EXPECT_EQ(state.box.maxY, 17);
+}
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+Rgb pixelAt(const Image& image, int x, int y) {
+  const std::uint8_t* p = image.buf.data() + pixelOffset(image, x, y);
+  return {p[0], p[1], p[2]};
+}
+
+// The whole phase: numbering, red outlines through the outermost pixels, one
+// sample per accepted symbol, the marks and the final line end.
+TEST(GlyphcutSeparate, SeparateSymbolsNumbersBoxesAndSamples) {
+  TempDir dir("separate");
+  const int w = 100, h = 100;
+  RunState state = mapState(w, h);
+  state.pageImage = imageNew(w, h);
+  state.pageImage->buf.assign(state.pageImage->buf.size(), 255);
+  state.resultImage = imageNew(w, h);
+  for (std::size_t i = 0; i < state.resultImage->buf.size(); ++i)
+    state.resultImage->buf[i] = static_cast<std::uint8_t>(100 + i % 3);  // 100, 101, 102
+  state.sampleDir = dir.path.string() + "/";
+  state.symbolName = "q";
+  const std::vector<Rect> squares = {{50, 10, 20, 20}, {10, 60, 20, 20}, {10, 10, 20, 20}};
+  for (const Rect& r : squares) fill(state, r);
+  fill(state, {80, 80, 2, 2});  // a speck, dropped
+
+  bool completed = false;
+  const std::string out = captureStdout([&] { completed = glyphcut::separateSymbols(state); });
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(out, std::string(25, '*') + "\n");
+  EXPECT_EQ(state.symbolCount, 3);
+  EXPECT_EQ(inkLeft(state), 0);
+
+  // Boxes in scan order: (10,10), (10,60), (50,10).
+  const std::vector<Rect> boxes = {{10, 10, 20, 20}, {10, 60, 20, 20}, {50, 10, 20, 20}};
+  std::vector<std::vector<bool>> outline(w, std::vector<bool>(h, false));
+  for (const Rect& b : boxes) {
+    for (int x = b.x; x < b.x + b.width; ++x)
+      outline[x][b.y] = outline[x][b.y + b.height - 1] = true;
+    for (int y = b.y; y < b.y + b.height; ++y)
+      outline[b.x][y] = outline[b.x + b.width - 1][y] = true;
+  }
+  int wrong = 0;
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) {
+      const Rgb p = pixelAt(*state.resultImage, x, y);
+      const Rgb want = outline[x][y] ? Rgb{255, 0, 0} : Rgb{100, 101, 102};
+      if (p.r != want.r || p.g != want.g || p.b != want.b) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_TRUE(std::filesystem::exists(dir / ("q_" + std::to_string(n) + ".tga"))) << n;
+  EXPECT_FALSE(std::filesystem::exists(dir / "q_4.tga"));
+}
+
+TEST(GlyphcutSeparate, PageWithoutInkPrintsOnlyMarksAndLineEnd) {
+  RunState state = mapState(100, 100);
+  bool completed = false;
+  const std::string out = captureStdout([&] { completed = glyphcut::separateSymbols(state); });
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(out, std::string(25, '*') + "\n");
+  EXPECT_EQ(state.symbolCount, 0);
+}
+
+// The handler can stop the scan: no further candidates, no further marks.
+TEST(GlyphcutSeparate, StoppedScanEndsItsLine) {
+  RunState state = mapState(100, 100);
+  fill(state, {10, 10, 20, 20});
+  fill(state, {60, 10, 20, 20});
+  int calls = 0;
+  bool completed = true;
+  const std::string out = captureStdout([&] {
+    completed = glyphcut::scanSymbols(state, [&](RunState&, const Candidate&) {
+      ++calls;
+      return false;
+    });
+  });
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(out, std::string(2, '*') + "\n") << "marks of columns 0 .. 9 only";
+}
+
+}  // namespace
