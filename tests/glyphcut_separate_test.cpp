@@ -365,7 +365,7 @@ TEST(GlyphcutSeparate, SeparateSymbolsNumbersBoxesAndSamples) {
   state.resultImage = imageNew(w, h);
   for (std::size_t i = 0; i < state.resultImage->buf.size(); ++i)
     state.resultImage->buf[i] = static_cast<std::uint8_t>(100 + i % 3);  // 100, 101, 102
-  state.sampleDir = dir.path.string() + "/";
+  state.sampleDir = (dir.path / "").string();
   state.symbolName = "q";
   const std::vector<Rect> squares = {{50, 10, 20, 20}, {10, 60, 20, 20}, {10, 10, 20, 20}};
   for (const Rect& r : squares) fill(state, r);

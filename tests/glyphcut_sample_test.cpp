@@ -1,0 +1,284 @@
+// Sampling: the 20 x 20 grid over a symbol's box, the sample file's bytes and
+// name, and the colour crop.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "glyphcut.h"
+#include "test_support.h"
+
+namespace {
+
+using glyphcut::RunState;
+using testsupport::readBytes;
+using testsupport::TempDir;
+
+void setGray(Image& image, int x, int y, int level) {
+  std::uint8_t* p = image.buf.data() + pixelOffset(image, x, y);
+  p[0] = p[1] = p[2] = static_cast<std::uint8_t>(level);
+}
+
+// A run state over a page of width x height, every pixel gray `level`,
+// writing its samples into `dir`.
+RunState pageState(int width, int height, int level, const TempDir& dir) {
+  RunState state;
+  state.pageImage = imageNew(width, height);
+  state.pageImage->buf.assign(state.pageImage->buf.size(), static_cast<std::uint8_t>(level));
+  state.pageWidth = width;
+  state.pageHeight = height;
+  state.sampleDir = (dir.path / "").string();
+  state.symbolName = std::string(1, 's');
+  state.symbolCount = 1;
+  return state;
+}
+
+// The bytes of a 20 x 20 gray sample file; gray[cx][cy] is pixel (cx, cy).
+std::vector<std::uint8_t> sampleFileBytes(const std::vector<std::vector<int>>& gray) {
+  std::vector<std::uint8_t> bytes = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 20, 0, 24, 0};
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const auto level = static_cast<std::uint8_t>(gray[x][y]);
+      bytes.insert(bytes.end(), {level, level, level});
+    }
+  }
+  return bytes;
+}
+
+std::vector<std::vector<int>> uniformGray(int level) {
+  return std::vector<std::vector<int>>(20, std::vector<int>(20, level));
+}
+
+std::vector<std::uint8_t> writeAndRead(const RunState& state, int minX, int minY, int maxX,
+                                       int maxY) {
+  EXPECT_TRUE(glyphcut::sampleSymbol(state, minX, minY, maxX, maxY));
+  return readBytes(glyphcut::sampleFileName(state));
+}
+
+// The gray levels whose single-precision intensity lies just below level / 255.
+int grayAfterSampling(int level) {
+  const bool oneLower = level >= 173 && level <= 253 && (level - 173) % 8 == 0;
+  return oneLower ? level - 1 : level;
+}
+
+TEST(GlyphcutSample, TableIntensityIsImageIntensityForEveryColour) {
+  ImagePtr pixel = imageNew(1, 1);
+  long long mismatches = 0;
+  for (int r = 0; r < 256; ++r) {
+    for (int g = 0; g < 256; ++g) {
+      for (int b = 0; b < 256; ++b) {
+        pixel->buf = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                      static_cast<std::uint8_t>(b)};
+        const float expected = imageIntensity(*pixel, 0, 0);
+        const float got = glyphcut::pixelIntensity(pixel->buf[0], pixel->buf[1], pixel->buf[2]);
+        if (std::bit_cast<std::uint32_t>(expected) != std::bit_cast<std::uint32_t>(got))
+          ++mismatches;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// Box 20 x 20: cell (cx, cy) is page pixel (minX + cx, minY + cy); every gray
+// level comes back, except eleven that come out one lower.
+TEST(GlyphcutSample, Box20CopiesThePixels) {
+  TempDir dir("sample20");
+  RunState state = pageState(40, 30, 0, dir);
+  const int minX = 7, minY = 4;
+  std::vector<std::vector<int>> expected = uniformGray(0);
+  for (int cx = 0; cx < 20; ++cx) {
+    for (int cy = 0; cy < 20; ++cy) {
+      const int level = (cx + 20 * cy) % 256;
+      setGray(*state.pageImage, minX + cx, minY + cy, level);
+      expected[cx][cy] = grayAfterSampling(level);
+    }
+  }
+  EXPECT_EQ(writeAndRead(state, minX, minY, minX + 20, minY + 20), sampleFileBytes(expected));
+}
+
+// Box 10 wide, 20 high: column k goes to cell 2k, the odd cells stay white.
+TEST(GlyphcutSample, Box10LeavesOddCellsWhite) {
+  TempDir dir("sample10");
+  RunState state = pageState(30, 30, 0, dir);
+  const int minX = 3, minY = 2;
+  std::vector<std::vector<int>> expected = uniformGray(255);
+  for (int k = 0; k < 10; ++k) {
+    for (int cy = 0; cy < 20; ++cy) {
+      const int level = 10 + 7 * k + 3 * cy;
+      setGray(*state.pageImage, minX + k, minY + cy, level);
+      expected[2 * k][cy] = grayAfterSampling(level);
+    }
+  }
+  EXPECT_EQ(writeAndRead(state, minX, minY, minX + 10, minY + 20), sampleFileBytes(expected));
+
+  const glyphcut::SymbolGrid grid = glyphcut::symbolGrid(state, minX, minY, minX + 10, minY + 20);
+  for (int cx = 1; cx < 20; cx += 2)
+    for (int cy = 0; cy < 20; ++cy) EXPECT_EQ(grid.means[cx][cy], 1.0f) << cx << "," << cy;
+}
+
+// Box 40 wide, 20 high: cell 0 takes the first column, the others two
+// columns each, and the fortieth column is dropped.
+TEST(GlyphcutSample, Box40DropsItsFortiethColumn) {
+  TempDir dir("sample40");
+  RunState state = pageState(50, 25, 0, dir);
+  const int minX = 4, minY = 3, maxX = minX + 40, maxY = minY + 20;
+  for (int k = 0; k < 41; ++k)
+    for (int cy = 0; cy < 21; ++cy) setGray(*state.pageImage, minX + k, minY + cy, 5 * k + cy);
+  std::vector<std::vector<int>> expected = uniformGray(0);
+  for (int cy = 0; cy < 20; ++cy) {
+    expected[0][cy] = valueToByte(imageIntensity(*state.pageImage, minX, minY + cy));
+    for (int c = 1; c < 20; ++c) {
+      const float a = imageIntensity(*state.pageImage, minX + 2 * c - 1, minY + cy);
+      const float b = imageIntensity(*state.pageImage, minX + 2 * c, minY + cy);
+      expected[c][cy] = valueToByte((a + b) / 2.0f);
+    }
+  }
+  const std::vector<std::uint8_t> bytes = writeAndRead(state, minX, minY, maxX, maxY);
+  EXPECT_EQ(bytes, sampleFileBytes(expected));
+  for (int cy = 0; cy < 21; ++cy) setGray(*state.pageImage, maxX - 1, minY + cy, 255);
+  EXPECT_EQ(writeAndRead(state, minX, minY, maxX, maxY), bytes) << "column maxX - 1 is dropped";
+}
+
+// A dark line on a white page lands in the cell that repeated single-precision
+// addition of the step gives (12), not the exactly computed one (13).
+TEST(GlyphcutSample, RunningCoordinatesAddTheStep) {
+  struct Case {
+    const char* name;
+    bool alongX;
+  };
+  for (const Case& c :
+       {Case{"column 15 of a box 24 wide", true}, Case{"row 15 of a box 24 high", false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("running");
+    RunState state = pageState(40, 40, 255, dir);
+    const int minX = 5, minY = 6;
+    const int maxX = minX + (c.alongX ? 24 : 20), maxY = minY + (c.alongX ? 20 : 24);
+    for (int k = 0; k < 20; ++k) {
+      if (c.alongX)
+        setGray(*state.pageImage, minX + 15, minY + k, 0);
+      else
+        setGray(*state.pageImage, minX + k, minY + 15, 0);
+    }
+    const glyphcut::SymbolGrid grid = glyphcut::symbolGrid(state, minX, minY, maxX, maxY);
+    for (int k = 0; k < 20; ++k) {
+      const float cell12 = c.alongX ? grid.means[12][k] : grid.means[k][12];
+      const float cell13 = c.alongX ? grid.means[13][k] : grid.means[k][13];
+      EXPECT_EQ(cell12, 0.5f) << k;  // lines 14 and 15
+      EXPECT_EQ(cell13, 1.0f) << k;  // line 16 alone
+    }
+  }
+}
+
+struct BoxCase {
+  const char* name;
+  int minX, minY, maxX, maxY;
+};
+
+// The pixels of column maxX and row maxY never contribute.
+TEST(GlyphcutSample, LastColumnAndRowChangeNothing) {
+  const std::vector<BoxCase> cases = {
+      {"20 x 20", 2, 3, 22, 23},
+      {"33 x 27", 1, 0, 34, 27},
+      {"10 x 45", 0, 1, 10, 46},
+      {"63 x 41", 0, 0, 63, 41},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("lastline");
+    RunState state = pageState(70, 50, 0, dir);
+    for (int x = 0; x < 70; ++x)
+      for (int y = 0; y < 50; ++y) setGray(*state.pageImage, x, y, (x * 13 + y * 29) % 256);
+    const std::vector<std::uint8_t> before = writeAndRead(state, c.minX, c.minY, c.maxX, c.maxY);
+    for (int y = c.minY; y <= c.maxY; ++y) setGray(*state.pageImage, c.maxX, y, 0);
+    for (int x = c.minX; x <= c.maxX; ++x) setGray(*state.pageImage, x, c.maxY, 255);
+    EXPECT_EQ(writeAndRead(state, c.minX, c.minY, c.maxX, c.maxY), before);
+  }
+}
+
+TEST(GlyphcutSample, WhiteAreaGivesWhiteSample) {
+  TempDir dir("white");
+  RunState state = pageState(60, 60, 255, dir);
+  EXPECT_EQ(writeAndRead(state, 3, 4, 50, 31), sampleFileBytes(uniformGray(255)));
+}
+
+// Distinct channels: the grid uses the mean of the three, in the page's own order.
+TEST(GlyphcutSample, ColourPixelsAverageTheirChannels) {
+  TempDir dir("colour");
+  RunState state = pageState(30, 30, 0, dir);
+  for (int x = 0; x < 30; ++x) {
+    for (int y = 0; y < 30; ++y) {
+      std::uint8_t* p = state.pageImage->buf.data() + pixelOffset(*state.pageImage, x, y);
+      p[0] = static_cast<std::uint8_t>(x * 8);
+      p[1] = static_cast<std::uint8_t>(y * 8);
+      p[2] = static_cast<std::uint8_t>(255 - x * 3);
+    }
+  }
+  std::vector<std::vector<int>> expected = uniformGray(0);
+  for (int cx = 0; cx < 20; ++cx)
+    for (int cy = 0; cy < 20; ++cy)
+      expected[cx][cy] = valueToByte(imageIntensity(*state.pageImage, 5 + cx, 2 + cy));
+  EXPECT_EQ(writeAndRead(state, 5, 2, 25, 22), sampleFileBytes(expected));
+}
+
+TEST(GlyphcutSample, SampleFileName) {
+  struct Case {
+    const char* name;
+    std::string sampleDir, symbolName;
+    int count;
+    std::string file;
+  };
+  const std::string longName(300, 'n');
+  const std::vector<Case> cases = {
+      {"symbol 7, number 3", "Teste/", "7", 3, "Teste/7_3.tga"},
+      {"folder path kept", "/tmp/a b/Teste/", "x", 12, "/tmp/a b/Teste/x_12.tga"},
+      {"long name not cut", "Teste/", longName, 1, "Teste/" + longName + "_1.tga"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state;
+    state.sampleDir = c.sampleDir;
+    state.symbolName = c.symbolName;
+    state.symbolCount = c.count;
+    EXPECT_EQ(glyphcut::sampleFileName(state), c.file);
+  }
+}
+
+TEST(GlyphcutSample, CropWritesTheBoxInColour) {
+  TempDir dir("crop");
+  RunState state = pageState(9, 8, 0, dir);
+  for (int x = 0; x < 9; ++x) {
+    for (int y = 0; y < 8; ++y) {
+      std::uint8_t* p = state.pageImage->buf.data() + pixelOffset(*state.pageImage, x, y);
+      p[0] = static_cast<std::uint8_t>(10 * x + y);  // red
+      p[1] = static_cast<std::uint8_t>(100 + y);     // green
+      p[2] = static_cast<std::uint8_t>(200 + x);     // blue
+    }
+  }
+  state.symbolCount = 4;
+  ASSERT_TRUE(glyphcut::cropSymbol(state, 2, 1, 7, 4));  // 5 x 3 pixels
+  std::vector<std::uint8_t> expected = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 3, 0, 24, 0};
+  for (int y = 1; y < 4; ++y) {
+    for (int x = 2; x < 7; ++x) {
+      expected.push_back(static_cast<std::uint8_t>(200 + x));
+      expected.push_back(static_cast<std::uint8_t>(100 + y));
+      expected.push_back(static_cast<std::uint8_t>(10 * x + y));
+    }
+  }
+  EXPECT_EQ(readBytes(dir / "s_4.tga"), expected);
+}
+
+// A full disk: the sample write reports failure instead of success.
+TEST(GlyphcutSample, FailedWriteIsReported) {
+  TempDir dir("full");
+  RunState state = pageState(30, 30, 255, dir);
+  std::filesystem::create_symlink("/dev/full", dir / "s_1.tga");
+  EXPECT_FALSE(glyphcut::sampleSymbol(state, 0, 0, 20, 20));
+  EXPECT_FALSE(glyphcut::cropSymbol(state, 0, 0, 20, 20));
+  state.symbolCount = 2;
+  EXPECT_TRUE(glyphcut::sampleSymbol(state, 0, 0, 20, 20));
+}
+
+}  // namespace
