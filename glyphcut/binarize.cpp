@@ -54,7 +54,10 @@ void binarizePage(RunState& state) {
   ColumnProgress progress = progressStart(state.pageWidth, state.pageHeight);
   for (int x0 = 0; x0 < state.pageWidth; x0 += kBandColumns) {
     const int columns = std::min(kBandColumns, state.pageWidth - x0);
-    binarizeBand(page, result, state.inkMap.data(), state.pageHeight, x0, columns);
+    // A page of height 0 has columns (and their marks) but no pixel buffer.
+    if (state.pageHeight > 0) {
+      binarizeBand(page, result, state.inkMap.data(), state.pageHeight, x0, columns);
+    }
     progressColumnsDone(progress, columns);
   }
   std::fputs("\n", stdout);
