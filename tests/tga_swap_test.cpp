@@ -1,0 +1,101 @@
+// The blue/red exchange: every whole pixel of any length, at any address,
+// nothing outside it touched, and files of many pixels byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "test_support.h"
+
+namespace {
+
+// Bytes with no period that could hide a byte taken from the wrong pixel.
+std::uint8_t patternByte(std::size_t i) {
+  return static_cast<std::uint8_t>(i * 37 + (i >> 3) * 11 + 5);
+}
+
+struct SwapRow {
+  std::string name;
+  std::size_t pixels;      // whole pixels in the span
+  std::size_t extraBytes;  // 0..2 bytes after them that belong to no whole pixel
+  std::size_t offset;      // where the span starts in its buffer (alignment)
+};
+
+TEST(TgaSwapRedBlue, ExchangesFirstAndThirdByteOfEveryWholePixelOnly) {
+  const std::vector<SwapRow> rows = {
+      {"empty", 0, 0, 0},
+      {"two stray bytes", 0, 2, 0},
+      {"one pixel", 1, 0, 0},
+      {"fifteen pixels", 15, 0, 1},
+      {"sixteen pixels", 16, 0, 0},
+      {"sixteen pixels at an odd address", 16, 0, 3},
+      {"seventeen pixels and a stray byte", 17, 1, 0},
+      {"thirty-one pixels", 31, 2, 7},
+      {"thirty-two pixels", 32, 0, 5},
+      {"forty-seven pixels", 47, 0, 0},
+      {"a thousand and one pixels", 1001, 2, 9},
+  };
+  constexpr std::size_t kGuard = 16;  // untouchable bytes on either side of the span
+  for (const SwapRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::size_t length = row.pixels * 3 + row.extraBytes;
+    std::vector<std::uint8_t> buffer(row.offset + length + 2 * kGuard);
+    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = patternByte(i);
+    const std::vector<std::uint8_t> before = buffer;
+    const std::size_t start = kGuard + row.offset;
+
+    tgaSwapRedBlue(std::span<std::uint8_t>(buffer.data() + start, length));
+
+    std::vector<std::uint8_t> expected = before;
+    for (std::size_t p = 0; p < row.pixels; ++p) {
+      expected[start + 3 * p] = before[start + 3 * p + 2];
+      expected[start + 3 * p + 2] = before[start + 3 * p];
+    }
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+      ASSERT_EQ(buffer[i], expected[i]) << "byte " << i << " of the buffer, span from " << start;
+
+    tgaSwapRedBlue(std::span<std::uint8_t>(buffer.data() + start, length));
+    EXPECT_EQ(buffer, before) << "a second exchange restores the bytes";
+  }
+}
+
+// Images whose rows are longer than one step of the exchange, with a tail
+// that is not: the file holds blue, green, red of every pixel, and both the
+// caller's image and the image read back hold red, green, blue.
+TEST(TgaSwapRedBlue, FilesOfManyPixelsHoldBlueGreenRed) {
+  struct Size {
+    std::string name;
+    int width;
+    int height;
+  };
+  const std::vector<Size> sizes = {{"37 x 3", 37, 3}, {"16 x 1", 16, 1}, {"5 x 67", 5, 67}};
+  testsupport::TempDir dir("tga_swap");
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.name);
+    ImagePtr image = imageNew(size.width, size.height);
+    for (std::size_t i = 0; i < image->buf.size(); ++i) image->buf[i] = patternByte(i);
+    const std::vector<std::uint8_t> pixels = image->buf;
+
+    const std::string path = dir / (size.name + ".tga");
+    ASSERT_EQ(tgaWrite(path, *image), 1);
+    EXPECT_EQ(image->buf, pixels) << "the caller's image is restored";
+
+    const std::vector<std::uint8_t> file = testsupport::readBytes(path);
+    ASSERT_EQ(file.size(), kTgaHeaderBytes + pixels.size());
+    for (std::size_t p = 0; p < pixels.size() / 3; ++p) {
+      const std::size_t at = kTgaHeaderBytes + 3 * p;
+      ASSERT_EQ(file[at], pixels[3 * p + 2]) << "blue of pixel " << p;
+      ASSERT_EQ(file[at + 1], pixels[3 * p + 1]) << "green of pixel " << p;
+      ASSERT_EQ(file[at + 2], pixels[3 * p]) << "red of pixel " << p;
+    }
+
+    ImagePtr back = tgaRead(path);
+    EXPECT_EQ(back->width, size.width);
+    EXPECT_EQ(back->height, size.height);
+    EXPECT_EQ(back->buf, pixels);
+  }
+}
+
+}  // namespace
