@@ -1,0 +1,79 @@
+// filework_floor: only the file work of one glyphcut run on a page, as fast as
+// plain buffered stdio does it. It reads the page twice (into two buffers, as
+// glyphcut keeps two images), writes `count` sample files of 1218 bytes (an
+// 18-byte header and 20 x 20 pixels) and the result image of the page's size.
+// Its time and memory are the floor that glyphcut's are compared with.
+//   filework_floor PAGE.tga SAMPLE_DIR/ NAME COUNT
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 18;
+constexpr std::size_t kSampleBytes = kHeaderBytes + 20 * 20 * 3;  // 1218
+
+struct FileBytes {
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size = 0;
+};
+
+// The whole file in one block read; the buffer is not cleared first.
+FileBytes readWhole(const std::string& path) {
+  FileBytes file;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return file;
+  std::fseek(in, 0, SEEK_END);
+  const long size = std::ftell(in);
+  std::fseek(in, 0, SEEK_SET);
+  if (size > 0) {
+    file.bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(size));
+    file.size = std::fread(file.bytes.get(), 1, static_cast<std::size_t>(size), in);
+  }
+  std::fclose(in);
+  return file;
+}
+
+bool writeWhole(const std::string& path, const unsigned char* bytes, std::size_t size) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  const bool written = std::fwrite(bytes, 1, size, out) == size;
+  return std::fclose(out) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: filework_floor PAGE.tga SAMPLE_DIR/ NAME COUNT\n");
+    return 2;
+  }
+  const std::string pagePath = argv[1], sampleDir = argv[2], name = argv[3];
+  const int count = std::atoi(argv[4]);
+
+  const FileBytes page = readWhole(pagePath);
+  const FileBytes result = readWhole(pagePath);
+  if (page.size < kSampleBytes || result.size != page.size) {
+    std::fprintf(stderr, "filework_floor: cannot read %s\n", pagePath.c_str());
+    return 1;
+  }
+
+  // A sample: a 20 x 20 header and 1200 bytes taken from the page.
+  unsigned char sample[kSampleBytes] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 20, 0, 24, 0};
+  for (std::size_t i = kHeaderBytes; i < kSampleBytes; ++i) sample[i] = page.bytes[i];
+  for (int n = 1; n <= count; ++n) {
+    const std::string path = sampleDir + name + "_" + std::to_string(n) + ".tga";
+    if (!writeWhole(path, sample, kSampleBytes)) {
+      std::fprintf(stderr, "filework_floor: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  const std::string resultPath = sampleDir + "Saida Rastreamento.tga";
+  if (!writeWhole(resultPath, result.bytes.get(), result.size)) {
+    std::fprintf(stderr, "filework_floor: cannot write %s\n", resultPath.c_str());
+    return 1;
+  }
+  std::printf("%d samples and the result image written\n", count);
+  return 0;
+}

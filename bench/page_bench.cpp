@@ -1,0 +1,296 @@
+// Speed of the page pipeline on the generated 3000 x 3000 measurement page:
+// the TGA reader and writer, binarisation and separation as glyphcut calls
+// them, and separation taken apart (growth alone, grids, sample files,
+// recognition) to show where its time goes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_page.h"
+#include "glyphcut.h"
+#include "image.h"
+#include "neuralnet.h"
+
+namespace {
+
+// Standard output goes to /dev/null while the object lives: the phases print
+// progress marks and recognition lines that would bury the benchmark's table.
+struct QuietStdout {
+  int saved = -1;
+  QuietStdout() {
+    std::fflush(stdout);
+    saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      close(null);
+    }
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    if (saved >= 0) {
+      dup2(saved, 1);
+      close(saved);
+    }
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+};
+
+// glyphcut writes into an empty sample folder, so every file it writes is a new
+// one. Rewriting an existing file is slower (the file system flushes a file
+// that was cut to zero length when it is closed), so benchmarks that write
+// remove their files first, with the clock stopped.
+void emptyFolder(const std::filesystem::path& folder) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+}
+
+const std::array<int, 3> kNetworkSizes{glyphcut::kInputCount, 300, 10};
+
+// What every benchmark starts from, made once: the page and its file, the ink
+// map after binarisation, the boxes and grids of the accepted symbols, and a
+// randomised 400-300-10 network.
+struct PageFixture {
+  std::filesystem::path folder;  // a fresh folder for the files the benchmarks write
+  std::string pagePath;          // the page as a TGA file in that folder
+  ImagePtr page;
+  std::vector<std::uint8_t> binarizedMap;  // the ink map as binarisation leaves it
+  std::vector<glyphcut::SymbolBox> boxes;  // the accepted symbols, in scan order
+  std::vector<glyphcut::SymbolGrid> grids;
+  NetPtr network;
+
+  PageFixture() {
+    folder =
+        std::filesystem::temp_directory_path() / ("glyph_page_bench_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "Teste");
+    page = benchPageNew(BenchPageLayout{});
+    pagePath = (folder / "page.tga").string();
+    tgaWrite(pagePath, *page);
+
+    glyphcut::RunState state = runState();
+    {
+      QuietStdout quiet;
+      glyphcut::binarizePage(state);
+      binarizedMap = state.inkMap;
+      glyphcut::scanSymbols(state, [this](glyphcut::RunState& s, const glyphcut::Candidate& c) {
+        if (c.accepted) {
+          boxes.push_back(c.box);
+          grids.push_back(glyphcut::symbolGrid(s, c.box.minX, c.box.minY, c.box.maxX, c.box.maxY));
+        }
+        return true;
+      });
+    }
+    randSeed(20261218);
+    netCreate(network, static_cast<int>(kNetworkSizes.size()), kNetworkSizes.data());
+    netRandomize(network.get());
+  }
+  ~PageFixture() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  // A run as the driver leaves it before binarisation: both images, the page
+  // size, an empty ink map, the sample folder, no network.
+  glyphcut::RunState runState() const {
+    glyphcut::RunState state;
+    state.pageImage = std::make_unique<Image>(*page);
+    state.resultImage = std::make_unique<Image>(*page);
+    state.pageWidth = page->width;
+    state.pageHeight = page->height;
+    state.sampleDir = (folder / "Teste").string() + "/";
+    state.symbolName.assign(1, '7');  // one digit, like the names the bank is made of
+    glyphcut::allocateInkMap(state);
+    return state;
+  }
+};
+
+const PageFixture& fixture() {
+  static const PageFixture f;
+  return f;
+}
+
+std::int64_t pageBytes() {
+  return static_cast<std::int64_t>(fixture().page->buf.size());
+}
+
+void BM_tgaRead(benchmark::State& bench) {
+  const PageFixture& f = fixture();
+  for (auto _ : bench) {
+    ImagePtr image = tgaRead(f.pagePath);
+    benchmark::DoNotOptimize(image->buf.data());
+    imageFree(image);
+  }
+  bench.SetBytesProcessed(bench.iterations() * pageBytes());
+}
+
+void BM_tgaWrite(benchmark::State& bench) {
+  const PageFixture& f = fixture();
+  Image image = *f.page;
+  const std::string path = (f.folder / "written.tga").string();
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    std::filesystem::remove(path);
+    bench.ResumeTiming();
+    benchmark::DoNotOptimize(tgaWrite(path, image));
+  }
+  bench.SetBytesProcessed(bench.iterations() * pageBytes());
+}
+
+// The blue/red exchange alone, which the reader does once and the writer twice.
+void BM_tgaSwapRedBlue(benchmark::State& bench) {
+  Image image = *fixture().page;
+  for (auto _ : bench) {
+    tgaSwapRedBlue(image.buf);
+    benchmark::ClobberMemory();
+  }
+  bench.SetBytesProcessed(bench.iterations() * pageBytes());
+}
+
+// Reading the page file with one block read into a buffer that is not
+// cleared: the disk-speed part of tgaRead.
+void BM_pageFileRead(benchmark::State& bench) {
+  const PageFixture& f = fixture();
+  for (auto _ : bench) {
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(f.page->buf.size() + 18);
+    std::FILE* in = std::fopen(f.pagePath.c_str(), "rb");
+    benchmark::DoNotOptimize(std::fread(bytes.get(), 1, f.page->buf.size() + 18, in));
+    std::fclose(in);
+  }
+  bench.SetBytesProcessed(bench.iterations() * pageBytes());
+}
+
+void BM_binarizePage(benchmark::State& bench) {
+  glyphcut::RunState state = fixture().runState();
+  QuietStdout quiet;
+  for (auto _ : bench) {
+    glyphcut::binarizePage(state);
+    benchmark::ClobberMemory();
+  }
+  bench.SetBytesProcessed(bench.iterations() * pageBytes());
+}
+
+// Each iteration starts again from the binarised map with symbol number 0 and
+// an empty sample folder.
+void restartSeparation(glyphcut::RunState& state) {
+  emptyFolder(fixture().folder / "Teste");
+  std::memcpy(state.inkMap.data(), fixture().binarizedMap.data(), state.inkMap.size());
+  state.symbolCount = 0;
+}
+
+void reportSymbols(benchmark::State& bench, int symbols) {
+  bench.counters["symbols"] = symbols;
+  bench.counters["per_symbol"] =
+      benchmark::Counter(static_cast<double>(symbols) * static_cast<double>(bench.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Separation as glyphcut runs it without a network: growth, boxes, grids and
+// the sample files.
+void BM_separateSymbols(benchmark::State& bench) {
+  glyphcut::RunState state = fixture().runState();
+  QuietStdout quiet;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    restartSeparation(state);
+    bench.ResumeTiming();
+    glyphcut::separateSymbols(state);
+  }
+  reportSymbols(bench, state.symbolCount);
+}
+
+// The same with recognition: one forward pass and one printed answer per symbol.
+void BM_separateSymbolsRecognized(benchmark::State& bench) {
+  glyphcut::RunState state = fixture().runState();
+  randSeed(20261218);
+  netCreate(state.network, static_cast<int>(kNetworkSizes.size()), kNetworkSizes.data());
+  netRandomize(state.network.get());
+  QuietStdout quiet;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    restartSeparation(state);
+    bench.ResumeTiming();
+    glyphcut::separateSymbols(state);
+  }
+  reportSymbols(bench, state.symbolCount);
+}
+
+// The scan and the window growth alone: every candidate is grown and dropped.
+void BM_growSymbols(benchmark::State& bench) {
+  glyphcut::RunState state = fixture().runState();
+  const glyphcut::CandidateHandler ignore = [](glyphcut::RunState&, const glyphcut::Candidate&) {
+    return true;
+  };
+  QuietStdout quiet;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    restartSeparation(state);
+    bench.ResumeTiming();
+    glyphcut::scanSymbols(state, ignore);
+  }
+  reportSymbols(bench, static_cast<int>(fixture().boxes.size()));
+}
+
+void BM_symbolGrids(benchmark::State& bench) {
+  const PageFixture& f = fixture();
+  const glyphcut::RunState state = f.runState();
+  for (auto _ : bench) {
+    for (const glyphcut::SymbolBox& b : f.boxes)
+      benchmark::DoNotOptimize(glyphcut::symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY));
+  }
+  reportSymbols(bench, static_cast<int>(f.boxes.size()));
+}
+
+void BM_writeSampleFiles(benchmark::State& bench) {
+  const PageFixture& f = fixture();
+  glyphcut::RunState state = f.runState();
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    emptyFolder(f.folder / "Teste");
+    state.symbolCount = 0;
+    bench.ResumeTiming();
+    for (const glyphcut::SymbolGrid& grid : f.grids) {
+      ++state.symbolCount;
+      benchmark::DoNotOptimize(glyphcut::writeSampleFile(state, grid));
+    }
+  }
+  reportSymbols(bench, static_cast<int>(f.grids.size()));
+}
+
+// Forward pass and printed answer for every symbol.
+void BM_recognizeSymbols(benchmark::State& bench) {
+  const PageFixture& f = fixture();
+  glyphcut::RunState state = f.runState();
+  randSeed(20261218);
+  netCreate(state.network, static_cast<int>(kNetworkSizes.size()), kNetworkSizes.data());
+  netRandomize(state.network.get());
+  QuietStdout quiet;
+  for (auto _ : bench) {
+    for (const glyphcut::SymbolGrid& grid : f.grids) glyphcut::recognizeGrid(state, grid);
+  }
+  reportSymbols(bench, static_cast<int>(f.grids.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_tgaRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tgaWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tgaSwapRedBlue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pageFileRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_binarizePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_separateSymbols)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_separateSymbolsRecognized)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_growSymbols)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_symbolGrids)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_writeSampleFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_recognizeSymbols)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
