@@ -39,8 +39,8 @@ SOURCE_SIDE = 28  # images are 28 x 28 values 0..1, row by row, top row first
 SCALES = [2.0] + [round(2.0 + 0.05 * sign * i, 2) for i in range(1, 9) for sign in (-1, 1)]
 GAMMAS = [1.0, 0.7, 1.5, 0.5, 2.0]
 VARIANTS = [(gamma, scale) for gamma in GAMMAS for scale in SCALES]
-MIN_AREA = 320  # an instance's symbol box must clear the area limit by this much
-GAP = 22  # white pixels between the ink boxes of neighbouring cells (>= 20)
+MIN_AREA = 320  # smallest symbol box area of an instance: well above the limit of 256
+GAP = 22  # white pixels between neighbouring cells: the growth reaches under 20 past ink
 MARGIN = 12  # white pixels around the grid
 
 DIGIT_PAGE_IMAGES = range(0, 30)  # images of the digit pages
