@@ -189,4 +189,104 @@ TEST_F(NetdrillRun, FailedSaveIsReportedWithNonZeroExit) {
   EXPECT_TRUE(std::filesystem::is_directory(work / "Rede01.bin"));
 }
 
+// A seven-segment digit of w x h pixels with strokes `stroke` wide, its box's
+// corner at (x0, y0) of a page. The one has a foot so that its box is large
+// enough to count as a symbol.
+void drawPageDigit(Image& page, int digit, int x0, int y0, int w, int h, int stroke) {
+  const int midTop = y0 + h / 2 - stroke / 2, midBottom = midTop + stroke - 1;
+  const int right = x0 + w - stroke, bottom = y0 + h - stroke;
+  const Segment segments[7] = {
+      {x0, y0, x0 + w - 1, y0 + stroke - 1},      // a
+      {right, y0, x0 + w - 1, midBottom},         // b
+      {right, midTop, x0 + w - 1, y0 + h - 1},    // c
+      {x0, bottom, x0 + w - 1, y0 + h - 1},       // d
+      {x0, midTop, x0 + stroke - 1, y0 + h - 1},  // e
+      {x0, y0, x0 + stroke - 1, midBottom},       // f
+      {x0, midTop, x0 + w - 1, midBottom},        // g
+  };
+  const char* lit = digit == 1 ? "bcd" : kDigitSegments[digit];
+  for (const char* seg = lit; *seg; ++seg) {
+    const Segment& s = segments[*seg - 'a'];
+    for (int x = s.x0; x <= s.x1; ++x)
+      for (int y = s.y0; y <= s.y1; ++y) drilltest::setPixel(page, x, y, 0, 0, 0);
+  }
+}
+
+struct DigitShape {
+  int w, h, stroke;
+};
+
+// The shape of the i-th copy of a digit on a training page.
+DigitShape trainingShape(int i) {
+  return {22 + (i % 4) * 3, 34 + (i % 5) * 2, 4 + i % 3};
+}
+
+// A page of one row of digits, 60 pixels apart, left to right.
+void writePage(const std::string& path, const std::vector<int>& digits,
+               const std::vector<DigitShape>& shapes) {
+  ImagePtr page = drilltest::grayImage(40 + 60 * static_cast<int>(digits.size()), 100, 255);
+  for (std::size_t i = 0; i < digits.size(); ++i)
+    drawPageDigit(*page, digits[i], 20 + 60 * static_cast<int>(i), 30, shapes[i].w, shapes[i].h,
+                  shapes[i].stroke);
+  tgaWrite(path, *page);
+}
+
+RunResult runGlyphcut(const TempDir& folder, const std::string& symbolName) {
+  return runProgram(GLYPHCUT_EXE, {folder / "page.tga"}, symbolName + "\n", folder.path);
+}
+
+// The digits that glyphcut printed, in the order of its answer lines.
+std::vector<int> recognisedDigits(const std::string& out) {
+  const std::regex answer(R"(Simbolo:(\d+)  Numero: (\d+)\n\n)");
+  std::vector<int> digits;
+  for (std::sregex_iterator it(out.begin(), out.end(), answer), end; it != end; ++it) {
+    EXPECT_EQ(std::stoi((*it)[2]), static_cast<int>(digits.size()) + 1);
+    digits.push_back(std::stoi((*it)[1]));
+  }
+  return digits;
+}
+
+TEST(NetdrillPipeline, BankCutByGlyphcutTrainsTheNetworkThatGlyphcutThenUses) {
+  // Ten pages of 21 copies of one digit each: glyphcut, with the digit as the
+  // symbol name and no network yet, cuts them into the samples 1 .. 21.
+  TempDir bank("drill_bank");
+  for (int s = 0; s < 10; ++s) {
+    TempDir page("drill_page");
+    std::filesystem::create_directory(page / "Teste");
+    std::vector<DigitShape> shapes;
+    for (int i = 0; i < 21; ++i) shapes.push_back(trainingShape(i));
+    writePage(page / "page.tga", std::vector<int>(21, s), shapes);
+    const RunResult cut = runGlyphcut(page, std::to_string(s));
+    ASSERT_EQ(cut.exitCode, 0) << cut.out;
+    for (int n = 1; n <= 20; ++n)
+      std::filesystem::copy_file(page / ("Teste/" + drilltest::trainingName(s, n)),
+                                 bank / drilltest::trainingName(s, n));
+    std::filesystem::copy_file(page / ("Teste/" + drilltest::trainingName(s, 21)),
+                               bank / drilltest::testName(s));
+    ASSERT_FALSE(std::filesystem::exists(page / ("Teste/" + drilltest::trainingName(s, 22))));
+  }
+
+  TempDir work("drill_work");
+  const RunResult trained =
+      runProgram(NETDRILL_EXE, {}, "", work.path,
+                 {{"NETDRILL_BANK_DIR", bank.path.string()}, {"NETDRILL_SEED", kSeed}});
+  ASSERT_EQ(trained.exitCode, 0) << trained.err;
+
+  // A mixed page in shapes that no training page had, read with the network.
+  TempDir mixed("drill_mixed");
+  std::filesystem::create_directory(mixed / "Teste");
+  const std::vector<int> truth = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 0, 8};
+  std::vector<DigitShape> shapes;
+  for (std::size_t i = 0; i < truth.size(); ++i)
+    shapes.push_back({23 + static_cast<int>(i % 3) * 4, 35 + static_cast<int>(i % 4) * 2,
+                      5 + static_cast<int>(i % 2)});
+  writePage(mixed / "page.tga", truth, shapes);
+  std::filesystem::copy_file(work / "Rede01.nnt", mixed / "Rede01.nnt");
+  std::filesystem::copy_file(work / "Rede01.bin", mixed / "Rede01.bin");
+  const RunResult read = runGlyphcut(mixed, "x");
+  ASSERT_EQ(read.exitCode, 0) << read.out;
+  EXPECT_EQ(read.out.find("Aviso"), std::string::npos) << read.out;
+  EXPECT_EQ(recognisedDigits(read.out), truth) << read.out;
+}
+
 }  // namespace
