@@ -9,6 +9,9 @@
 
 namespace netdrill {
 
+// Creates the 400-300-10 network over run.layerSizes and randomises it.
+void createNetwork(DrillRun& run);
+
 // targetVector becomes 0 everywhere and 1.0 at `symbol` (0..9).
 void setTarget(DrillRun& run, int symbol);
 
@@ -49,9 +52,6 @@ void printTestLine(int symbol, std::span<const float, kOutputs> outputs);
 // each symbol's test vector; changes no weight. Flushes standard output so that
 // progress shows when it is piped.
 void printTestReport(DrillRun& run, int step);
-
-// Creates the 400-300-10 network over run.layerSizes and randomises it.
-void createNetwork(DrillRun& run);
 
 // `steps` training steps (the run uses kTrainingSteps), each report step
 // preceded by its test report.
