@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang++ (libFuzzer + AddressSanitizer +
+# UndefinedBehaviorSanitizer) in their own build folder, writes the seed
+# corpora with the project's writers, replays the committed regression inputs
+# and runs every target for a bounded time (all at once). Fails on any finding:
+# a crash, a sanitizer report, a broken invariant, a leak, a hang or a memory blow-up.
+#   FUZZ_SECONDS   seconds per target (default 60)
+#   FUZZ_BUILD     build folder (default build-fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${FUZZ_BUILD:-build-fuzz}
+seconds=${FUZZ_SECONDS:-60}
+here=tests/fuzz
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPH_FUZZ=ON \
+      -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF -DGLYPH_BENCH=OFF >/dev/null
+cmake --build "$build" --target fuzz_all -j "$(nproc)"
+
+work="$build/fuzz-run"
+rm -rf "$work"
+mkdir -p "$work/tmp" "$work/findings"
+"$build/tests/fuzz/fuzz_seeds" "$work/seeds"
+# The targets' scratch folders go below the build folder.
+export TMPDIR="$PWD/$work/tmp"
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# name:max_len[:dictionary]
+targets=(tga:4096 netload:8192:"$here/netload.dict" page:4096)
+failed=0
+
+# Inputs that once broke a target must pass again before fuzzing starts.
+for spec in "${targets[@]}"; do
+  IFS=: read -r name _ _ <<<"$spec"
+  regressions="$here/regressions/$name"
+  [[ -d $regressions ]] || continue
+  echo "== fuzz_$name: replaying $regressions"
+  if ! "$build/tests/fuzz/fuzz_$name" "$regressions"/* >"$work/$name-replay.log" 2>&1; then
+    echo "FAILED: fuzz_$name on a regression input"; tail -n 40 "$work/$name-replay.log"
+    failed=1
+  fi
+done
+((failed == 0)) || exit 1
+
+declare -A pids
+for spec in "${targets[@]}"; do
+  IFS=: read -r name maxlen dict <<<"$spec"
+  corpus="$work/corpus/$name"
+  mkdir -p "$corpus"
+  cp "$work/seeds/$name"/* "$corpus"/
+  extra=()
+  [[ -n ${dict:-} ]] && extra+=(-dict="$dict")
+  [[ -d $here/regressions/$name ]] && extra+=("$here/regressions/$name")
+  echo "== fuzz_$name: ${seconds} s"
+  "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$maxlen" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/findings/$name-" \
+    "${extra[@]}" "$corpus" >"$work/$name.log" 2>&1 &
+  pids[$name]=$!
+done
+
+for name in "${!pids[@]}"; do
+  if wait "${pids[$name]}"; then
+    echo "fuzz_$name: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/$name.log")"
+  else
+    echo "FAILED: fuzz_$name found a problem (log $work/$name.log):"
+    grep -v -E '^#[0-9]+' "$work/$name.log" | tail -n 60
+    failed=1
+  fi
+done
+shopt -s nullglob
+findings=("$work"/findings/*)
+if ((failed)) || ((${#findings[@]})); then
+  echo "fuzzing FAILED; inputs kept in $work/findings: ${findings[*]}"
+  exit 1
+fi
+echo "fuzzing: no findings"

@@ -1,0 +1,154 @@
+// Writes the seed corpora of the fuzz targets with the project's own writers:
+// TGA files from tgaWrite, network file pairs from netSave (packed into the
+// netload target's input layout), and pages in the page target's layout.
+//   fuzz_seeds <folder>   creates <folder>/tga, <folder>/netload, <folder>/page
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "neuralnet.h"
+#include "page_input.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every channel byte different, so that swaps of rows, columns or channels show.
+ImagePtr distinctImage(int width, int height) {
+  ImagePtr image = imageNew(width, height);
+  for (std::size_t i = 0; i < image->buf.size(); ++i)
+    image->buf[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  return image;
+}
+
+void writeTgaSeeds(const fs::path& dir) {
+  fs::create_directories(dir);
+  const struct {
+    const char* name;
+    int width;
+    int height;
+  } shapes[] = {{"1x1", 1, 1},     {"4x3", 4, 3}, {"7x1", 7, 1}, {"1x7", 1, 7},
+                {"20x20", 20, 20}, {"0x0", 0, 0}, {"0x5", 0, 5}};
+  for (const auto& shape : shapes) {
+    ImagePtr image = distinctImage(shape.width, shape.height);
+    tgaWrite((dir / (std::string(shape.name) + ".tga")).string(), *image);
+  }
+  // Header fields the reader reports but accepts: an ID length, a colour-map
+  // type, a top-left origin.
+  const std::vector<std::uint8_t> base = readAll(dir / "4x3.tga");
+  const struct {
+    const char* name;
+    std::size_t offset;
+    std::uint8_t value;
+  } edits[] = {{"id3", 0, 3}, {"colormap", 1, 1}, {"topleft", 17, 0x20}};
+  for (const auto& edit : edits) {
+    std::vector<std::uint8_t> bytes = base;
+    bytes[edit.offset] = edit.value;
+    writeAll(dir / (std::string(edit.name) + ".tga"), bytes);
+  }
+}
+
+// The netload target's input: descriptor length (2 bytes), descriptor, weights.
+std::vector<std::uint8_t> packNetwork(const std::vector<std::uint8_t>& descriptor,
+                                      const std::vector<std::uint8_t>& weights) {
+  std::vector<std::uint8_t> input = {static_cast<std::uint8_t>(descriptor.size() & 0xFF),
+                                     static_cast<std::uint8_t>((descriptor.size() >> 8) & 0x7F)};
+  input.insert(input.end(), descriptor.begin(), descriptor.end());
+  input.insert(input.end(), weights.begin(), weights.end());
+  return input;
+}
+
+std::vector<std::uint8_t> withCrLf(const std::vector<std::uint8_t>& text) {
+  std::vector<std::uint8_t> out;
+  for (std::uint8_t c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+void writeNetworkSeeds(const fs::path& dir) {
+  fs::create_directories(dir);
+  static const std::vector<std::vector<int>> shapes = {{3}, {2, 5, 3}, {4, 2}, {3, 2, 2, 1}};
+  randSeed(7);
+  int n = 0;
+  for (const std::vector<int>& sizes : shapes) {
+    NetPtr net;
+    if (netCreate(net, static_cast<int>(sizes.size()), sizes.data()) != 0) continue;
+    netRandomize(net.get());
+    const fs::path base = dir / ("net" + std::to_string(n));
+    std::freopen("/dev/null", "w", stdout);  // netSave reports its progress
+    netSave(base.string().c_str(), net.get());
+    const std::vector<std::uint8_t> descriptor = readAll(base.string() + ".nnt");
+    const std::vector<std::uint8_t> weights = readAll(base.string() + ".bin");
+    fs::remove(base.string() + ".nnt");
+    fs::remove(base.string() + ".bin");
+    writeAll(dir / ("net" + std::to_string(n) + ".seed"), packNetwork(descriptor, weights));
+    writeAll(dir / ("net" + std::to_string(n) + "_crlf.seed"),
+             packNetwork(withCrLf(descriptor), weights));
+    ++n;
+  }
+}
+
+// On pages 256 pixels wide and high a coordinate byte is the pixel itself.
+void writePageSeeds(const fs::path& dir) {
+  using pageinput::PageBuilder;
+  fs::create_directories(dir);
+  PageBuilder digits(256, 256);
+  digits.rect(20, 20, 5, 40, 0);                                                   // a one
+  digits.rect(60, 20, 24, 4, 10).rect(60, 56, 24, 4, 10).rect(60, 20, 4, 40, 10);  // a zero
+  digits.rect(80, 20, 4, 40, 10);
+  digits.rect(110, 20, 26, 4, 30).line(135, 20, 115, 60, 0).line(134, 20, 114, 60, 0);  // a seven
+  digits.rect(240, 240, 30, 30, 60);  // cut by the last column and row
+  const std::vector<std::uint8_t> grays = {0, 128, 200, 221, 222, 255, 90, 10};
+  PageBuilder squares(256, 256);
+  squares.rect(10, 10, 20, 20, 0).rect(40, 10, 20, 20, 0);    // 10 columns apart: one symbol
+  squares.rect(100, 10, 20, 20, 0).rect(131, 10, 20, 20, 0);  // 11 apart: two
+  squares.rect(10, 100, 20, 20, 0).rect(10, 136, 20, 20, 0);  // 16 rows apart: one
+  squares.rect(200, 5, 17, 17, 0).rect(200, 60, 18, 17, 0);   // area 256 dropped, 272 kept
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } pages[] = {
+      {"digits", digits.bytes},
+      {"squares", squares.bytes},
+      {"diagonal", PageBuilder(320, 320).line(0, 0, 255, 255, 0).bytes},
+      {"threshold",
+       PageBuilder(10, 10).pixel(0, 0, 222, 222, 221).pixel(255, 255, 222, 222, 222).bytes},
+      {"grays", PageBuilder(30, 30).run(0, 0, grays).rect(0, 128, 30, 8, 100).bytes},
+      {"column", PageBuilder(1, 300).rect(0, 0, 1, 300, 0).bytes},
+      {"row", PageBuilder(300, 2).rect(0, 0, 255, 2, 0).bytes},
+      {"empty", PageBuilder(0, 7).bytes},
+      {"tiny", PageBuilder(5, 5).rect(0, 0, 5, 5, 0).bytes},
+  };
+  for (const auto& page : pages) writeAll(dir / (std::string(page.name) + ".page"), page.bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  writeTgaSeeds(root / "tga");
+  writeNetworkSeeds(root / "netload");
+  writePageSeeds(root / "page");
+  return 0;
+}
