@@ -1,0 +1,461 @@
+// Hostile input for the built glyphcut: broken and absurd page files, broken
+// and hand-edited network files, names that cannot become file names. Every
+// row must end as decided (a failed-check report and abort, or a clear message
+// and its exit status), never by another signal, never hang, write nothing
+// but the intended outputs and leave every given file as it was.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "badinput_support.h"
+#include "image.h"
+#include "neuralnet.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using badinput::Ending;
+using badinput::exits;
+using badinput::failedCheck;
+using badinput::TgaFields;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kPage = "page.tga";
+const std::string kScale = "|0 ******** 50 ********* 100|\n";
+const std::string kResult = "Teste/Saida Rastreamento.tga";
+const std::string kOff = "; reconhecimento desligado.\n";
+const std::string kNoFiles =
+    "Aviso: rede Rede01 nao carregada (arquivo .nnt ou .bin ausente ou "
+    "ilegivel)" +
+    kOff;
+const std::string kInvalid =
+    "Aviso: rede Rede01 nao carregada (arquivos com conteudo invalido)" + kOff;
+
+std::string withoutTime(const std::string& out) {
+  return std::regex_replace(out, std::regex("Tempo Total gasto = [0-9]+ ms \n"),
+                            "Tempo Total gasto = # ms \n");
+}
+
+// Everything a complete run prints after reading the page, when separation
+// prints nothing but its marks (no symbol recognised).
+std::string phasesWithoutRecognition(int width, int height) {
+  const std::string marks = badinput::progressMarks(width, height);
+  return "\nProcurando...\n" + kScale + marks + "\n" + "\nSeparando...\n" + kScale + marks + "\n" +
+         "Tempo Total gasto = # ms \n" + "\nSalvando imagem com resultado do procedimento...\n" +
+         "Presione alguma telca\n";
+}
+
+// The result file of a page without ink: the canonical header and the pixel
+// bytes exactly as the page stores them from offset 18 on.
+Bytes unchangedResult(const Bytes& page, int width, int height) {
+  Bytes bytes = badinput::tgaHeader({width, height});
+  const std::size_t pixels = static_cast<std::size_t>(width) * height * 3;
+  bytes.insert(bytes.end(), page.begin() + 18, page.begin() + 18 + static_cast<long>(pixels));
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Page files. No network lies beside the page, so every run warns once and
+// goes on without recognition.
+
+struct PageRow {
+  const char* name;
+  std::optional<Bytes> page;  // nothing: no such file; an empty vector: an empty file
+  bool pageIsFolder;
+  std::string readText;  // printed while the page is read (after "\nInicializando...\n")
+  Ending ending;
+  std::optional<Bytes> result;  // the result file of a complete run
+  int width, height;            // of a complete run's page
+};
+
+Bytes withIdField(int width, int height) {
+  Bytes bytes = badinput::tgaHeader({width, height, 2, 24, 255});
+  bytes.insert(bytes.end(), 255, 0xF0);  // the ID field, light gray
+  bytes.insert(bytes.end(), static_cast<std::size_t>(width) * height * 3, 0xE0);
+  return bytes;
+}
+
+std::vector<PageRow> pageRows() {
+  using badinput::colorMapMessage;
+  using badinput::idMessage;
+  using badinput::tgaFile;
+  using badinput::tgaWhole;
+  using badinput::truncatedMessage;
+  const Bytes headerOnly = tgaFile({4, 3}, 0);
+  const Bytes oneShort = tgaFile({4, 3}, 35);
+  const Bytes hugeClaim = tgaFile({65535, 65535}, 82);
+  const Bytes zeroWidth = tgaWhole(0, 5);
+  const Bytes zeroHeight = tgaWhole(136, 0);
+  const Bytes noDescriptorByte(zeroWidth.begin(), zeroWidth.begin() + 17);
+  const Bytes wide = tgaWhole(3001, 2);
+  const Bytes idField = withIdField(7, 5);
+  const Bytes tiny = tgaWhole(1, 1, 0xFF);
+  Bytes cutBeforeDepth = tgaWhole(2, 2);
+  cutBeforeDepth.resize(16);
+  return {
+      {"no page file", std::nullopt, false, "", failedCheck("filePtr"), {}, 0, 0},
+      {"page path names a folder",
+       std::nullopt,
+       true,
+       idMessage(kPage) + colorMapMessage(kPage),
+       failedCheck("imageType == 2"),
+       {},
+       0,
+       0},
+      {"empty file",
+       Bytes{},
+       false,
+       idMessage(kPage) + colorMapMessage(kPage),
+       failedCheck("imageType == 2"),
+       {},
+       0,
+       0},
+      {"header cut before the pixel depth",
+       cutBeforeDepth,
+       false,
+       "",
+       failedCheck("bitCount == 24"),
+       {},
+       0,
+       0},
+      {"header only, 4 x 3 announced",
+       headerOnly,
+       false,
+       truncatedMessage(kPage, 0, 36),
+       failedCheck("pixelBytesRead == pixelBytes"),
+       {},
+       0,
+       0},
+      {"pixel data one byte short",
+       oneShort,
+       false,
+       truncatedMessage(kPage, 35, 36),
+       failedCheck("pixelBytesRead == pixelBytes"),
+       {},
+       0,
+       0},
+      {"65535 x 65535 announced, 82 pixel bytes present",
+       hugeClaim,
+       false,
+       truncatedMessage(kPage, 82, 12884508675ull),
+       failedCheck("pixelBytesRead == pixelBytes"),
+       {},
+       0,
+       0},
+      {"run-length encoded (type 10)",
+       tgaFile({4, 3, 10}, 36),
+       false,
+       "",
+       failedCheck("imageType == 2"),
+       {},
+       0,
+       0},
+      {"colour-mapped (type 1, map type 1)",
+       tgaFile({4, 3, 1, 8, 0, 1}, 12 + 3 * 256),
+       false,
+       colorMapMessage(kPage),
+       failedCheck("imageType == 2"),
+       {},
+       0,
+       0},
+      {"gray (type 3)",
+       tgaFile({4, 3, 3, 8}, 12),
+       false,
+       "",
+       failedCheck("imageType == 2"),
+       {},
+       0,
+       0},
+      {"32 bits per pixel",
+       tgaFile({4, 3, 2, 32}, 48),
+       false,
+       "",
+       failedCheck("bitCount == 24"),
+       {},
+       0,
+       0},
+      {"16 bits per pixel",
+       tgaFile({4, 3, 2, 16}, 24),
+       false,
+       "",
+       failedCheck("bitCount == 24"),
+       {},
+       0,
+       0},
+      {"width 0", zeroWidth, false, "", exits(0), badinput::tgaHeader({0, 5}), 0, 5},
+      {"height 0 with 136 columns", zeroHeight, false, "", exits(0), badinput::tgaHeader({136, 0}),
+       136, 0},
+      {"0 x 0 with the descriptor byte missing", noDescriptorByte, false, "", exits(0),
+       badinput::tgaHeader({0, 5}), 0, 5},
+      {"one white pixel", tiny, false, "", exits(0), unchangedResult(tiny, 1, 1), 1, 1},
+      {"ID field of 255 bytes, read as pixels", idField, false, idMessage(kPage) + idMessage(kPage),
+       exits(0), unchangedResult(idField, 7, 5), 7, 5},
+      {"3001 pixels wide", wide, false, "", exits(0), unchangedResult(wide, 3001, 2), 3001, 2},
+  };
+}
+
+TEST(BadInputGlyphcut, PageFiles) {
+  for (const PageRow& row : pageRows()) {
+    SCOPED_TRACE(row.name);
+    TempDir dir("bad_page");
+    fs::create_directory(dir.path / "Teste");
+    if (row.page) testsupport::writeBytes(dir.path / kPage, *row.page);
+    if (row.pageIsFolder) fs::create_directory(dir.path / kPage);
+    const badinput::Tree before = badinput::snapshot(dir.path);
+
+    const RunResult run = badinput::runGuarded(GLYPHCUT_EXE, {kPage}, "7\n", dir.path);
+
+    badinput::expectEnding(run, row.ending);
+    std::string expected =
+        "Entre com o simbolo:" + kNoFiles + "\nInicializando...\n" + row.readText;
+    if (row.result) expected += phasesWithoutRecognition(row.width, row.height);
+    EXPECT_EQ(withoutTime(run.out), expected);
+    std::set<std::string> written;
+    if (row.result) written.insert(kResult);
+    const badinput::Tree after = badinput::snapshot(dir.path);
+    badinput::expectOnlyWritten(before, after, written);
+    if (row.result && after.count(kResult)) {
+      EXPECT_EQ(after.at(kResult), *row.result);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Network files beside a page with one symbol: a black 20 x 20 square on a
+// light 40 x 30 page, box (10, 5) - (29, 24).
+
+constexpr int kPageWidth = 40, kPageHeight = 30;
+constexpr int kSquareX = 10, kSquareY = 5, kSquareSide = 20;
+
+bool inSquare(int x, int y) {
+  return x >= kSquareX && x < kSquareX + kSquareSide && y >= kSquareY && y < kSquareY + kSquareSide;
+}
+
+Bytes squarePage() {
+  Bytes bytes = badinput::tgaHeader({kPageWidth, kPageHeight});
+  for (int y = 0; y < kPageHeight; ++y)
+    for (int x = 0; x < kPageWidth; ++x) bytes.insert(bytes.end(), 3, inSquare(x, y) ? 0 : 0xEE);
+  return bytes;
+}
+
+// Ink green, the box's outline red, paper as it was (bytes blue, green, red).
+Bytes squareResult() {
+  Bytes bytes = badinput::tgaHeader({kPageWidth, kPageHeight});
+  const int last = kSquareSide - 1;
+  for (int y = 0; y < kPageHeight; ++y) {
+    for (int x = 0; x < kPageWidth; ++x) {
+      const int dx = x - kSquareX, dy = y - kSquareY;
+      const bool outline = inSquare(x, y) && (dx == 0 || dy == 0 || dx == last || dy == last);
+      if (outline) {
+        bytes.insert(bytes.end(), {0, 0, 255});
+      } else if (inSquare(x, y)) {
+        bytes.insert(bytes.end(), {0, 255, 0});
+      } else {
+        bytes.insert(bytes.end(), 3, 0xEE);
+      }
+    }
+  }
+  return bytes;
+}
+
+// The weights file that netSave writes for a randomised network of these sizes.
+Bytes savedWeights(const std::vector<int>& sizes) {
+  TempDir dir("bad_net_weights");
+  NetPtr net;
+  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), 0);
+  if (!net) return {};
+  randSeed(99);
+  netRandomize(net.get());
+  const std::string base = dir / "n";
+  int status = -9;
+  testsupport::captureStdout([&] { status = netSave(base.c_str(), net.get()); });
+  EXPECT_EQ(status, 0);
+  return testsupport::readBytes(base + ".bin");
+}
+
+std::string descriptor(const std::string& layers, const std::vector<std::string>& sizes) {
+  std::string text = "Number of layers: " + layers + "\n\n";
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    text += "Neurons on layer " + std::to_string(i) + ": " + sizes[i] + "\n";
+  return text + "Binary file that contains the weights: Rede01.bin\n";
+}
+
+std::string echo(const std::vector<std::string>& sizes) {
+  std::string text;
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    text += "Neurons on layer " + std::to_string(i) + ": " + sizes[i] + "\n";
+  return text;
+}
+
+Bytes asBytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
+
+enum class Recognition { off, on };
+
+struct NetRow {
+  const char* name;
+  std::optional<Bytes> nnt;  // nothing: no such file
+  std::optional<Bytes> bin;
+  bool nntIsFolder, binIsFolder;
+  std::string loadText;  // what loading the network prints: echoed lines and the warning
+  Recognition recognition;
+  std::string recognitionPart;  // for recognising runs, a piece of the recognition output
+};
+
+std::vector<NetRow> netRows() {
+  const std::vector<std::string> good = {"400", "300", "10"};
+  const Bytes goodNnt = asBytes(descriptor("3", good));
+  const Bytes goodBin = savedWeights({400, 300, 10});
+  Bytes shortBin = goodBin;
+  shortBin.resize(goodBin.size() - 4);
+  const Bytes cutBin(goodBin.begin(), goodBin.begin() + 1000);
+  const Bytes nanBin(goodBin.size(), 0xFF);
+  const auto invalid = [&](const std::vector<std::string>& sizes) {
+    return echo(sizes) + kInvalid;
+  };
+  const std::vector<std::string> zeroSize = {"400", "0", "10"};
+  const std::vector<std::string> negativeSize = {"400", "-5", "10"};
+  const std::vector<std::string> maxSize = {"400", "2147483647", "10"};
+  const std::vector<std::string> hugeShape = {"400", "100000", "10"};
+  const std::vector<std::string> small = {"100", "5", "10"};
+  const std::vector<std::string> single = {"400"};
+  std::string wordLine = descriptor("3", good);
+  wordLine.replace(wordLine.find(": 300"), 5, ": trezentos");
+  std::string tooLong = descriptor("3", good);
+  tooLong.replace(tooLong.find(": 300"), 5, ": 99999999999");
+  return {
+      {"no descriptor", std::nullopt, goodBin, false, false, kNoFiles, Recognition::off, ""},
+      {"no weights file", goodNnt, std::nullopt, false, false, echo(good) + kNoFiles,
+       Recognition::off, ""},
+      {"descriptor is a folder", std::nullopt, goodBin, true, false, kInvalid, Recognition::off,
+       ""},
+      {"weights file is a folder", goodNnt, std::nullopt, false, true, invalid(good),
+       Recognition::off, ""},
+      {"empty descriptor", Bytes{}, goodBin, false, false, kInvalid, Recognition::off, ""},
+      {"weights bytes as descriptor", goodBin, goodBin, false, false, kInvalid, Recognition::off,
+       ""},
+      {"0 layers", asBytes(descriptor("0", {})), goodBin, false, false, kInvalid, Recognition::off,
+       ""},
+      {"negative layer count", asBytes(descriptor("-3", good)), goodBin, false, false, kInvalid,
+       Recognition::off, ""},
+      {"layer count 2147483647 over three layer lines", asBytes(descriptor("2147483647", good)),
+       goodBin, false, false, invalid(good), Recognition::off, ""},
+      {"layer count in words", asBytes(descriptor("tres", good)), goodBin, false, false, kInvalid,
+       Recognition::off, ""},
+      {"a size in words", asBytes(wordLine), goodBin, false, false, invalid({"400"}),
+       Recognition::off, ""},
+      {"a size beyond int", asBytes(tooLong), goodBin, false, false, invalid({"400"}),
+       Recognition::off, ""},
+      {"a size of 0", asBytes(descriptor("3", zeroSize)), goodBin, false, false, invalid(zeroSize),
+       Recognition::off, ""},
+      {"a negative size", asBytes(descriptor("3", negativeSize)), goodBin, false, false,
+       invalid(negativeSize), Recognition::off, ""},
+      {"a size of 2147483647", asBytes(descriptor("3", maxSize)), goodBin, false, false,
+       invalid(maxSize), Recognition::off, ""},
+      {"160 MB of weights announced over a short file", asBytes(descriptor("3", hugeShape)),
+       goodBin, false, false, invalid(hugeShape), Recognition::off, ""},
+      {"weights cut to 1000 bytes", goodNnt, cutBin, false, false, invalid(good), Recognition::off,
+       ""},
+      {"weights one float short", goodNnt, shortBin, false, false, invalid(good), Recognition::off,
+       ""},
+      {"400-300-10 over the weights of a 2-5-3 network", goodNnt, savedWeights({2, 5, 3}), false,
+       false, invalid(good), Recognition::off, ""},
+      {"input layer of 100", asBytes(descriptor("3", small)), savedWeights({100, 5, 10}), false,
+       false, echo(small) + "Aviso: rede Rede01 tem 100 neuronios na entrada em vez de 400" + kOff,
+       Recognition::off, ""},
+      {"400-300-10 over the longer weights of a 400-301-10 network", goodNnt,
+       savedWeights({400, 301, 10}), false, false, echo(good), Recognition::on, "Numero: 1\n\n"},
+      {"every weight NaN", goodNnt, nanBin, false, false, echo(good), Recognition::on,
+       " 9:-2147483648 \nSimbolo:0  Numero: 1\n\n"},
+      {"a single layer of 400", asBytes(descriptor("1", single)), savedWeights({400}), false, false,
+       echo(single), Recognition::on, " 399:"},
+  };
+}
+
+TEST(BadInputGlyphcut, NetworkFiles) {
+  const Bytes page = squarePage();
+  const Bytes result = squareResult();
+  for (const NetRow& row : netRows()) {
+    SCOPED_TRACE(row.name);
+    TempDir dir("bad_net");
+    fs::create_directory(dir.path / "Teste");
+    testsupport::writeBytes(dir.path / kPage, page);
+    if (row.nnt) testsupport::writeBytes(dir.path / "Rede01.nnt", *row.nnt);
+    if (row.bin) testsupport::writeBytes(dir.path / "Rede01.bin", *row.bin);
+    if (row.nntIsFolder) fs::create_directory(dir.path / "Rede01.nnt");
+    if (row.binIsFolder) fs::create_directory(dir.path / "Rede01.bin");
+    const badinput::Tree before = badinput::snapshot(dir.path);
+
+    const RunResult run = badinput::runGuarded(GLYPHCUT_EXE, {kPage}, "7\n", dir.path);
+
+    badinput::expectEnding(run, exits(0));
+    const std::string start = "Entre com o simbolo:" + row.loadText + "\nInicializando...\n";
+    const std::string out = withoutTime(run.out);
+    if (row.recognition == Recognition::off) {
+      EXPECT_EQ(out, start + phasesWithoutRecognition(kPageWidth, kPageHeight));
+    } else {
+      EXPECT_EQ(out.substr(0, start.size()), start);
+      EXPECT_NE(out.find(row.recognitionPart), std::string::npos) << out;
+      EXPECT_EQ(out.find("Aviso"), std::string::npos) << out;
+    }
+    const badinput::Tree after = badinput::snapshot(dir.path);
+    badinput::expectOnlyWritten(before, after, {kResult, "Teste/7_1.tga"});
+    if (after.count(kResult)) {
+      EXPECT_EQ(after.at(kResult), result);
+    }
+    if (after.count("Teste/7_1.tga")) {
+      EXPECT_EQ(after.at("Teste/7_1.tga").size(), 1218u);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Typed names that cannot become sample file names.
+
+struct NameRow {
+  const char* name;
+  std::string input;
+  std::string afterPrompt;  // exact output after the prompt
+  Ending ending;
+};
+
+TEST(BadInputGlyphcut, SymbolNames) {
+  const std::string refused = "Nome de simbolo invalido: ";
+  const std::string why = " (nao pode conter '/' nem ser \".\" ou \"..\")\n";
+  const std::string longName(300, 'n');
+  const std::vector<NameRow> rows = {
+      {"a folder separator", "../7\n", refused + "../7" + why, exits(1)},
+      {"the parent folder", "..\n", refused + ".." + why, exits(1)},
+      {"longer than a file name may be", longName + "\n",
+       kNoFiles + "\nInicializando...\n\nProcurando...\n" + kScale +
+           badinput::progressMarks(kPageWidth, kPageHeight) + "\n\nSeparando...\n" + kScale +
+           badinput::progressMarks(kPageWidth, kPageHeight, kSquareX),
+       failedCheck("filePtr")},
+  };
+  for (const NameRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir("bad_name");
+    fs::create_directory(dir.path / "Teste");
+    testsupport::writeBytes(dir.path / kPage, squarePage());
+    const badinput::Tree before = badinput::snapshot(dir.path);
+
+    const RunResult run = badinput::runGuarded(GLYPHCUT_EXE, {kPage}, row.input, dir.path);
+
+    badinput::expectEnding(run, row.ending);
+    EXPECT_EQ(run.out, "Entre com o simbolo:" + row.afterPrompt);
+    badinput::expectOnlyWritten(before, badinput::snapshot(dir.path), {});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Shared by the bad-input tables: hostile TGA bytes, the built programs run
+// under a hang guard, and snapshots of a folder tree to prove that a run wrote
+// nothing but its intended outputs and damaged no file it was given.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace badinput {
+
+namespace fs = std::filesystem;
+
+// A run that has not ended after this long hangs: it is killed and fails.
+inline constexpr const char* kHangLimitSeconds = "120";
+
+// The program under coreutils' timeout, which passes on the exit status or the
+// ending signal and answers 124 (or SIGKILL) for a run that had to be stopped.
+inline testsupport::RunResult runGuarded(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         const std::string& input, const fs::path& workDir,
+                                         const std::map<std::string, std::string>& env = {}) {
+  std::vector<std::string> guarded = {"-s", "KILL", kHangLimitSeconds, program};
+  guarded.insert(guarded.end(), args.begin(), args.end());
+  return testsupport::runProgram("/usr/bin/timeout", guarded, input, workDir, env);
+}
+
+// The 18 header bytes of a TGA file.
+struct TgaFields {
+  int width = 0;
+  int height = 0;
+  int imageType = 2;
+  int bitCount = 24;
+  int idLength = 0;
+  int colorMapType = 0;
+};
+
+inline std::vector<std::uint8_t> tgaHeader(const TgaFields& f) {
+  const auto lo = [](int v) { return static_cast<std::uint8_t>(v & 0xFF); };
+  const auto hi = [](int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); };
+  return {lo(f.idLength),
+          lo(f.colorMapType),
+          lo(f.imageType),
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          lo(f.width),
+          hi(f.width),
+          lo(f.height),
+          hi(f.height),
+          lo(f.bitCount),
+          0};
+}
+
+// Header, then `pixelBytes` bytes of `fill`.
+inline std::vector<std::uint8_t> tgaFile(const TgaFields& f, std::size_t pixelBytes,
+                                         std::uint8_t fill = 0xEE) {
+  std::vector<std::uint8_t> bytes = tgaHeader(f);
+  bytes.insert(bytes.end(), pixelBytes, fill);
+  return bytes;
+}
+
+// The complete file of a width x height 24-bit image with every byte `fill`.
+inline std::vector<std::uint8_t> tgaWhole(int width, int height, std::uint8_t fill = 0xEE) {
+  return tgaFile({width, height}, static_cast<std::size_t>(width) * height * 3, fill);
+}
+
+inline std::string truncatedMessage(const std::string& path, unsigned long long present,
+                                    unsigned long long announced) {
+  return "erro na leitura de " + path + ": arquivo truncado (" + std::to_string(present) + " de " +
+         std::to_string(announced) + " bytes)\n";
+}
+inline std::string idMessage(const std::string& path) {
+  return "erro na leitura de " + path + ": imagem com descritor\n";
+}
+inline std::string colorMapMessage(const std::string& path) {
+  return "erro na leitura de " + path + ": imagem com tabela de cores\n";
+}
+
+// How a run must end.
+struct Ending {
+  int exitCode = 0;   // when it ends normally
+  std::string check;  // the failed check's condition; when set the run must abort with it
+};
+
+inline Ending exits(int code) {
+  return {code, ""};
+}
+inline Ending failedCheck(const std::string& condition) {
+  return {-1, condition};
+}
+
+// Only the abort of a failed check, with its exact report, is an allowed signal.
+inline void expectEnding(const testsupport::RunResult& run, const Ending& ending) {
+  if (ending.check.empty()) {
+    EXPECT_EQ(run.signal, 0) << "ended by a signal; stderr: " << run.err;
+    EXPECT_EQ(run.exitCode, ending.exitCode) << "stderr: " << run.err;
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_EQ(run.signal, SIGABRT) << "exit " << run.exitCode << "; stderr: " << run.err;
+    const std::regex report("Assertion failed: " +
+                            std::regex_replace(ending.check, std::regex(R"([=+.()])"), R"(\$&)") +
+                            ", file src/image, line [0-9]+\n");
+    EXPECT_TRUE(std::regex_match(run.err, report)) << "stderr: " << run.err;
+  }
+}
+
+// Every file below a folder (relative path -> bytes); folders as "name/".
+using Tree = std::map<std::string, std::vector<std::uint8_t>>;
+
+inline Tree snapshot(const fs::path& root) {
+  Tree tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(entry.path(), root).string();
+    if (entry.is_directory()) {
+      tree[rel + "/"] = {};
+    } else {
+      tree[rel] = testsupport::readBytes(entry.path());
+    }
+  }
+  return tree;
+}
+
+// Everything that was there is still there byte for byte, and the only new
+// entries are `written` (relative paths).
+inline void expectOnlyWritten(const Tree& before, const Tree& after,
+                              const std::set<std::string>& written) {
+  for (const auto& [path, bytes] : before) {
+    const auto found = after.find(path);
+    if (found == after.end()) {
+      ADD_FAILURE() << path << " disappeared";
+    } else if (found->second != bytes) {
+      ADD_FAILURE() << path << " was changed";
+    }
+  }
+  std::set<std::string> added;
+  for (const auto& [path, bytes] : after)
+    if (!before.count(path)) added.insert(path);
+  EXPECT_EQ(added, written);
+}
+
+// The "*" marks of one progress bar over a page with no symbol output, after
+// the first `columns` columns (all of them by default).
+inline std::string progressMarks(int width, int height, int columns = -1) {
+  const long long step = static_cast<long long>(width) * height / 30;
+  long long counter = 0;
+  std::string bar;
+  for (int x = 0; x < (columns < 0 ? width : columns); ++x) {
+    counter += height;
+    if (counter >= step) {
+      bar += "*";
+      counter = 0;
+    }
+  }
+  return bar;
+}
+
+}  // namespace badinput
