@@ -1,0 +1,195 @@
+// Hostile input for the built netdrill: broken, absurd and wrongly sized
+// files in the image bank, and unusable settings. Every row must end before
+// training as decided (a failed-check report and abort, or the refusal message
+// and exit status 1), never by another signal, never hang, write no network
+// file and leave the bank as it was.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "badinput_support.h"
+#include "netdrill_test_bank.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using badinput::Ending;
+using badinput::exits;
+using badinput::failedCheck;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kIncomplete =
+    "Banco de imagens incompleto em @: treinamento cancelado, "
+    "nenhuma rede gravada\n";
+
+// What the bank's file holds instead of a good sample.
+enum class Fault { bytes, missing, folder };
+
+struct BankRow {
+  const char* name;
+  std::string file;  // the bank file that is replaced
+  Fault fault;
+  Bytes bytes;
+  std::string readText;  // printed while that file is read, @ for its path
+  Ending ending;         // exits(1) means: refused as not 20 x 20
+  std::string stopAt;    // a later file made 21 x 20, so that the run ends there ("" for none)
+};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The path lines up to `last`, with `extra` printed right after the line of `after`.
+std::string linesWith(const std::string& bank, const std::string& last, const std::string& after,
+                      const std::string& extra) {
+  std::string text = drilltest::pathLines(bank, last);
+  const std::string line = bank + "/" + after + "\n";
+  const std::size_t at = text.find(line);
+  // A test image has no path line: what it prints follows the lines before it.
+  if (at == std::string::npos) return text + extra;
+  return text.insert(at + line.size(), extra);
+}
+
+Bytes withIdField() {
+  Bytes bytes = badinput::tgaHeader({20, 20, 2, 24, 255});
+  bytes.insert(bytes.end(), 255, 0xFF);
+  bytes.insert(bytes.end(), 20 * 20 * 3, 0xFF);
+  return bytes;
+}
+
+std::vector<BankRow> bankRows() {
+  using badinput::tgaFile;
+  using badinput::tgaWhole;
+  const std::string id = "erro na leitura de @: imagem com descritor\n";
+  const std::string map = "erro na leitura de @: imagem com tabela de cores\n";
+  const auto truncated = [](unsigned long long present, unsigned long long announced) {
+    return badinput::truncatedMessage("@", present, announced);
+  };
+  const std::string truncatedCheck = "pixelBytesRead == pixelBytes";
+  return {
+      {"missing training image", "3_7.tga", Fault::missing, {}, "", failedCheck("filePtr"), ""},
+      {"training image is a folder",
+       "3_7.tga",
+       Fault::folder,
+       {},
+       id + map,
+       failedCheck("imageType == 2"),
+       ""},
+      {"empty training image",
+       "3_7.tga",
+       Fault::bytes,
+       {},
+       id + map,
+       failedCheck("imageType == 2"),
+       ""},
+      {"header only", "3_7.tga", Fault::bytes, tgaFile({20, 20}, 0), truncated(0, 1200),
+       failedCheck(truncatedCheck), ""},
+      {"pixel data one byte short", "3_7.tga", Fault::bytes, tgaFile({20, 20}, 1199),
+       truncated(1199, 1200), failedCheck(truncatedCheck), ""},
+      {"65535 x 65535 announced, 82 pixel bytes present", "3_7.tga", Fault::bytes,
+       tgaFile({65535, 65535}, 82), truncated(82, 12884508675ull), failedCheck(truncatedCheck), ""},
+      {"run-length encoded (type 10)", "3_7.tga", Fault::bytes, tgaFile({20, 20, 10}, 1200), "",
+       failedCheck("imageType == 2"), ""},
+      {"colour-mapped (type 1, map type 1)", "3_7.tga", Fault::bytes,
+       tgaFile({20, 20, 1, 8, 0, 1}, 400 + 768), map, failedCheck("imageType == 2"), ""},
+      {"32 bits per pixel", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 32}, 1600), "",
+       failedCheck("bitCount == 24"), ""},
+      {"16 bits per pixel", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 16}, 800), "",
+       failedCheck("bitCount == 24"), ""},
+      {"truncated test image", "Teste_9.tga", Fault::bytes, tgaFile({20, 20}, 600),
+       truncated(600, 1200), failedCheck(truncatedCheck), ""},
+      {"width 0", "3_7.tga", Fault::bytes, tgaWhole(0, 20), "", exits(1), ""},
+      {"height 0", "3_7.tga", Fault::bytes, tgaWhole(20, 0), "", exits(1), ""},
+      {"3001 pixels wide", "3_7.tga", Fault::bytes, tgaWhole(3001, 20), "", exits(1), ""},
+      {"ID field of 255 bytes is read as pixels and loading goes on", "3_7.tga", Fault::bytes,
+       withIdField(), id, exits(1), "Teste_9.tga"},
+  };
+}
+
+TEST(BadInputNetdrill, BankFiles) {
+  for (const BankRow& row : bankRows()) {
+    SCOPED_TRACE(row.name);
+    TempDir work("bad_drill_work");
+    TempDir bankDir("bad_drill_bank");
+    const std::string bank = bankDir.path.string();
+    drilltest::writeBank(bank, [&](int, int, const std::string& name, ImagePtr& image) {
+      if (name == row.stopAt) image = drilltest::grayImage(21, 20, 255);
+    });
+    const fs::path faulty = bankDir.path / row.file;
+    fs::remove(faulty);
+    if (row.fault == Fault::bytes) testsupport::writeBytes(faulty, row.bytes);
+    if (row.fault == Fault::folder) fs::create_directory(faulty);
+    const badinput::Tree bankBefore = badinput::snapshot(bankDir.path);
+
+    const RunResult run = badinput::runGuarded(
+        NETDRILL_EXE, {}, "", work.path, {{"NETDRILL_BANK_DIR", bank}, {"NETDRILL_SEED", "5"}});
+
+    badinput::expectEnding(run, row.ending);
+    const std::string path = bank + "/" + row.file;
+    const std::string readText = replaceAll(row.readText, "@", path);
+    std::string expected;
+    if (!row.stopAt.empty()) {
+      expected = linesWith(bank, row.stopAt, row.file, readText) +
+                 drilltest::refusal(bank + "/" + row.stopAt);
+    } else {
+      expected = drilltest::pathLines(bank, row.file) + readText;
+      if (row.ending.check.empty()) expected += drilltest::refusal(path);
+    }
+    if (row.ending.check.empty()) expected += replaceAll(kIncomplete, "@", bank);
+    EXPECT_EQ(run.out, expected);
+    badinput::expectOnlyWritten(bankBefore, badinput::snapshot(bankDir.path), {});
+    EXPECT_TRUE(fs::is_empty(work.path)) << "netdrill wrote into its working folder";
+  }
+}
+
+// Settings that cannot be used end the run before anything is read.
+TEST(BadInputNetdrill, Settings) {
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string out;
+    Ending ending;
+  };
+  const auto seedRefused = [](const std::string& value) {
+    return "NETDRILL_SEED invalido: \"" + value + "\" (use um inteiro decimal de 0 a 4294967295)\n";
+  };
+  const std::string longFolder = "/" + std::string(5000, 'b');
+  const std::vector<Row> rows = {
+      {"negative seed", {{"NETDRILL_SEED", "-1"}}, seedRefused("-1"), exits(1)},
+      {"seed with a blank", {{"NETDRILL_SEED", " 7"}}, seedRefused(" 7"), exits(1)},
+      {"seed beyond 32 bits",
+       {{"NETDRILL_SEED", "4294967296"}},
+       seedRefused("4294967296"),
+       exits(1)},
+      {"empty seed", {{"NETDRILL_SEED", ""}}, seedRefused(""), exits(1)},
+      {"bank folder name longer than a path may be",
+       {{"NETDRILL_SEED", "1"}, {"NETDRILL_BANK_DIR", longFolder}},
+       longFolder + "/0_1.tga\n",
+       failedCheck("filePtr")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir work("bad_drill_env");
+    TempDir bank("bad_drill_env_bank");
+    drilltest::writeBank(bank.path.string());
+    std::map<std::string, std::string> env = row.env;
+    env.emplace("NETDRILL_BANK_DIR", bank.path.string());
+    const RunResult run = badinput::runGuarded(NETDRILL_EXE, {}, "", work.path, env);
+    badinput::expectEnding(run, row.ending);
+    EXPECT_EQ(run.out, row.out);
+    EXPECT_TRUE(fs::is_empty(work.path)) << "netdrill wrote into its working folder";
+  }
+}
+
+}  // namespace
