@@ -1,6 +1,8 @@
 // Uncompressed 24-bit TGA files: header parsing, checks, reading and writing.
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <vector>
 
 #include "image.h"
 
@@ -74,6 +76,23 @@ long long fileSize(std::FILE* filePtr) {
   if (std::fseek(filePtr, 0, SEEK_END) != 0) return -1;
   const long size = std::ftell(filePtr);
   return size < 0 ? -1 : size;
+}
+
+// Reads up to `wanted` bytes into `pixels`, growing it one piece at a time;
+// returns how many came.
+std::uint64_t readPixelsInPieces(std::FILE* filePtr, std::vector<std::uint8_t>& pixels,
+                                 std::uint64_t wanted) {
+  constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
+  std::uint64_t got = 0;
+  while (got < wanted) {
+    const std::size_t piece = static_cast<std::size_t>(std::min(kPiece, wanted - got));
+    pixels.resize(static_cast<std::size_t>(got) + piece);
+    const std::size_t n = std::fread(pixels.data() + got, 1, piece, filePtr);
+    got += n;
+    if (n < piece) break;
+  }
+  pixels.resize(static_cast<std::size_t>(got));
+  return got;
 }
 
 }  // namespace
@@ -170,17 +189,27 @@ ImagePtr tgaRead(const std::string& path) {
   // Refuse a file that is shorter than its header says before allocating for it.
   const std::uint64_t pixelBytes = tgaPixelBytes(header);
   const long long size = fileSize(filePtr);
+  ImagePtr image;
   if (size >= 0) {
     const std::uint64_t present = tgaPixelBytesPresent(static_cast<std::uint64_t>(size));
     if (present < pixelBytes) failTruncated(path, present, pixelBytes);
+    // The pixel data always starts right after the 18 header bytes.
+    std::fseek(filePtr, static_cast<long>(kTgaHeaderBytes), SEEK_SET);
+    image = imageNew(header.imageWidth, header.imageHeight);
+    const std::uint64_t pixelBytesRead =
+        pixelBytes == 0 ? 0 : std::fread(image->buf.data(), 1, image->buf.size(), filePtr);
+    if (pixelBytesRead != pixelBytes) failTruncated(path, pixelBytesRead, pixelBytes);
+  } else {
+    // A stream that cannot tell its size (a pipe) is read piece by piece, so
+    // that a header claiming gigabytes costs only what the stream delivers.
+    std::vector<std::uint8_t> pixels;
+    const std::uint64_t pixelBytesRead = readPixelsInPieces(filePtr, pixels, pixelBytes);
+    if (pixelBytesRead != pixelBytes) failTruncated(path, pixelBytesRead, pixelBytes);
+    image = imageNew(0, 0);
+    image->width = header.imageWidth;
+    image->height = header.imageHeight;
+    image->buf = std::move(pixels);
   }
-  // The pixel data always starts right after the 18 header bytes.
-  std::fseek(filePtr, static_cast<long>(kTgaHeaderBytes), SEEK_SET);
-
-  ImagePtr image = imageNew(header.imageWidth, header.imageHeight);
-  const std::uint64_t pixelBytesRead =
-      pixelBytes == 0 ? 0 : std::fread(image->buf.data(), 1, image->buf.size(), filePtr);
-  if (pixelBytesRead != pixelBytes) failTruncated(path, pixelBytesRead, pixelBytes);
   tgaSwapRedBlue(image->buf);
   std::fclose(filePtr);
   return image;
