@@ -48,13 +48,15 @@ for spec in "${targets[@]}"; do
   corpus="$work/corpus/$name"
   mkdir -p "$corpus"
   cp "$work/seeds/$name"/* "$corpus"/
+  # New inputs go into the first corpus folder: the scratch one, never the source tree.
   extra=()
-  [[ -n ${dict:-} ]] && extra+=(-dict="$dict")
   [[ -d $here/regressions/$name ]] && extra+=("$here/regressions/$name")
   echo "== fuzz_$name: ${seconds} s"
-  "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$maxlen" -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/findings/$name-" \
-    "${extra[@]}" "$corpus" >"$work/$name.log" 2>&1 &
+  options=(-max_total_time="$seconds" -max_len="$maxlen" -timeout=10 -rss_limit_mb=2048)
+  [[ -n ${dict:-} ]] && options+=(-dict="$dict")
+  "$build/tests/fuzz/fuzz_$name" "${options[@]}" \
+    -print_final_stats=1 -artifact_prefix="$work/findings/$name-" \
+    "$corpus" "${extra[@]}" >"$work/$name.log" 2>&1 &
   pids[$name]=$!
 done
 
