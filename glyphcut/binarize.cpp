@@ -2,7 +2,9 @@
 // green on the result image.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "glyphcut.h"
 
@@ -10,30 +12,88 @@ namespace glyphcut {
 
 namespace {
 
-// Columns handled together: the page is stored by rows and the map by
-// columns, so a band of columns is walked row by row, reading each row's
-// piece of the band contiguously while the band's map columns fill in step.
-constexpr int kBandColumns = 64;
+// The page is stored by rows and the map by columns. The page is read in
+// strips of kStripRows whole rows, front to back (ink decided and painted in
+// one vectorisable pass per row); each strip's ink bytes are then stored
+// column by column into the map.
+constexpr int kStripRows = 64;
 
-// One band of columns [x0, x0 + columns) over every row.
-void binarizeBand(const Image& page, Image& result, std::uint8_t* map, int height, int x0,
-                  int columns) {
-  const std::size_t rowBytes = static_cast<std::size_t>(page.width) * 3;
-  const std::uint8_t* source = page.buf.data() + static_cast<std::size_t>(x0) * 3;
-  std::uint8_t* painted = result.buf.data() + static_cast<std::size_t>(x0) * 3;
-  std::uint8_t* column = map + static_cast<std::size_t>(x0) * height;
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* p = source + y * rowBytes;
-    std::uint8_t* q = painted + y * rowBytes;
-    for (int c = 0; c < columns; ++c) {
-      const std::uint8_t ink = isInk(p[3 * c], p[3 * c + 1], p[3 * c + 2]) ? 0xFF : 0;
-      // Ink becomes (0, 255, 0); other pixels keep their bytes.
-      q[3 * c] = static_cast<std::uint8_t>(q[3 * c] & ~ink);
-      q[3 * c + 1] = static_cast<std::uint8_t>(q[3 * c + 1] | ink);
-      q[3 * c + 2] = static_cast<std::uint8_t>(q[3 * c + 2] & ~ink);
-      column[static_cast<std::size_t>(c) * height + y] = ink;
+// Ink bytes of `count` pixels into `ink`; ink pixels of `painted` become (0, 255, 0).
+void binarizeRow(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict painted,
+                 std::uint8_t* __restrict ink, int count) {
+  for (int c = 0; c < count; ++c) {
+    const std::uint8_t mask = isInk(pixels[3 * c], pixels[3 * c + 1], pixels[3 * c + 2]) ? 0xFF : 0;
+    ink[c] = mask;
+    painted[3 * c] = static_cast<std::uint8_t>(painted[3 * c] & ~mask);
+    painted[3 * c + 1] = static_cast<std::uint8_t>(painted[3 * c + 1] | mask);
+    painted[3 * c + 2] = static_cast<std::uint8_t>(painted[3 * c + 2] & ~mask);
+  }
+}
+
+std::uint64_t load8(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store8(std::uint8_t* p, std::uint64_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Transposes 8 x 8 bytes held as 8 words (byte c of word r is element (r, c)):
+// the off-diagonal halves are exchanged for blocks of 1, 2 and 4 bytes.
+void transpose8x8(std::uint64_t (&a)[8]) {
+  for (int r = 0; r < 8; r += 2) {
+    const std::uint64_t t = ((a[r] >> 8) ^ a[r + 1]) & 0x00FF00FF00FF00FFull;
+    a[r + 1] ^= t;
+    a[r] ^= t << 8;
+  }
+  for (int r : {0, 1, 4, 5}) {
+    const std::uint64_t t = ((a[r] >> 16) ^ a[r + 2]) & 0x0000FFFF0000FFFFull;
+    a[r + 2] ^= t;
+    a[r] ^= t << 16;
+  }
+  for (int r = 0; r < 4; ++r) {
+    const std::uint64_t t = ((a[r] >> 32) ^ a[r + 4]) & 0x00000000FFFFFFFFull;
+    a[r + 4] ^= t;
+    a[r] ^= t << 32;
+  }
+}
+
+// Rows y0 .. y0 + rows - 1 of every column, from the strip (row after row)
+// into the map, in blocks of 8 x 8 bytes where they fit.
+void storeStrip(const std::uint8_t* strip, int width, int rows, std::uint8_t* map, int height,
+                int y0) {
+  const int fullColumns = width - width % 8;
+  const int fullRows = rows - rows % 8;
+  for (int x = 0; x < fullColumns; x += 8) {
+    for (int r = 0; r < fullRows; r += 8) {
+      std::uint64_t block[8];
+      for (int i = 0; i < 8; ++i)
+        block[i] = load8(strip + static_cast<std::size_t>(r + i) * width + x);
+      transpose8x8(block);
+      for (int c = 0; c < 8; ++c)
+        store8(map + static_cast<std::size_t>(x + c) * height + y0 + r, block[c]);
     }
   }
+  for (int x = 0; x < width; ++x) {
+    std::uint8_t* column = map + static_cast<std::size_t>(x) * height + y0;
+    for (int r = x < fullColumns ? fullRows : 0; r < rows; ++r)
+      column[r] = strip[static_cast<std::size_t>(r) * width + x];
+  }
+}
+
+// The number of marks the page's columns call for.
+int marksOfPage(int width, int height) {
+  ColumnProgress progress = progressStart(width, height);
+  int marks = 0;
+  for (int x = 0; x < width; ++x) marks += progressColumnDone(progress) ? 1 : 0;
+  return marks;
+}
+
+void printMarks(int count) {
+  for (int k = 0; k < count; ++k) std::fputc('*', stdout);
+  if (count > 0) std::fflush(stdout);
 }
 
 }  // namespace
@@ -51,15 +111,26 @@ bool allocateInkMap(RunState& state) {
 void binarizePage(RunState& state) {
   const Image& page = *state.pageImage;
   Image& result = *state.resultImage;
-  ColumnProgress progress = progressStart(state.pageWidth, state.pageHeight);
-  for (int x0 = 0; x0 < state.pageWidth; x0 += kBandColumns) {
-    const int columns = std::min(kBandColumns, state.pageWidth - x0);
-    // A page of height 0 has columns (and their marks) but no pixel buffer.
-    if (state.pageHeight > 0) {
-      binarizeBand(page, result, state.inkMap.data(), state.pageHeight, x0, columns);
+  const int width = state.pageWidth, height = state.pageHeight;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+  // The marks stand for finished columns; the strips finish all columns
+  // together, so the marks are shown in step with the rows done instead.
+  const int marks = marksOfPage(width, height);
+  int marksShown = 0;
+  std::vector<std::uint8_t> strip(static_cast<std::size_t>(kStripRows) * width);
+  for (int y0 = 0; y0 < height; y0 += kStripRows) {
+    const int rows = std::min(kStripRows, height - y0);
+    for (int r = 0; r < rows; ++r) {
+      const std::size_t offset = static_cast<std::size_t>(y0 + r) * rowBytes;
+      binarizeRow(page.buf.data() + offset, result.buf.data() + offset,
+                  strip.data() + static_cast<std::size_t>(r) * width, width);
     }
-    progressColumnsDone(progress, columns);
+    storeStrip(strip.data(), width, rows, state.inkMap.data(), height, y0);
+    const int due = static_cast<int>(static_cast<long long>(marks) * (y0 + rows) / height);
+    printMarks(due - marksShown);
+    marksShown = due;
   }
+  printMarks(marks - marksShown);
   std::fputs("\n", stdout);
 }
 

@@ -13,14 +13,12 @@ namespace {
 // coordinate reaches 20; it is never read.
 constexpr int kTableSize = kGridSize + 1;
 
-const std::array<float, 256>& channelValues() {
-  static const std::array<float, 256> values = [] {
-    std::array<float, 256> v{};
-    for (int byte = 0; byte < 256; ++byte) v[byte] = byteToValue(static_cast<std::uint8_t>(byte));
-    return v;
-  }();
-  return values;
-}
+// byteToValue of every byte, fixed when compiling.
+constexpr std::array<float, 256> kChannelValues = [] {
+  std::array<float, 256> v{};
+  for (int byte = 0; byte < 256; ++byte) v[byte] = static_cast<float>(byte) / 255.0f;
+  return v;
+}();
 
 // Nearest grid index of a running coordinate, halves upwards.
 int gridIndex(float coordinate) {
@@ -31,11 +29,10 @@ int gridIndex(float coordinate) {
 }  // namespace
 
 float pixelIntensity(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  const std::array<float, 256>& v = channelValues();
   // The same single-precision steps as imageIntensity.
-  float s = v[r];
-  s = v[g] + s;
-  s = v[b] + s;
+  float s = kChannelValues[r];
+  s = kChannelValues[g] + s;
+  s = kChannelValues[b] + s;
   return s / 3.0f;
 }
 

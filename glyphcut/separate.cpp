@@ -1,6 +1,7 @@
 // Separation: grows symbols out of the ink map over 13 x 13 windows, drops the
 // small ones and hands the others to sampling and recognition.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -20,29 +21,66 @@ struct Growth {
   int taken;
 };
 
+std::uint64_t load8(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// One bit per byte of v: bit 8k + 7 set exactly when byte k is not 0.
+std::uint64_t nonZeroBytes(std::uint64_t v) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  return (((v & low7) + low7) | v) & ~low7;
+}
+
+// Takes the ink entries j0 .. j1 of one column (at most 13, at least 8) with
+// two overlapping 8-byte reads; widens the box's y range. Returns how many.
+int takeColumnByWords(std::uint8_t* column, int j0, int j1, SymbolBox& box) {
+  const int length = j1 - j0 + 1;
+  const std::uint64_t head = nonZeroBytes(load8(column + j0));
+  // The tail word starts at j1 - 7; the bytes it shares with the head are shifted out.
+  const std::uint64_t tail =
+      length > 8 ? nonZeroBytes(load8(column + j1 - 7)) >> (8 * (16 - length)) : 0;
+  if ((head | tail) == 0) return 0;
+  const int first =
+      head != 0 ? j0 + std::countr_zero(head) / 8 : j0 + 8 + std::countr_zero(tail) / 8;
+  const int last = tail != 0 ? j0 + 8 + (63 - std::countl_zero(tail)) / 8
+                             : j0 + (63 - std::countl_zero(head)) / 8;
+  std::memset(column + j0, 0, static_cast<std::size_t>(length));
+  box.minY = std::min(box.minY, first);
+  box.maxY = std::max(box.maxY, last);
+  return std::popcount(head) + std::popcount(tail);
+}
+
+// The same for a column piece cut short by the page's top or bottom edge.
+int takeColumnByBytes(std::uint8_t* column, int j0, int j1, SymbolBox& box) {
+  int count = 0;
+  for (int j = j0; j <= j1; ++j) {
+    if (column[j] == 0) continue;
+    column[j] = 0;
+    box.minY = std::min(box.minY, j);
+    box.maxY = std::max(box.maxY, j);
+    ++count;
+  }
+  return count;
+}
+
 // Takes every remaining ink pixel of the window around (x, y); returns how many.
 int takeWindow(Growth& g, int x, int y) {
   const int i0 = std::max(x - kWindowHalf, 0);
   const int i1 = std::min(x + kWindowHalf, g.width - 1);
   const int j0 = std::max(y - kWindowHalf, 0);
   const int j1 = std::min(y + kWindowHalf, g.height - 1);
+  const bool byWords = j1 - j0 + 1 >= 8;
   int count = 0;
   for (int i = i0; i <= i1; ++i) {
     std::uint8_t* column = g.map + static_cast<std::size_t>(i) * g.height;
-    int first = -1;
-    int last = -1;
-    for (int j = j0; j <= j1; ++j) {
-      if (column[j] == 0) continue;
-      column[j] = 0;
-      if (first < 0) first = j;
-      last = j;
-      ++count;
-    }
-    if (first < 0) continue;
+    const int taken = byWords ? takeColumnByWords(column, j0, j1, g.box)
+                              : takeColumnByBytes(column, j0, j1, g.box);
+    if (taken == 0) continue;
+    count += taken;
     g.box.minX = std::min(g.box.minX, i);
     g.box.maxX = std::max(g.box.maxX, i);
-    g.box.minY = std::min(g.box.minY, first);
-    g.box.maxY = std::max(g.box.maxY, last);
   }
   return count;
 }
