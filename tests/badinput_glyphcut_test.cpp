@@ -4,6 +4,7 @@
 // and its exit status), never by another signal, never hang, write nothing
 // but the intended outputs and leave every given file as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "badinput_support.h"
@@ -68,15 +70,35 @@ Bytes unchangedResult(const Bytes& page, int width, int height) {
 // Page files. No network lies beside the page, so every run warns once and
 // goes on without recognition.
 
+// Where the page path leads.
+enum class Where {
+  nothing,  // no such file
+  file,     // a file with the row's bytes
+  folder,   // a folder
+  pipe,     // a pipe that delivers the row's bytes once
+};
+
 struct PageRow {
   const char* name;
-  std::optional<Bytes> page;  // nothing: no such file; an empty vector: an empty file
-  bool pageIsFolder;
+  Where where;
+  Bytes page;
   std::string readText;  // printed while the page is read (after "\nInicializando...\n")
   Ending ending;
   std::optional<Bytes> result;  // the result file of a complete run
-  int width, height;            // of a complete run's page
+  int width = 0, height = 0;    // of a complete run's page
 };
+
+// A page that the reader refuses with a failed check.
+PageRow refused(const char* name, Where where, const Bytes& page, const std::string& readText,
+                const std::string& check) {
+  return {name, where, page, readText, failedCheck(check), std::nullopt};
+}
+
+// A page that is read and processed to the end; it holds no ink.
+PageRow complete(const char* name, const Bytes& page, const std::string& readText, int width,
+                 int height, const Bytes& result) {
+  return {name, Where::file, page, readText, exits(0), result, width, height};
+}
 
 Bytes withIdField(int width, int height) {
   Bytes bytes = badinput::tgaHeader({width, height, 2, 24, 255});
@@ -86,122 +108,76 @@ Bytes withIdField(int width, int height) {
 }
 
 std::vector<PageRow> pageRows() {
-  using badinput::colorMapMessage;
-  using badinput::idMessage;
   using badinput::tgaFile;
   using badinput::tgaWhole;
-  using badinput::truncatedMessage;
-  const Bytes headerOnly = tgaFile({4, 3}, 0);
-  const Bytes oneShort = tgaFile({4, 3}, 35);
-  const Bytes hugeClaim = tgaFile({65535, 65535}, 82);
+  const std::string id = badinput::idMessage(kPage);
+  const std::string map = badinput::colorMapMessage(kPage);
+  const auto truncated = [](unsigned long long present, unsigned long long announced) {
+    return badinput::truncatedMessage(kPage, present, announced);
+  };
+  const std::string cut = "pixelBytesRead == pixelBytes";
   const Bytes zeroWidth = tgaWhole(0, 5);
-  const Bytes zeroHeight = tgaWhole(136, 0);
   const Bytes noDescriptorByte(zeroWidth.begin(), zeroWidth.begin() + 17);
+  Bytes cutBeforeDepth = tgaWhole(2, 2);
+  cutBeforeDepth.resize(16);
+  const Bytes hugeClaim = tgaFile({65535, 65535}, 82);
   const Bytes wide = tgaWhole(3001, 2);
   const Bytes idField = withIdField(7, 5);
   const Bytes tiny = tgaWhole(1, 1, 0xFF);
-  Bytes cutBeforeDepth = tgaWhole(2, 2);
-  cutBeforeDepth.resize(16);
   return {
-      {"no page file", std::nullopt, false, "", failedCheck("filePtr"), {}, 0, 0},
-      {"page path names a folder",
-       std::nullopt,
-       true,
-       idMessage(kPage) + colorMapMessage(kPage),
-       failedCheck("imageType == 2"),
-       {},
-       0,
-       0},
-      {"empty file",
-       Bytes{},
-       false,
-       idMessage(kPage) + colorMapMessage(kPage),
-       failedCheck("imageType == 2"),
-       {},
-       0,
-       0},
-      {"header cut before the pixel depth",
-       cutBeforeDepth,
-       false,
-       "",
-       failedCheck("bitCount == 24"),
-       {},
-       0,
-       0},
-      {"header only, 4 x 3 announced",
-       headerOnly,
-       false,
-       truncatedMessage(kPage, 0, 36),
-       failedCheck("pixelBytesRead == pixelBytes"),
-       {},
-       0,
-       0},
-      {"pixel data one byte short",
-       oneShort,
-       false,
-       truncatedMessage(kPage, 35, 36),
-       failedCheck("pixelBytesRead == pixelBytes"),
-       {},
-       0,
-       0},
-      {"65535 x 65535 announced, 82 pixel bytes present",
-       hugeClaim,
-       false,
-       truncatedMessage(kPage, 82, 12884508675ull),
-       failedCheck("pixelBytesRead == pixelBytes"),
-       {},
-       0,
-       0},
-      {"run-length encoded (type 10)",
-       tgaFile({4, 3, 10}, 36),
-       false,
-       "",
-       failedCheck("imageType == 2"),
-       {},
-       0,
-       0},
-      {"colour-mapped (type 1, map type 1)",
-       tgaFile({4, 3, 1, 8, 0, 1}, 12 + 3 * 256),
-       false,
-       colorMapMessage(kPage),
-       failedCheck("imageType == 2"),
-       {},
-       0,
-       0},
-      {"gray (type 3)",
-       tgaFile({4, 3, 3, 8}, 12),
-       false,
-       "",
-       failedCheck("imageType == 2"),
-       {},
-       0,
-       0},
-      {"32 bits per pixel",
-       tgaFile({4, 3, 2, 32}, 48),
-       false,
-       "",
-       failedCheck("bitCount == 24"),
-       {},
-       0,
-       0},
-      {"16 bits per pixel",
-       tgaFile({4, 3, 2, 16}, 24),
-       false,
-       "",
-       failedCheck("bitCount == 24"),
-       {},
-       0,
-       0},
-      {"width 0", zeroWidth, false, "", exits(0), badinput::tgaHeader({0, 5}), 0, 5},
-      {"height 0 with 136 columns", zeroHeight, false, "", exits(0), badinput::tgaHeader({136, 0}),
-       136, 0},
-      {"0 x 0 with the descriptor byte missing", noDescriptorByte, false, "", exits(0),
-       badinput::tgaHeader({0, 5}), 0, 5},
-      {"one white pixel", tiny, false, "", exits(0), unchangedResult(tiny, 1, 1), 1, 1},
-      {"ID field of 255 bytes, read as pixels", idField, false, idMessage(kPage) + idMessage(kPage),
-       exits(0), unchangedResult(idField, 7, 5), 7, 5},
-      {"3001 pixels wide", wide, false, "", exits(0), unchangedResult(wide, 3001, 2), 3001, 2},
+      refused("no page file", Where::nothing, {}, "", "filePtr"),
+      refused("page path names a folder", Where::folder, {}, id + map, "imageType == 2"),
+      refused("empty file", Where::file, {}, id + map, "imageType == 2"),
+      refused("header cut before the pixel depth", Where::file, cutBeforeDepth, "",
+              "bitCount == 24"),
+      refused("header only, 4 x 3 announced", Where::file, tgaFile({4, 3}, 0), truncated(0, 36),
+              cut),
+      refused("pixel data one byte short", Where::file, tgaFile({4, 3}, 35), truncated(35, 36),
+              cut),
+      refused("65535 x 65535 announced, 82 pixel bytes present", Where::file, hugeClaim,
+              truncated(82, 12884508675ull), cut),
+      refused("65535 x 65535 announced through a pipe that ends after 82 pixel bytes", Where::pipe,
+              hugeClaim, truncated(82, 12884508675ull), cut),
+      refused("run-length encoded (type 10)", Where::file, tgaFile({4, 3, 10}, 36), "",
+              "imageType == 2"),
+      refused("colour-mapped (type 1, map type 1)", Where::file,
+              tgaFile({4, 3, 1, 8, 0, 1}, 12 + 3 * 256), map, "imageType == 2"),
+      refused("gray (type 3)", Where::file, tgaFile({4, 3, 3, 8}, 12), "", "imageType == 2"),
+      refused("32 bits per pixel", Where::file, tgaFile({4, 3, 2, 32}, 48), "", "bitCount == 24"),
+      refused("16 bits per pixel", Where::file, tgaFile({4, 3, 2, 16}, 24), "", "bitCount == 24"),
+      complete("width 0", zeroWidth, "", 0, 5, badinput::tgaHeader({0, 5})),
+      complete("height 0 with 136 columns", tgaWhole(136, 0), "", 136, 0,
+               badinput::tgaHeader({136, 0})),
+      complete("0 x 5 with the descriptor byte missing", noDescriptorByte, "", 0, 5,
+               badinput::tgaHeader({0, 5})),
+      complete("one white pixel", tiny, "", 1, 1, unchangedResult(tiny, 1, 1)),
+      complete("ID field of 255 bytes, read as pixels", idField, id + id, 7, 5,
+               unchangedResult(idField, 7, 5)),
+      complete("3001 pixels wide", wide, "", 3001, 2, unchangedResult(wide, 3001, 2)),
   };
+}
+
+// Lays out the page path of a row; returns the command line that runs
+// glyphcut on it (through a shell that feeds the pipe, for a pipe).
+std::pair<std::string, std::vector<std::string>> preparePage(const PageRow& row,
+                                                             const fs::path& dir) {
+  const std::vector<std::string> direct = {kPage};
+  switch (row.where) {
+    case Where::nothing:
+      return {GLYPHCUT_EXE, direct};
+    case Where::file:
+      testsupport::writeBytes(dir / kPage, row.page);
+      return {GLYPHCUT_EXE, direct};
+    case Where::folder:
+      fs::create_directory(dir / kPage);
+      return {GLYPHCUT_EXE, direct};
+    case Where::pipe:
+      testsupport::writeBytes(dir / "fed.bin", row.page);
+      EXPECT_EQ(::mkfifo((dir / kPage).c_str(), 0600), 0);
+      return {"/bin/sh",
+              {"-c", "cat fed.bin > " + kPage + " & exec \"$0\" " + kPage, GLYPHCUT_EXE}};
+  }
+  return {};
 }
 
 TEST(BadInputGlyphcut, PageFiles) {
@@ -209,11 +185,10 @@ TEST(BadInputGlyphcut, PageFiles) {
     SCOPED_TRACE(row.name);
     TempDir dir("bad_page");
     fs::create_directory(dir.path / "Teste");
-    if (row.page) testsupport::writeBytes(dir.path / kPage, *row.page);
-    if (row.pageIsFolder) fs::create_directory(dir.path / kPage);
+    const auto [program, args] = preparePage(row, dir.path);
     const badinput::Tree before = badinput::snapshot(dir.path);
 
-    const RunResult run = badinput::runGuarded(GLYPHCUT_EXE, {kPage}, "7\n", dir.path);
+    const RunResult run = badinput::runGuarded(program, args, "7\n", dir.path);
 
     badinput::expectEnding(run, row.ending);
     std::string expected =

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdint>
@@ -92,6 +93,16 @@ inline std::string colorMapMessage(const std::string& path) {
   return "erro na leitura de " + path + ": imagem com tabela de cores\n";
 }
 
+// The largest resident size that any program run so far reached, in MiB.
+// Reading a hostile header must never allocate and clear what it claims; a
+// run that does shows here as gigabytes.
+inline long peakChildMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss / 1024;
+}
+inline constexpr long kPeakLimitMegabytes = 1024;
+
 // How a run must end.
 struct Ending {
   int exitCode = 0;   // when it ends normally
@@ -105,8 +116,10 @@ inline Ending failedCheck(const std::string& condition) {
   return {-1, condition};
 }
 
-// Only the abort of a failed check, with its exact report, is an allowed signal.
+// Only the abort of a failed check, with its exact report, is an allowed
+// signal; and no run may have grown past kPeakLimitMegabytes.
 inline void expectEnding(const testsupport::RunResult& run, const Ending& ending) {
+  EXPECT_LT(peakChildMegabytes(), kPeakLimitMegabytes) << "a run grew too large";
   if (ending.check.empty()) {
     EXPECT_EQ(run.signal, 0) << "ended by a signal; stderr: " << run.err;
     EXPECT_EQ(run.exitCode, ending.exitCode) << "stderr: " << run.err;
@@ -120,7 +133,7 @@ inline void expectEnding(const testsupport::RunResult& run, const Ending& ending
   }
 }
 
-// Every file below a folder (relative path -> bytes); folders as "name/".
+// Every file below a folder (relative path -> bytes); folders as "name/", pipes as "name|".
 using Tree = std::map<std::string, std::vector<std::uint8_t>>;
 
 inline Tree snapshot(const fs::path& root) {
@@ -129,6 +142,8 @@ inline Tree snapshot(const fs::path& root) {
     const std::string rel = fs::relative(entry.path(), root).string();
     if (entry.is_directory()) {
       tree[rel + "/"] = {};
+    } else if (entry.is_fifo()) {
+      tree[rel + "|"] = {};  // a pipe: reading it here would wait for a writer
     } else {
       tree[rel] = testsupport::readBytes(entry.path());
     }
