@@ -4,9 +4,12 @@
 # corpora with the project's writers, replays the committed regression inputs
 # and runs every target for a bounded time (all at once). Fails on any finding:
 # a crash, a sanitizer report, a broken invariant, a leak, a hang or a memory blow-up.
+# Meanwhile Valgrind's memcheck watches one short training and one glyphcut
+# page in a plain build (skipped, with a note, where valgrind cannot be had).
 #   FUZZ_SECONDS   seconds per target (default 60)
 #   FUZZ_BUILD     build folder (default build-fuzz)
 set -euo pipefail
+shopt -s nullglob
 cd "$(dirname "$0")/../.."
 build=${FUZZ_BUILD:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
@@ -60,6 +63,37 @@ for spec in "${targets[@]}"; do
   pids[$name]=$!
 done
 
+# Memcheck of a short netdrill-style training and one full glyphcut page.
+memcheck() {
+  if ! command -v valgrind >/dev/null && [[ $(id -u) == 0 ]]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -qq valgrind >/dev/null 2>&1 ||
+      { apt-get update -qq && apt-get install -y -qq valgrind >/dev/null 2>&1; } || true
+  fi
+  if ! command -v valgrind >/dev/null; then
+    echo "memcheck skipped: valgrind is not installed"
+    return 0
+  fi
+  local plain="$build/memcheck" folder="$work/memcheck"
+  # Valgrind runs no AVX-512: no -march=native here.
+  cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPH_NATIVE=OFF \
+        -DGLYPH_FUZZ=ON -DGLYPH_FUZZ_TARGETS=OFF -DBUILD_TESTING=OFF -DGLYPH_BENCH=OFF >/dev/null
+  cmake --build "$plain" --target memcheck_work glyphcut >/dev/null
+  local vg=(valgrind --quiet --error-exitcode=99 --leak-check=full
+            --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect)
+  "${vg[@]}" "$plain/tests/fuzz/memcheck_work" "$folder" >"$work/memcheck-train.log" 2>&1 ||
+    { echo "FAILED: memcheck of the training"; tail -n 40 "$work/memcheck-train.log"; return 1; }
+  local glyphcut
+  glyphcut="$(cd "$plain/glyphcut" && pwd)/glyphcut"
+  (cd "$folder" && printf '7\n' | "${vg[@]}" "$glyphcut" page.tga) \
+    >"$work/memcheck-page.log" 2>&1 ||
+    { echo "FAILED: memcheck of the glyphcut page"; tail -n 40 "$work/memcheck-page.log"; return 1; }
+  local samples=("$folder"/Teste/7_*.tga)
+  echo "memcheck: training and one page (${#samples[@]} samples) clean"
+}
+memcheck_failed=0
+memcheck || memcheck_failed=1
+
 for name in "${!pids[@]}"; do
   if wait "${pids[$name]}"; then
     echo "fuzz_$name: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/$name.log")"
@@ -69,8 +103,8 @@ for name in "${!pids[@]}"; do
     failed=1
   fi
 done
-shopt -s nullglob
 findings=("$work"/findings/*)
+((memcheck_failed == 0)) || failed=1
 if ((failed)) || ((${#findings[@]})); then
   echo "fuzzing FAILED; inputs kept in $work/findings: ${findings[*]}"
   exit 1
