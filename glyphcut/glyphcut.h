@@ -56,7 +56,8 @@ inline constexpr int kInputCount = kGridSize * kGridSize;
 
 // The whole program: arguments, dialogue, phases, result image. Returns the
 // exit status: 0 after a complete run, 1 for a wrong argument count, a refused
-// symbol name, a missing sample folder or a file that could not be written.
+// symbol name, a missing sample folder, a page too large for memory or a file
+// that could not be written completely.
 int runGlyphcut(RunState& state, int argc, const char* const* argv);
 
 // The folder part of a page path: everything up to and including its last
