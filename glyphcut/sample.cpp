@@ -20,6 +20,21 @@ constexpr std::array<float, 256> kChannelValues = [] {
   return v;
 }();
 
+// Asks for the box's page rows all at once: the page was read long before,
+// and fetching each row only when the walk reaches it waits for each in turn.
+void requestRows(const Image& page, int minX, int minY, int maxX, int maxY) {
+#if defined(__GNUC__)
+  const int bytes = (maxX - minX) * 3;
+  for (int y = minY; y < maxY; ++y) {
+    const std::uint8_t* row = page.buf.data() + pixelOffset(page, minX, y);
+    for (int b = 0; b < bytes; b += 64) __builtin_prefetch(row + b);
+    __builtin_prefetch(row + bytes - 1);
+  }
+#else
+  (void)page, (void)minX, (void)minY, (void)maxX, (void)maxY;
+#endif
+}
+
 // Nearest grid index of a running coordinate, halves upwards.
 int gridIndex(float coordinate) {
   const int index = static_cast<int>(static_cast<double>(coordinate) + 0.5);
@@ -41,6 +56,7 @@ SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int m
   const std::size_t rowBytes = static_cast<std::size_t>(page.width) * 3;
   const float stepX = 20.0f / static_cast<float>(maxX - minX);
   const float stepY = 20.0f / static_cast<float>(maxY - minY);
+  requestRows(page, minX, minY, maxX, maxY);
   float tabela[kTableSize][kTableSize] = {};
   float tabelaPeso[kTableSize][kTableSize] = {};
   // The running coordinates advance by repeated addition, as single-precision
