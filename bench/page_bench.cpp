@@ -265,6 +265,27 @@ void BM_writeSampleFiles(benchmark::State& bench) {
   reportSymbols(bench, static_cast<int>(f.grids.size()));
 }
 
+// The file work alone of the same sample files: 1218 bytes each with one
+// block write, as the file-work floor writes them.
+void BM_writeRawSampleFiles(benchmark::State& bench) {
+  const PageFixture& f = fixture();
+  const glyphcut::RunState state = f.runState();
+  std::vector<std::uint8_t> bytes(kTgaHeaderBytes + 20 * 20 * 3);
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    emptyFolder(f.folder / "Teste");
+    bench.ResumeTiming();
+    for (std::size_t n = 1; n <= f.grids.size(); ++n) {
+      const std::string path =
+          state.sampleDir + state.symbolName + "_" + std::to_string(n) + ".tga";
+      std::FILE* out = std::fopen(path.c_str(), "wb");
+      benchmark::DoNotOptimize(std::fwrite(bytes.data(), 1, bytes.size(), out));
+      std::fclose(out);
+    }
+  }
+  reportSymbols(bench, static_cast<int>(f.grids.size()));
+}
+
 // Forward pass and printed answer for every symbol.
 void BM_recognizeSymbols(benchmark::State& bench) {
   const PageFixture& f = fixture();
@@ -291,6 +312,7 @@ BENCHMARK(BM_separateSymbolsRecognized)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_growSymbols)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_symbolGrids)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_writeSampleFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_writeRawSampleFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_recognizeSymbols)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
