@@ -1,36 +1,389 @@
 // The hot loops of the network library. The matrices are stored column by
-// column, so a column k holds the weights of input k into every neuron j.
+// column, so column k holds the weights of input k into every neuron j, and
+// the forward pass adds one column at a time into many neurons' running sums.
+//
+// Two builds of each loop give the same floats: the AVX-512 one (when the
+// compiler targets it) and a portable one. Both keep one double sum per neuron
+// in ascending k; the fused multiply-add of the AVX-512 sums is exact here,
+// since the product of two floats fits a double without rounding.
+//
+// Work that cannot change a value is skipped, in both builds alike:
+// - a sum starts at +0 and can never become -0, so adding w * 0 (which is +0
+//   or -0 for finite w) leaves it as it is: an input of 0 skips its column
+//   when the column holds no infinity or NaN;
+// - an update with input 0 adds +0 or -0, which changes nothing unless the
+//   weight is -0 or a NaN: such a column is skipped when it is ordinary (and
+//   every error term is finite, so that no product is NaN);
+// - an update of an ordinary column with finite factors stays ordinary unless
+//   a sum overflows: `largest` bounds the weights, so that this is known
+//   without looking at the new values.
 #include "net_kernels.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <utility>
+
+#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__)
+#define NET_KERNELS_AVX512 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
-// Neurons summed together: their running sums stay in registers (or at worst
-// in one cache line group) while the loop walks down the inputs.
-constexpr int kBlock = 64;
+bool isOrdinary(float w) {
+  return std::isfinite(w) && !(w == 0.0f && std::signbit(w));
+}
 
-float sigmoidOfSum(double s) {
+// Brings `ordinary` and `largest` up to date after weights were written from outside.
+void surveyColumns(NetMatrix& w) {
+  if (w.ordinaryKnown) return;
+  w.ordinary.assign(static_cast<std::size_t>(w.cols), 1);
+  w.largest = 0.0;
+  for (int k = 0; k < w.cols; ++k) {
+    const float* column = w.v.data() + static_cast<std::size_t>(k) * w.stride;
+    double largest = 0.0;
+    bool usual = true;
+    for (int j = 0; j < w.stride; ++j) {
+      usual = usual && isOrdinary(column[j]);
+      largest = std::max(largest, std::fabs(static_cast<double>(column[j])));
+    }
+    w.ordinary[static_cast<std::size_t>(k)] = usual;
+    if (usual) w.largest = std::max(w.largest, largest);
+  }
+  w.ordinaryKnown = true;
+}
+
+// The columns k < count whose input is not 0, or whose weights are not ordinary.
+int columnsToVisit(NetMatrix& w, const float* input, int count) {
+  w.visit.resize(static_cast<std::size_t>(w.cols));
+  int n = 0;
+  for (int k = 0; k < count; ++k) {
+    if (input[k] != 0.0f || !w.ordinary[static_cast<std::size_t>(k)]) w.visit[n++] = k;
+  }
+  return n;
+}
+
+// What an update may rely on, from its factors alone.
+struct UpdatePlan {
+  bool scaled = false;         // (rate * e) * y gives every change rate * (e * y) gives
+  bool keepsOrdinary = false;  // ordinary columns stay ordinary, and inputs of 0 change nothing
+  double largest = 0.0;        // the bound on |weight| after the update, when keepsOrdinary
+};
+
+// Changes may be formed as (rate * e) * y when the rate is a power of two and
+// no product leaves the range of normal floats: scaling by a power of two is
+// then exact at every step, so both orders round alike. Zeros give the same
+// signed zero in both orders. With finite factors, no sum can overflow while
+// the bound stays far below the largest float.
+UpdatePlan planUpdate(const NetChanges& d, float rate, double largest) {
+  UpdatePlan plan;
+  double smallestTerm = HUGE_VAL, largestTerm = 0.0, smallestInput = HUGE_VAL, largestInput = 0.0;
+  for (float e : d.terms) {
+    if (!std::isfinite(e)) return plan;
+    const double a = std::fabs(static_cast<double>(e));
+    if (a != 0.0) smallestTerm = std::min(smallestTerm, a);
+    largestTerm = std::max(largestTerm, a);
+  }
+  for (float y : d.inputs) {
+    if (!std::isfinite(y)) return plan;
+    const double a = std::fabs(static_cast<double>(y));
+    if (a != 0.0) smallestInput = std::min(smallestInput, a);
+    largestInput = std::max(largestInput, a);
+  }
+  const double r = rate;
+  // |fl(w + fl(r * fl(e * y)))| <= (|w| + r |e| |y|) (1 + 2^-24)^3
+  plan.largest = (largest + r * largestTerm * largestInput) * (1.0 + 0x1p-20);
+  plan.keepsOrdinary = plan.largest < 0x1p126;
+  int exponent = 0;
+  const bool powerOfTwo = std::frexp(rate, &exponent) == 0.5f;
+  const bool allZero = smallestTerm == HUGE_VAL || smallestInput == HUGE_VAL;
+  plan.scaled =
+      powerOfTwo && largestTerm * largestInput <= FLT_MAX &&
+      (allZero || (smallestTerm * r >= FLT_MIN && smallestTerm * smallestInput * r >= FLT_MIN));
+  return plan;
+}
+
+// Chooses the columns of an update, runs `rows` over them, and keeps the
+// record of ordinary columns true.
+template <class Rows>
+void updateColumns(NetMatrix& w, const NetChanges& changes, float rate, const Rows& rows) {
+  surveyColumns(w);
+  const UpdatePlan plan = planUpdate(changes, rate, w.largest);
+  const float* inputs = changes.inputs.data();
+  w.visit.resize(static_cast<std::size_t>(w.cols));
+  int visits = 0;
+  bool unusualVisited = false;
+  for (int k = 0; k < w.cols; ++k) {
+    const bool ordinary = w.ordinary[static_cast<std::size_t>(k)];
+    if (!plan.keepsOrdinary || inputs[k] != 0.0f || !ordinary) {
+      w.visit[static_cast<std::size_t>(visits++)] = k;
+      unusualVisited = unusualVisited || !ordinary;
+    }
+  }
+  rows(plan.scaled, visits);
+  if (plan.keepsOrdinary && !unusualVisited) {
+    w.largest = plan.largest;
+  } else {
+    w.ordinaryKnown = false;  // surveyed again before the next pass
+  }
+}
+
+float exactSigmoid(double s) {
   const float net = static_cast<float>(s);
   return static_cast<float>(1.0 / (std::exp(-static_cast<double>(net)) + 1.0));
 }
 
 }  // namespace
 
-void netKernelForward(const NetMatrix& w, const float* x, float* y) {
+#if defined(NET_KERNELS_AVX512)
+// ---------------------------------------------------------------------------
+// AVX-512 (with 256-bit vectors, which this processor family converts and
+// multiplies fastest).
+
+namespace {
+
+constexpr int kLanes = 4;           // doubles per vector
+constexpr int kMaxSumVectors = 26;  // the running sums of one block stay in registers
+constexpr int kMaxSumBlock = kLanes * kMaxSumVectors;
+
+template <int V>
+void blockSums(const NetMatrix& w, int first, int visits, const float* x, double* sums) {
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  const float* base = w.v.data() + first;
+  const int* visit = w.visit.data();
+  __m256d acc[V];
+  for (int b = 0; b < V; ++b) acc[b] = _mm256_setzero_pd();
+  for (int n = 0; n < visits; ++n) {
+    const int k = visit[n];
+    const float* column = base + static_cast<std::size_t>(k) * stride;
+    const __m256d xk = _mm256_set1_pd(static_cast<double>(x[k]));
+#pragma GCC unroll 32
+    for (int b = 0; b < V; ++b) {
+      acc[b] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(column + kLanes * b)), xk, acc[b]);
+    }
+  }
+  const float* bias = base + static_cast<std::size_t>(w.cols - 1) * stride;
+  for (int b = 0; b < V; ++b) {
+    const __m256d sum = _mm256_add_pd(acc[b], _mm256_cvtps_pd(_mm_load_ps(bias + kLanes * b)));
+    _mm256_storeu_pd(sums + kLanes * b, sum);
+  }
+}
+
+using BlockSums = void (*)(const NetMatrix&, int, int, const float*, double*);
+
+template <int... V>
+BlockSums blockSumsOf(int vectors, std::integer_sequence<int, V...>) {
+  static constexpr BlockSums table[] = {blockSums<V + 1>...};
+  return table[vectors - 1];
+}
+
+// exp(x) for |x| <= 80 with a relative error below 2^-46: x = n ln2 + r,
+// |r| <= ln2 / 2, exp(r) by its Taylor series to r^13 (remainder below 2^-57).
+__m256d expNear(__m256d x) {
+  const __m256d n = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(0x1.71547652b82fep0)),
+                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(0x1.62e42fefa39efp-1), x);
+  r = _mm256_fnmadd_pd(n, _mm256_set1_pd(0x1.abc9e3b39803fp-56), r);
+  static constexpr double kInverseFactorial[] = {1.0 / 6227020800.0,
+                                                 1.0 / 479001600.0,
+                                                 1.0 / 39916800.0,
+                                                 1.0 / 3628800.0,
+                                                 1.0 / 362880.0,
+                                                 1.0 / 40320.0,
+                                                 1.0 / 5040.0,
+                                                 1.0 / 720.0,
+                                                 1.0 / 120.0,
+                                                 1.0 / 24.0,
+                                                 1.0 / 6.0,
+                                                 0.5,
+                                                 1.0,
+                                                 1.0};
+  __m256d p = _mm256_set1_pd(kInverseFactorial[0]);
+  for (int i = 1; i < 14; ++i) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kInverseFactorial[i]));
+  const __m256i bits =
+      _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtpd_epi64(n), _mm256_set1_epi64x(1023)), 52);
+  return _mm256_mul_pd(p, _mm256_castsi256_pd(bits));
+}
+
+// Four sigmoids. The fast exponential differs from the library's std::exp in
+// far less than 2^-36 of the value; when the float rounding of 1 / (e + 1) is
+// the same across that whole margin, it is the float the exact formula gives.
+// Otherwise (and outside the fast range) the lane takes the exact formula.
+void sigmoidsOfFour(const double* sums, float* y) {
+  const __m256d s = _mm256_loadu_pd(sums);
+  const __m256d x = _mm256_xor_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(s)), _mm256_set1_pd(-0.0));
+  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+  const __mmask8 inRange = _mm256_cmp_pd_mask(magnitude, _mm256_set1_pd(80.0), _CMP_LE_OQ);
+  const __m256d xr = _mm256_maskz_mov_pd(inRange, x);
+  const __m256d yd =
+      _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_add_pd(expNear(xr), _mm256_set1_pd(1.0)));
+  const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(yd, _mm256_set1_pd(1.0 - 0x1p-36)));
+  const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(yd, _mm256_set1_pd(1.0 + 0x1p-36)));
+  const __mmask8 settled = _mm_cmp_ps_mask(low, high, _CMP_EQ_OQ) & inRange;
+  _mm_storeu_ps(y, _mm256_cvtpd_ps(yd));
+  if ((settled & 0xf) != 0xf) {
+    for (int lane = 0; lane < 4; ++lane) {
+      if (!(settled & (1u << lane))) y[lane] = exactSigmoid(sums[lane]);
+    }
+  }
+}
+
+void sigmoids(const double* sums, int n, float* y) {
+  int j = 0;
+  for (; j + 4 <= n; j += 4) sigmoidsOfFour(sums + j, y + j);
+  for (; j < n; ++j) y[j] = exactSigmoid(sums[j]);
+}
+
+constexpr int kUpdateVectors = 8;  // 64 rows per block: the factors stay in registers
+
+// Rows first .. first + 8V - 1, all of them neurons: every visited column gets
+// its change, term * input, scaled by the rate.
+template <int V, bool Scaled>
+void updateNeuronRows(NetMatrix& w, const float* terms, int first, int visits, const float* inputs,
+                      float rate) {
+  const __m256 r = _mm256_set1_ps(rate);
+  __m256 factor[V];
+  for (int b = 0; b < V; ++b) {
+    const __m256 e = _mm256_loadu_ps(terms + first + 8 * b);
+    factor[b] = Scaled ? _mm256_mul_ps(r, e) : e;
+  }
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  float* base = w.v.data() + first;
+  const int* visit = w.visit.data();
+  for (int n = 0; n < visits; ++n) {
+    const int k = visit[n];
+    float* column = base + static_cast<std::size_t>(k) * stride;
+    const __m256 yk = _mm256_set1_ps(inputs[k]);
+#pragma GCC unroll 8
+    for (int b = 0; b < V; ++b) {
+      __m256 change = _mm256_mul_ps(factor[b], yk);
+      if (!Scaled) change = _mm256_mul_ps(r, change);
+      _mm256_store_ps(column + 8 * b, _mm256_add_ps(_mm256_load_ps(column + 8 * b), change));
+    }
+  }
+}
+
+template <bool Scaled>
+void updateFullVectors(NetMatrix& w, const float* terms, int first, int vectors, int visits,
+                       const float* inputs, float rate) {
+  using Rows = void (*)(NetMatrix&, const float*, int, int, const float*, float);
+  static constexpr Rows table[] = {updateNeuronRows<1, Scaled>, updateNeuronRows<2, Scaled>,
+                                   updateNeuronRows<3, Scaled>, updateNeuronRows<4, Scaled>,
+                                   updateNeuronRows<5, Scaled>, updateNeuronRows<6, Scaled>,
+                                   updateNeuronRows<7, Scaled>, updateNeuronRows<8, Scaled>};
+  table[vectors - 1](w, terms, first, visits, inputs, rate);
+}
+
+// The vectors from row `first` to the end of the padded column: the last
+// neurons (fewer than 8), the extra row and the padding, whose change is 0.
+template <bool Scaled>
+void updateTailRows(NetMatrix& w, const float* terms, int first, int neurons, int visits,
+                    const float* inputs, float rate) {
+  const __m256 r = _mm256_set1_ps(rate);
+  const __mmask8 lanes = static_cast<__mmask8>((1u << (neurons - first)) - 1u);
+  const __m256 e = _mm256_maskz_loadu_ps(lanes, terms + first);
+  const __m256 factor = Scaled ? _mm256_mul_ps(r, e) : e;
+  const __m256 noChange = _mm256_mul_ps(r, _mm256_setzero_ps());
+  const int vectors = (w.stride - first) / 8;
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  float* base = w.v.data() + first;
+  for (int n = 0; n < visits; ++n) {
+    const int k = w.visit[static_cast<std::size_t>(n)];
+    float* column = base + static_cast<std::size_t>(k) * stride;
+    __m256 change = _mm256_maskz_mul_ps(lanes, factor, _mm256_set1_ps(inputs[k]));
+    if (!Scaled) change = _mm256_mul_ps(r, change);
+    for (int b = 0; b < vectors; ++b) {
+      _mm256_store_ps(column + 8 * b, _mm256_add_ps(_mm256_load_ps(column + 8 * b), change));
+      change = noChange;
+    }
+  }
+}
+
+template <bool Scaled>
+void updateRows(NetMatrix& w, const float* terms, int visits, const float* inputs, float rate) {
   const int neurons = w.rows - 1;
-  const int inputs = w.cols - 1;
-  const float* bias = w.v.data() + static_cast<std::size_t>(inputs) * w.stride;
-  for (int j0 = 0; j0 < neurons; j0 += kBlock) {
-    const int count = neurons - j0 < kBlock ? neurons - j0 : kBlock;
-    double acc[kBlock] = {};
-    for (int k = 0; k < inputs; ++k) {
-      const float* column = w.v.data() + static_cast<std::size_t>(k) * w.stride + j0;
+  const int fullVectors = neurons / 8;
+  for (int v0 = 0; v0 < fullVectors; v0 += kUpdateVectors) {
+    const int count = std::min(kUpdateVectors, fullVectors - v0);
+    updateFullVectors<Scaled>(w, terms, 8 * v0, count, visits, inputs, rate);
+  }
+  updateTailRows<Scaled>(w, terms, 8 * fullVectors, neurons, visits, inputs, rate);
+}
+
+}  // namespace
+
+void netKernelForward(NetMatrix& w, const float* x, float* y) {
+  surveyColumns(w);
+  const int neurons = w.rows - 1;
+  const int visits = columnsToVisit(w, x, w.cols - 1);
+  const int vectors = (neurons + kLanes - 1) / kLanes;
+  // Blocks of equal width, as few as the registers allow: a narrow block would
+  // wait on its sums' latency instead of filling the multiply-add units.
+  const int blocks = (vectors + kMaxSumVectors - 1) / kMaxSumVectors;
+  const int perBlock = (vectors + blocks - 1) / blocks;
+  alignas(32) double sums[kMaxSumBlock];
+  for (int first = 0; first < neurons; first += perBlock * kLanes) {
+    const int rest = (neurons - first + kLanes - 1) / kLanes;
+    const int width = rest < perBlock ? rest : perBlock;
+    blockSumsOf(width, std::make_integer_sequence<int, kMaxSumVectors>{})(w, first, visits, x,
+                                                                          sums);
+    const int count = std::min(neurons - first, width * kLanes);
+    sigmoids(sums, count, y + first);
+  }
+}
+
+void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* y, float* e) {
+  const int upper = w.rows - 1;
+  const int lower = w.cols - 1;
+  for (int i = 0; i < lower; ++i) {
+    const float* column = w.v.data() + static_cast<std::size_t>(i) * w.stride;
+    double s = 0.0;
+    for (int j = 0; j < upper; ++j) {
+      s = std::fma(static_cast<double>(column[j]), static_cast<double>(above[j]), s);
+    }
+    const double yd = y[i];
+    e[i] = static_cast<float>((yd * (1.0 - yd)) * s);
+  }
+}
+
+void netKernelUpdate(NetMatrix& w, const NetChanges& changes, float rate) {
+  updateColumns(w, changes, rate, [&](bool scaled, int visits) {
+    if (scaled) {
+      updateRows<true>(w, changes.terms.data(), visits, changes.inputs.data(), rate);
+    } else {
+      updateRows<false>(w, changes.terms.data(), visits, changes.inputs.data(), rate);
+    }
+  });
+}
+
+#else
+// ---------------------------------------------------------------------------
+// Portable loops: the same operations in the same order for every value.
+
+namespace {
+
+constexpr int kMaxSumBlock = 64;
+
+}  // namespace
+
+void netKernelForward(NetMatrix& w, const float* x, float* y) {
+  surveyColumns(w);
+  const int neurons = w.rows - 1;
+  const int visits = columnsToVisit(w, x, w.cols - 1);
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  const float* bias = w.v.data() + static_cast<std::size_t>(w.cols - 1) * stride;
+  for (int first = 0; first < neurons; first += kMaxSumBlock) {
+    const int count = std::min(neurons - first, kMaxSumBlock);
+    double acc[kMaxSumBlock] = {};
+    for (int n = 0; n < visits; ++n) {
+      const int k = w.visit[static_cast<std::size_t>(n)];
+      const float* column = w.v.data() + static_cast<std::size_t>(k) * stride + first;
       const double xk = x[k];
       for (int j = 0; j < count; ++j) acc[j] += static_cast<double>(column[j]) * xk;
     }
     for (int j = 0; j < count; ++j) {
-      y[j0 + j] = sigmoidOfSum(acc[j] + static_cast<double>(bias[j0 + j]));
+      y[first + j] = exactSigmoid(acc[j] + static_cast<double>(bias[first + j]));
     }
   }
 }
@@ -41,20 +394,37 @@ void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* 
   for (int i = 0; i < lower; ++i) {
     const float* column = w.v.data() + static_cast<std::size_t>(i) * w.stride;
     double s = 0.0;
-    for (int j = 0; j < upper; ++j)
+    for (int j = 0; j < upper; ++j) {
       s += static_cast<double>(column[j]) * static_cast<double>(above[j]);
+    }
     const double yd = y[i];
     e[i] = static_cast<float>((yd * (1.0 - yd)) * s);
   }
 }
 
 void netKernelUpdate(NetMatrix& w, const NetChanges& changes, float rate) {
-  const int neurons = w.rows - 1;
-  const float* terms = changes.terms.data();
-  for (int k = 0; k < w.cols; ++k) {
-    float* column = w.v.data() + static_cast<std::size_t>(k) * w.stride;
-    const float input = changes.inputs[static_cast<std::size_t>(k)];
-    for (int j = 0; j < neurons; ++j) column[j] = column[j] + rate * (terms[j] * input);
-    column[neurons] = column[neurons] + rate * 0.0f;
-  }
+  updateColumns(w, changes, rate, [&](bool scaled, int visits) {
+    const int neurons = w.rows - 1;
+    const float* terms = changes.terms.data();
+    for (int n = 0; n < visits; ++n) {
+      const int k = w.visit[static_cast<std::size_t>(n)];
+      const float input = changes.inputs[static_cast<std::size_t>(k)];
+      float* column = w.v.data() + static_cast<std::size_t>(k) * w.stride;
+      for (int j = 0; j < neurons; ++j) {
+        const float change = scaled ? (rate * terms[j]) * input : rate * (terms[j] * input);
+        column[j] = column[j] + change;
+      }
+      for (int j = neurons; j < w.stride; ++j) column[j] = column[j] + rate * 0.0f;
+    }
+  });
+}
+
+#endif
+
+void netKernelSigmoids(const double* sums, int n, float* y) {
+#if defined(NET_KERNELS_AVX512)
+  sigmoids(sums, n, y);
+#else
+  for (int j = 0; j < n; ++j) y[j] = exactSigmoid(sums[j]);
+#endif
 }

@@ -14,8 +14,12 @@ inline constexpr std::int64_t kNetMaxValues = std::int64_t{1} << 28;
 bool netShapeAllowed(int layers, const int* sizes);
 
 // y[j] = sigmoid((float)(sum over k < cols-1 of w(j,k) * x[k], then + w(j, cols-1)))
-// for the neurons j = 0 .. rows-2 of the pair.
-void netKernelForward(const NetMatrix& w, const float* x, float* y);
+// for the neurons j = 0 .. rows-2 of the pair. Updates w's record of ordinary
+// columns when weights were written from outside.
+void netKernelForward(NetMatrix& w, const float* x, float* y);
+
+// y[j] = sigmoid((float)sums[j]) for j < n, the library's sigmoid exactly.
+void netKernelSigmoids(const double* sums, int n, float* y);
 
 // e[i] = (float)(y[i] * (1 - y[i]) * s), s = sum over j < rows-1 ascending of
 // w(j, i) * above[j] in double, for the neurons i = 0 .. cols-2 of the lower

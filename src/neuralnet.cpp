@@ -33,7 +33,7 @@ std::int64_t storedValueCount(int layers, const int* sizes) {
     const std::int64_t stride = paddedRows(std::int64_t{sizes[i + 1]} + 1);
     const std::int64_t cols = std::int64_t{sizes[i]} + 1;
     if (stride > kNetMaxValues || cols > kNetMaxValues) return -1;
-    total += stride * cols + stride + cols;  // weights, change factors
+    total += stride * cols + stride + 3 * cols;  // weights, change factors, column records
     if (total > kNetMaxValues) return -1;
   }
   return total;
@@ -56,6 +56,10 @@ void allocateArrays(NeuralNet& net) {
     w.cols = net.sizes[i] + 1;
     w.stride = static_cast<int>(paddedRows(w.rows));
     w.v.assign(static_cast<std::size_t>(w.stride) * static_cast<std::size_t>(w.cols), 0.0f);
+    w.ordinary.assign(static_cast<std::size_t>(w.cols), 1);
+    w.largest = 0.0;
+    w.ordinaryKnown = true;
+    w.visit.reserve(static_cast<std::size_t>(w.cols));
     NetChanges& d = net.deltas[i];
     d.rows = w.rows;
     d.cols = w.cols;
@@ -140,6 +144,10 @@ int netRandomize(NeuralNet* net) {
         w(j, k) = static_cast<float>(static_cast<double>(rand01()) / below);
       }
     }
+    // Every value is +0 or positive, and at most 1.
+    w.ordinary.assign(w.ordinary.size(), 1);
+    w.largest = 1.0;
+    w.ordinaryKnown = true;
     clearChanges(net->deltas[i]);
   }
   for (int i = 0; i < net->layers; ++i) {

@@ -41,12 +41,24 @@ struct CacheLineAllocator {
 // (j = sizes[i+1] is the extra row, which belongs to no neuron). One block,
 // stored column by column (k-major), so that the forward pass sums many
 // neurons j at once, each over its own ascending k.
+//
+// The library remembers which columns hold only ordinary values (no -0, no
+// infinity, no NaN): such a column adds nothing to a sum when its input is 0,
+// and an update with input 0 leaves it as it is, so those passes skip it.
+// Write weights through operator(), which makes the library look again.
 struct NetMatrix {
   int rows = 0;    // sizes[i+1] + 1
   int cols = 0;    // sizes[i] + 1
   int stride = 0;  // distance between columns: rows rounded up to 16; the padding stays 0
   std::vector<float, CacheLineAllocator<float>> v;  // (j, k) at v[k * stride + j]
-  float& operator()(int j, int k) { return v[static_cast<std::size_t>(k) * stride + j]; }
+  std::vector<std::uint8_t> ordinary;  // per column: 1 when it holds no -0, infinity or NaN
+  double largest = 0.0;                // at least the largest |weight| of the ordinary columns
+  bool ordinaryKnown = false;          // whether `ordinary` and `largest` describe v
+  std::vector<int> visit;              // scratch: the columns a pass works on
+  float& operator()(int j, int k) {
+    ordinaryKnown = false;
+    return v[static_cast<std::size_t>(k) * stride + j];
+  }
   float operator()(int j, int k) const { return v[static_cast<std::size_t>(k) * stride + j]; }
 };
 

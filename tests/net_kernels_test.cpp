@@ -1,0 +1,304 @@
+// The hot loops against the plain formulas, on the values that their shortcuts
+// must respect: inputs of 0 beside infinite, NaN and -0 weights, tiny and huge
+// products, rates that are and are not powers of two, and the sigmoid's fast
+// exponential near every rounding boundary.
+#include "net_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "neuralnet.h"
+
+namespace {
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Same float, NaN counting as equal to NaN (their payloads may differ).
+bool sameFloat(float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+NetPtr makeNet(const std::vector<int>& sizes) {
+  NetPtr net;
+  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), 0);
+  return net;
+}
+
+using Matrix = std::vector<std::vector<float>>;  // [row j][column k]
+
+Matrix plainWeights(const NetMatrix& w) {
+  Matrix m(static_cast<std::size_t>(w.rows), std::vector<float>(static_cast<std::size_t>(w.cols)));
+  for (int j = 0; j < w.rows; ++j) {
+    for (int k = 0; k < w.cols; ++k) m[j][k] = w(j, k);
+  }
+  return m;
+}
+
+// The weights as the plain formulas give them, and the padding below each
+// column still +0.
+void expectSameWeights(const NetMatrix& w, const Matrix& m) {
+  for (int j = 0; j < w.rows; ++j) {
+    for (int k = 0; k < w.cols; ++k) {
+      ASSERT_TRUE(sameFloat(w(j, k), m[j][k]))
+          << "(" << j << ", " << k << "): " << w(j, k) << " instead of " << m[j][k];
+    }
+  }
+  for (int k = 0; k < w.cols; ++k) {
+    for (int j = w.rows; j < w.stride; ++j) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(w.v[static_cast<std::size_t>(k) * w.stride + j]), 0u)
+          << "padding row " << j << " of column " << k;
+    }
+  }
+}
+
+// A 37-neuron layer over 21 inputs: several full vectors and a short tail.
+const std::vector<int> kSizes = {20, 37};
+
+struct Scene {
+  std::string name;
+  float rate;
+  std::function<float(int)> term;         // error term of neuron j
+  std::function<float(int)> input;        // activation k below (the bias input is 1)
+  std::function<float(int, int)> weight;  // weight (j, k) before the update
+};
+
+float ordinaryWeight(int j, int k) {
+  return 0.01f * static_cast<float>((j * 7 + k * 3) % 11) - 0.05f;
+}
+float sparseInput(int k) {
+  return k % 3 == 0 ? 0.0f : 0.1f * static_cast<float>(k % 7);
+}
+float plainTerm(int j) {
+  return 1e-3f * static_cast<float>(j % 5) - 2e-3f;
+}
+
+const std::vector<Scene>& scenes() {
+  static const std::vector<Scene> rows = {
+      {"ordinary, rate a power of two", 0.25f, plainTerm, sparseInput, ordinaryWeight},
+      {"ordinary, rate not a power of two", 0.3f, plainTerm, sparseInput, ordinaryWeight},
+      {"-0 weights in columns with input 0", 0.25f, plainTerm, sparseInput,
+       [](int j, int k) { return j % 4 == 0 ? -0.0f : ordinaryWeight(j, k); }},
+      {"-0 weights on the extra row", 0.5f, plainTerm, sparseInput,
+       [](int j, int k) { return j == 37 ? -0.0f : ordinaryWeight(j, k); }},
+      {"infinite weight in a column with input 0", 0.25f, plainTerm, sparseInput,
+       [](int j, int k) { return j == 5 && k == 3 ? kInf : ordinaryWeight(j, k); }},
+      {"NaN weight in a column with input 0", 0.25f, plainTerm, sparseInput,
+       [](int j, int k) { return j == 36 && k == 6 ? kNaN : ordinaryWeight(j, k); }},
+      {"NaN on the extra row", 0.25f, plainTerm, sparseInput,
+       [](int j, int k) { return j == 37 && k == 9 ? kNaN : ordinaryWeight(j, k); }},
+      {"infinite error term", 0.25f, [](int j) { return j == 2 ? kInf : plainTerm(j); },
+       sparseInput, ordinaryWeight},
+      {"NaN error term", 0.25f, [](int j) { return j == 30 ? kNaN : plainTerm(j); }, sparseInput,
+       ordinaryWeight},
+      {"infinite input", 0.25f, plainTerm, [](int k) { return k == 4 ? kInf : sparseInput(k); },
+       ordinaryWeight},
+      {"products below the normal range", 0.25f, [](int j) { return j % 2 ? 1e-20f : -3e-21f; },
+       [](int k) { return k % 3 ? 1e-19f : 0.0f; }, ordinaryWeight},
+      {"subnormal error terms", 0.5f, [](int j) { return j % 3 ? 1e-40f : 0.0f; }, sparseInput,
+       ordinaryWeight},
+      {"products that overflow", 0.25f, [](int) { return 3e30f; },
+       [](int k) { return k % 2 ? 2e10f : 0.0f; }, ordinaryWeight},
+      {"weights near the largest float", 1.0f, [](int) { return 1e30f; },
+       [](int k) { return k % 2 ? 1e8f : 0.0f; },
+       [](int j, int k) { return (j + k) % 2 ? 3e38f : -3e38f; }},
+      {"negative zero inputs", 0.25f, plainTerm, [](int k) { return k % 2 ? -0.0f : 0.5f; },
+       [](int j, int k) { return j % 5 == 0 ? -0.0f : ordinaryWeight(j, k); }},
+      // Pairs whose change, formed as rate * (e * y), differs from (rate * e) * y.
+      {"changes in the subnormal range, rate 0.25", 0.25f,
+       [](int j) {
+         const float e[] = {0x1.83e84ap-71f, 0x1.4c001ep-60f, 0x1.a1ec98p-63f};
+         return e[j % 3];
+       },
+       [](int k) {
+         const float y[] = {0x1.ce5f18p-68f, 0x1.0f9188p-69f, 0x1.50f12ap-63f, 0.0f};
+         return y[k % 4];
+       },
+       [](int, int) { return 0.0f; }},
+      {"changes in the subnormal range, rate 0.5", 0.5f,
+       [](int j) {
+         const float e[] = {0x1.e26788p-69f, 0x1.2ec4bcp-68f, 0x1.5ae214p-66f};
+         return e[j % 3];
+       },
+       [](int k) {
+         const float y[] = {0x1.0e5dep-60f, 0x1.ff83d2p-64f, 0x1.22aecp-61f};
+         return y[k % 3];
+       },
+       [](int, int) { return 0.0f; }},
+      {"all changes cleared", 0.75f, [](int) { return 0.0f; }, [](int) { return 0.0f; },
+       [](int j, int k) { return (j + k) % 6 == 0 ? -0.0f : ordinaryWeight(j, k); }},
+  };
+  return rows;
+}
+
+// Loads a scene into a fresh network through operator(), as outside code does.
+NetPtr sceneNet(const Scene& scene) {
+  NetPtr net = makeNet(kSizes);
+  NetMatrix& w = net->weights[0];
+  for (int j = 0; j < w.rows; ++j) {
+    for (int k = 0; k < w.cols; ++k) w(j, k) = scene.weight(j, k);
+  }
+  NetChanges& d = net->deltas[0];
+  for (int j = 0; j < d.rows - 1; ++j) d.terms[j] = scene.term(j);
+  for (int k = 0; k + 1 < d.cols; ++k) d.inputs[k] = scene.input(k);
+  d.inputs[d.cols - 1] = 1.0f;
+  return net;
+}
+
+Matrix plainUpdate(Matrix m, const NetChanges& d, float rate) {
+  for (std::size_t j = 0; j < m.size(); ++j) {
+    for (std::size_t k = 0; k < m[j].size(); ++k) {
+      const float change = j + 1 < m.size() ? d.terms[j] * d.inputs[k] : 0.0f;
+      m[j][k] = m[j][k] + rate * change;
+    }
+  }
+  return m;
+}
+
+TEST(NetKernels, UpdatesMatchThePlainFormula) {
+  for (const Scene& scene : scenes()) {
+    SCOPED_TRACE(scene.name);
+    NetPtr net = sceneNet(scene);
+    Matrix expected = plainWeights(net->weights[0]);
+    // Three updates in a row: the record of ordinary columns that the first
+    // leaves behind must hold for the next ones.
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("update " + std::to_string(round));
+      ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), 0);
+      expected = plainUpdate(expected, net->deltas[0], scene.rate);
+      expectSameWeights(net->weights[0], expected);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+std::vector<float> plainForward(const Matrix& m, const std::vector<float>& x) {
+  std::vector<float> y;
+  for (std::size_t j = 0; j + 1 < m.size(); ++j) {
+    double s = 0.0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      s += static_cast<double>(m[j][k]) * static_cast<double>(x[k]);
+    }
+    s += static_cast<double>(m[j][x.size()]);
+    y.push_back(sigmoid(static_cast<float>(s)));
+  }
+  return y;
+}
+
+TEST(NetKernels, ForwardMatchesThePlainFormula) {
+  for (const Scene& scene : scenes()) {
+    SCOPED_TRACE(scene.name);
+    NetPtr net = sceneNet(scene);
+    // The second pass gives 0 to the odd columns, which the update between
+    // the passes changed: whatever it left there must be seen.
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE("pass " + std::to_string(round));
+      std::vector<float> x;
+      for (int k = 0; k < kSizes[0]; ++k) {
+        x.push_back(round == 1 && k % 2 ? 0.0f : scene.input(k));
+      }
+      ASSERT_EQ(netEvaluate(net.get(), kSizes[0], x.data()), 0);
+      const std::vector<float> expected = plainForward(plainWeights(net->weights[0]), x);
+      for (int j = 0; j < kSizes[1]; ++j) {
+        ASSERT_TRUE(sameFloat(net->outputs[1][j], expected[j]))
+            << "neuron " << j << ": " << net->outputs[1][j] << " instead of " << expected[j];
+      }
+      ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), 0);
+    }
+  }
+}
+
+// A weight written from outside after training must be seen by the next pass,
+// also in a column whose input is 0.
+TEST(NetKernels, WeightsWrittenFromOutsideAreSeen) {
+  struct Row {
+    std::string name;
+    float value;
+  };
+  const std::vector<Row> rows = {
+      {"infinity", kInf},
+      {"NaN", kNaN},
+      {"-0", -0.0f},
+      {"ordinary", 0.125f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    NetPtr net = makeNet(kSizes);
+    randSeed(17);
+    ASSERT_EQ(netRandomize(net.get()), 0);
+    std::vector<float> x(20, 0.5f);
+    x[3] = 0.0f;
+    const std::vector<float> target(37, 1.0f);
+    for (int step = 0; step < 3; ++step) {
+      ASSERT_EQ(netTrainStep(net.get(), 20, x.data(), 37, target.data(), 0.25f), 0);
+    }
+    net->weights[0](7, 3) = row.value;
+    Matrix expected = plainWeights(net->weights[0]);
+    ASSERT_EQ(netEvaluate(net.get(), 20, x.data()), 0);
+    const std::vector<float> y = plainForward(expected, x);
+    for (int j = 0; j < 37; ++j) {
+      ASSERT_TRUE(sameFloat(net->outputs[1][j], y[j])) << "neuron " << j;
+    }
+    ASSERT_EQ(netBackprop(net.get(), target.data(), 37), 0);
+    ASSERT_EQ(netUpdateWeights(net.get(), 0.25f), 0);
+    expected = plainUpdate(expected, net->deltas[0], 0.25f);
+    expectSameWeights(net->weights[0], expected);
+  }
+}
+
+// The vectorised sigmoid takes a fast exponential and falls back to the exact
+// formula wherever the float could depend on the last bits; every float of a
+// dense sweep, the saturated ends and the neighbours of many rounding
+// boundaries must come out as the library's sigmoid gives them.
+TEST(NetKernels, SigmoidsMatchTheLibrarySigmoid) {
+  std::vector<double> sums;
+  for (double x = -120.0; x <= 120.0; x += 1.0 / 64) sums.push_back(x);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> spread(-90.0, 90.0);
+  for (int i = 0; i < 400000; ++i) sums.push_back(spread(gen));
+  std::uniform_real_distribution<double> near(-2.0, 2.0);
+  for (int i = 0; i < 200000; ++i) sums.push_back(near(gen));
+  // Sums just around the net inputs that round to one float, and neighbouring floats.
+  for (float f = -20.0f; f < 20.0f; f += 0.37f) {
+    for (int n = -3; n <= 3; ++n) {
+      const float g = std::nextafter(f, n < 0 ? -kInf : kInf);
+      sums.push_back(static_cast<double>(n == 0 ? f : g));
+      sums.push_back(std::nextafter(static_cast<double>(f), static_cast<double>(g)));
+    }
+  }
+  const double specials[] = {0.0,       -0.0,      80.0,     -80.0,        80.0000001,
+                             -80.1,     1e300,     -1e300,   std::nan(""), HUGE_VAL,
+                             -HUGE_VAL, 17.328679, 87.33655, -103.972,     1e-30};
+  sums.insert(sums.end(), std::begin(specials), std::end(specials));
+  std::vector<float> y(sums.size());
+  netKernelSigmoids(sums.data(), static_cast<int>(sums.size()), y.data());
+  for (std::size_t i = 0; i < sums.size(); ++i) {
+    const float expected = sigmoid(static_cast<float>(sums[i]));
+    ASSERT_TRUE(sameFloat(y[i], expected))
+        << "sum " << sums[i] << ": " << y[i] << " instead of " << expected;
+  }
+}
+
+// The lengths that leave a remainder after the vectors of four.
+TEST(NetKernels, SigmoidsOfEveryLength) {
+  for (int n = 0; n <= 9; ++n) {
+    SCOPED_TRACE("length " + std::to_string(n));
+    std::vector<double> sums;
+    for (int i = 0; i < n; ++i) sums.push_back(0.3 * i - 1.0);
+    std::vector<float> y(static_cast<std::size_t>(n) + 1, 42.0f);
+    netKernelSigmoids(sums.data(), n, y.data());
+    for (int i = 0; i < n; ++i) EXPECT_EQ(y[i], sigmoid(static_cast<float>(sums[i])));
+    EXPECT_EQ(y[n], 42.0f) << "nothing written past the end";
+  }
+}
+
+}  // namespace
