@@ -175,7 +175,9 @@ std::pair<std::string, std::vector<std::string>> preparePage(const PageRow& row,
       testsupport::writeBytes(dir / "fed.bin", row.page);
       EXPECT_EQ(::mkfifo((dir / kPage).c_str(), 0600), 0);
       return {"/bin/sh",
-              {"-c", "cat fed.bin > " + kPage + " & exec \"$0\" " + kPage, GLYPHCUT_EXE}};
+              // The feeder gives up after a while should glyphcut never open the pipe.
+              {"-c", "timeout 60 sh -c 'cat fed.bin > " + kPage + "' & exec \"$0\" " + kPage,
+               GLYPHCUT_EXE}};
   }
   return {};
 }
