@@ -33,8 +33,8 @@ targets=(tga:4096 netload:8192:"$here/netload.dict" page:4096)
 failed=0
 
 # Inputs that once broke a target must pass again before fuzzing starts.
-for spec in "${targets[@]}"; do
-  IFS=: read -r name _ _ <<<"$spec"
+for entry in "${targets[@]}"; do
+  IFS=: read -r name _ _ <<<"$entry"
   regressions="$here/regressions/$name"
   [[ -d $regressions ]] || continue
   echo "== fuzz_$name: replaying $regressions"
@@ -46,8 +46,8 @@ done
 ((failed == 0)) || exit 1
 
 declare -A pids
-for spec in "${targets[@]}"; do
-  IFS=: read -r name maxlen dict <<<"$spec"
+for entry in "${targets[@]}"; do
+  IFS=: read -r name maxlen dict <<<"$entry"
   corpus="$work/corpus/$name"
   mkdir -p "$corpus"
   cp "$work/seeds/$name"/* "$corpus"/
