@@ -2,7 +2,7 @@
 //   measure_run IN_FILE OUT_FILE PROGRAM [ARGS...]
 // The program runs in the current folder with IN_FILE as standard input and
 // OUT_FILE as standard output (standard error is kept). Prints one line,
-//   wall_ms=<milliseconds> peak_kb=<peak resident set in KiB> status=<exit status>
+//   wall_ms=<ms> user_ms=<ms> sys_ms=<ms> peak_kb=<peak resident set in KiB> status=<exit status>
 // and exits with the program's status (128 + signal when a signal ended it).
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -30,6 +30,10 @@ namespace {
   _exit(127);
 }
 
+double milliseconds(const timeval& t) {
+  return t.tv_sec * 1e3 + t.tv_usec / 1e3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
   const auto end = std::chrono::steady_clock::now();
   const double ms = std::chrono::duration<double, std::milli>(end - start).count();
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("wall_ms=%.2f peak_kb=%ld status=%d\n", ms, usage.ru_maxrss, code);
+  std::printf("wall_ms=%.2f user_ms=%.2f sys_ms=%.2f peak_kb=%ld status=%d\n", ms,
+              milliseconds(usage.ru_utime), milliseconds(usage.ru_stime), usage.ru_maxrss, code);
   return code;
 }
