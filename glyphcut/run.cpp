@@ -22,6 +22,19 @@ bool sampleFolderExists(const RunState& state) {
   return std::filesystem::is_directory(state.sampleDir, error);
 }
 
+// The page is opened twice, so it must be a file that can be read twice: a
+// pipe or a device would deliver its bytes once and then block the second read.
+// A missing page or a folder is left to the reader's own checks.
+bool pageIsStream(const RunState& state) {
+  std::error_code error;
+  const auto status = std::filesystem::status(state.inputPath, error);
+  if (error) return false;
+  using std::filesystem::file_type;
+  const file_type type = status.type();
+  return type == file_type::fifo || type == file_type::socket || type == file_type::character ||
+         type == file_type::block;
+}
+
 void askSymbolName(RunState& state) {
   state.symbolName = "Teste";
   std::fputs("Entre com o simbolo:", stdout);
@@ -142,6 +155,11 @@ int runGlyphcut(RunState& state, int argc, const char* const* argv) {
   if (!sampleFolderExists(state)) {
     std::printf("A pasta de amostras %s nao existe; crie-a antes de executar.\n",
                 state.sampleDir.c_str());
+    return 1;
+  }
+  if (pageIsStream(state)) {
+    std::printf("A imagem %s nao e um arquivo comum (pipe ou dispositivo); informe um arquivo.\n",
+                state.inputPath.c_str());
     return 1;
   }
   askSymbolName(state);

@@ -3,8 +3,10 @@
 // row must end as decided (a failed-check report and abort, or a clear message
 // and its exit status), never by another signal, never hang, write nothing
 // but the intended outputs and leave every given file as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -84,20 +86,29 @@ struct PageRow {
   Bytes page;
   std::string readText;  // printed while the page is read (after "\nInicializando...\n")
   Ending ending;
-  std::optional<Bytes> result;  // the result file of a complete run
-  int width = 0, height = 0;    // of a complete run's page
+  std::optional<Bytes> result;             // the result file of a complete run
+  int width = 0, height = 0;               // of a complete run's page
+  std::optional<std::string> wholeOutput;  // all it prints, when refused before the prompt
 };
 
 // A page that the reader refuses with a failed check.
 PageRow refused(const char* name, Where where, const Bytes& page, const std::string& readText,
                 const std::string& check) {
-  return {name, where, page, readText, failedCheck(check), std::nullopt};
+  return {name, where, page, readText, failedCheck(check), std::nullopt, 0, 0, std::nullopt};
+}
+
+// A page path that is refused before the prompt: a pipe cannot be read twice.
+PageRow streamRefused(const char* name, const Bytes& page) {
+  PageRow row{name, Where::pipe, page, "", exits(1), std::nullopt, 0, 0, std::nullopt};
+  row.wholeOutput =
+      "A imagem " + kPage + " nao e um arquivo comum (pipe ou dispositivo); informe um arquivo.\n";
+  return row;
 }
 
 // A page that is read and processed to the end; it holds no ink.
 PageRow complete(const char* name, const Bytes& page, const std::string& readText, int width,
                  int height, const Bytes& result) {
-  return {name, Where::file, page, readText, exits(0), result, width, height};
+  return {name, Where::file, page, readText, exits(0), result, width, height, std::nullopt};
 }
 
 Bytes withIdField(int width, int height) {
@@ -136,8 +147,9 @@ std::vector<PageRow> pageRows() {
               cut),
       refused("65535 x 65535 announced, 82 pixel bytes present", Where::file, hugeClaim,
               truncated(82, 12884508675ull), cut),
-      refused("65535 x 65535 announced through a pipe that ends after 82 pixel bytes", Where::pipe,
-              hugeClaim, truncated(82, 12884508675ull), cut),
+      streamRefused("65535 x 65535 announced through a pipe that ends after 82 pixel bytes",
+                    hugeClaim),
+      streamRefused("a valid page through a pipe (a second read would wait forever)", tiny),
       refused("run-length encoded (type 10)", Where::file, tgaFile({4, 3, 10}, 36), "",
               "imageType == 2"),
       refused("colour-mapped (type 1, map type 1)", Where::file,
@@ -182,6 +194,16 @@ std::pair<std::string, std::vector<std::string>> preparePage(const PageRow& row,
   return {};
 }
 
+// Lets a feeder that still waits to open the pipe go: open it for reading
+// without blocking, take what comes, close it.
+void releaseFeeder(const fs::path& fifo) {
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return;
+  char sink[4096];
+  for (int i = 0; i < 100 && ::read(fd, sink, sizeof sink) != 0; ++i) ::usleep(1000);
+  ::close(fd);
+}
+
 TEST(BadInputGlyphcut, PageFiles) {
   for (const PageRow& row : pageRows()) {
     SCOPED_TRACE(row.name);
@@ -191,11 +213,13 @@ TEST(BadInputGlyphcut, PageFiles) {
     const badinput::Tree before = badinput::snapshot(dir.path);
 
     const RunResult run = badinput::runGuarded(program, args, "7\n", dir.path);
+    if (row.where == Where::pipe) releaseFeeder(dir.path / kPage);
 
     badinput::expectEnding(run, row.ending);
     std::string expected =
         "Entre com o simbolo:" + kNoFiles + "\nInicializando...\n" + row.readText;
     if (row.result) expected += phasesWithoutRecognition(row.width, row.height);
+    if (row.wholeOutput) expected = *row.wholeOutput;
     EXPECT_EQ(withoutTime(run.out), expected);
     std::set<std::string> written;
     if (row.result) written.insert(kResult);

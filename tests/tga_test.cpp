@@ -1,8 +1,10 @@
 // TGA files: bytes on disk, reading back, header quirks and the failed checks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "image.h"
@@ -205,6 +207,40 @@ TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
         },
         row.transcript);
   }
+}
+
+// A stream that cannot tell its size is read piece by piece: a whole file comes
+// through, and a huge claim is refused when the stream ends, not by first
+// allocating what the header announces.
+TEST(TgaReadDeathTest, ThroughAPipe) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir("tga");
+  const std::string fifo = dir / "p.tga";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto feed = [&](const std::vector<std::uint8_t>& bytes) {
+    return std::thread([fifo, bytes] {
+      std::FILE* out = std::fopen(fifo.c_str(), "wb");
+      if (!out) return;
+      std::fwrite(bytes.data(), 1, bytes.size(), out);
+      std::fclose(out);
+    });
+  };
+  const std::vector<std::uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  std::thread feeder = feed(concat(header(2, 2), pixels));
+  ImagePtr image = tgaRead(fifo);
+  feeder.join();
+  EXPECT_EQ(image->buf, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
+
+  EXPECT_DEATH(
+      {
+        std::thread huge = feed(concat(header(65535, 65535), std::vector<std::uint8_t>(82)));
+        huge.detach();
+        std::fflush(stdout);
+        ::dup2(2, 1);
+        tgaRead(fifo);
+      },
+      "arquivo truncado \\(82 de 12884508675 bytes\\)\nAssertion failed: pixelBytesRead == "
+      "pixelBytes");
 }
 
 TEST(TgaDeathTest, FilesThatCannotBeOpened) {
