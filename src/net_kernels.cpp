@@ -24,7 +24,7 @@
 #include <cmath>
 #include <utility>
 
-#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__)
+#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__) && defined(__AVX512BW__)
 #define NET_KERNELS_AVX512 1
 #include <immintrin.h>
 #endif
@@ -54,14 +54,37 @@ void surveyColumns(NetMatrix& w) {
   w.ordinaryKnown = true;
 }
 
-// The columns k < count whose input is not 0, or whose weights are not ordinary.
-int columnsToVisit(NetMatrix& w, const float* input, int count) {
-  w.visit.resize(static_cast<std::size_t>(w.cols));
+// Lists in w.visit, ascending, the columns k < count whose input is not 0 (or
+// every column when `all`) and every column whose weights are not ordinary;
+// returns how many.
+int columnsToVisit(NetMatrix& w, int count, const float* input, bool all) {
+  w.visit.resize(static_cast<std::size_t>(w.cols) + 16);
+  int* visit = w.visit.data();
+  const std::uint8_t* ordinary = w.ordinary.data();
   int n = 0;
-  for (int k = 0; k < count; ++k) {
-    if (input[k] != 0.0f || !w.ordinary[static_cast<std::size_t>(k)]) w.visit[n++] = k;
+  int k = 0;
+#if defined(NET_KERNELS_AVX512)
+  // Sixteen columns at a time, the chosen indexes packed by a compress.
+  const __m512i sixteen = _mm512_set1_epi32(16);
+  __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (; k + 16 <= count; k += 16, index = _mm512_add_epi32(index, sixteen)) {
+    __mmask16 chosen =
+        _mm512_cmp_ps_mask(_mm512_loadu_ps(input + k), _mm512_setzero_ps(), _CMP_NEQ_UQ);
+    chosen |= _mm_cmpeq_epi8_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ordinary + k)),
+                                  _mm_setzero_si128());
+    if (all) chosen = static_cast<__mmask16>(0xffff);
+    _mm512_storeu_si512(visit + n, _mm512_maskz_compress_epi32(chosen, index));
+    n += __builtin_popcount(chosen);
+  }
+#endif
+  for (; k < count; ++k) {
+    if (all || input[k] != 0.0f || !ordinary[k]) visit[n++] = k;
   }
   return n;
+}
+
+bool allOrdinary(const NetMatrix& w) {
+  return std::find(w.ordinary.begin(), w.ordinary.end(), 0) == w.ordinary.end();
 }
 
 // What an update may rely on, from its factors alone.
@@ -71,6 +94,27 @@ struct UpdatePlan {
   double largest = 0.0;        // the bound on |weight| after the update, when keepsOrdinary
 };
 
+// The range of magnitudes of some floats: written without branches, so that
+// the compiler vectorises it.
+struct Magnitudes {
+  float smallest = HUGE_VALF;  // the smallest that is not 0 (HUGE_VALF: all are 0)
+  float largest = 0.0f;
+  bool finite = true;
+};
+
+Magnitudes magnitudesOf(const std::vector<float>& values) {
+  Magnitudes m;
+  bool finite = true;
+  for (float v : values) {
+    const float a = std::fabs(v);
+    finite = finite & (a <= FLT_MAX);
+    m.largest = a > m.largest ? a : m.largest;
+    m.smallest = (a < m.smallest) & (a != 0.0f) ? a : m.smallest;
+  }
+  m.finite = finite;
+  return m;
+}
+
 // Changes may be formed as (rate * e) * y when the rate is a power of two and
 // no product leaves the range of normal floats: scaling by a power of two is
 // then exact at every step, so both orders round alike. Zeros give the same
@@ -78,55 +122,42 @@ struct UpdatePlan {
 // the bound stays far below the largest float.
 UpdatePlan planUpdate(const NetChanges& d, float rate, double largest) {
   UpdatePlan plan;
-  double smallestTerm = HUGE_VAL, largestTerm = 0.0, smallestInput = HUGE_VAL, largestInput = 0.0;
-  for (float e : d.terms) {
-    if (!std::isfinite(e)) return plan;
-    const double a = std::fabs(static_cast<double>(e));
-    if (a != 0.0) smallestTerm = std::min(smallestTerm, a);
-    largestTerm = std::max(largestTerm, a);
-  }
-  for (float y : d.inputs) {
-    if (!std::isfinite(y)) return plan;
-    const double a = std::fabs(static_cast<double>(y));
-    if (a != 0.0) smallestInput = std::min(smallestInput, a);
-    largestInput = std::max(largestInput, a);
-  }
+  const Magnitudes terms = magnitudesOf(d.terms), inputs = magnitudesOf(d.inputs);
+  if (!terms.finite || !inputs.finite) return plan;
   const double r = rate;
+  const double largestProduct = static_cast<double>(terms.largest) * inputs.largest;
   // |fl(w + fl(r * fl(e * y)))| <= (|w| + r |e| |y|) (1 + 2^-24)^3
-  plan.largest = (largest + r * largestTerm * largestInput) * (1.0 + 0x1p-20);
+  plan.largest = (largest + r * largestProduct) * (1.0 + 0x1p-20);
   plan.keepsOrdinary = plan.largest < 0x1p126;
   int exponent = 0;
   const bool powerOfTwo = std::frexp(rate, &exponent) == 0.5f;
-  const bool allZero = smallestTerm == HUGE_VAL || smallestInput == HUGE_VAL;
+  const bool allZero = terms.smallest == HUGE_VALF || inputs.smallest == HUGE_VALF;
+  const double smallestTerm = terms.smallest;
   plan.scaled =
-      powerOfTwo && largestTerm * largestInput <= FLT_MAX &&
-      (allZero || (smallestTerm * r >= FLT_MIN && smallestTerm * smallestInput * r >= FLT_MIN));
+      powerOfTwo && largestProduct <= FLT_MAX &&
+      (allZero || (smallestTerm * r >= FLT_MIN && smallestTerm * inputs.smallest * r >= FLT_MIN));
   return plan;
 }
 
-// Chooses the columns of an update, runs `rows` over them, and keeps the
+// Plans an update, lists its columns, runs `rows` over them, and keeps the
 // record of ordinary columns true.
 template <class Rows>
 void updateColumns(NetMatrix& w, const NetChanges& changes, float rate, const Rows& rows) {
   surveyColumns(w);
   const UpdatePlan plan = planUpdate(changes, rate, w.largest);
-  const float* inputs = changes.inputs.data();
-  w.visit.resize(static_cast<std::size_t>(w.cols));
-  int visits = 0;
-  bool unusualVisited = false;
-  for (int k = 0; k < w.cols; ++k) {
-    const bool ordinary = w.ordinary[static_cast<std::size_t>(k)];
-    if (!plan.keepsOrdinary || inputs[k] != 0.0f || !ordinary) {
-      w.visit[static_cast<std::size_t>(visits++)] = k;
-      unusualVisited = unusualVisited || !ordinary;
-    }
-  }
+  const int visits = columnsToVisit(w, w.cols, changes.inputs.data(), !plan.keepsOrdinary);
   rows(plan.scaled, visits);
-  if (plan.keepsOrdinary && !unusualVisited) {
+  if (plan.keepsOrdinary && allOrdinary(w)) {
     w.largest = plan.largest;
   } else {
     w.ordinaryKnown = false;  // surveyed again before the next pass
   }
+}
+
+// The error term of lower neuron i from its sum s.
+float hiddenError(float y, double s) {
+  const double yd = y;
+  return static_cast<float>((yd * (1.0 - yd)) * s);
 }
 
 float exactSigmoid(double s) {
@@ -237,15 +268,18 @@ void sigmoids(const double* sums, int n, float* y) {
 
 constexpr int kUpdateVectors = 8;  // 64 rows per block: the factors stay in registers
 
-// Rows first .. first + 8V - 1, all of them neurons: every visited column gets
-// its change, term * input, scaled by the rate.
-template <int V, bool Scaled>
-void updateNeuronRows(NetMatrix& w, const float* terms, int first, int visits, const float* inputs,
-                      float rate) {
+// Rows first .. first + 8V - 1: every visited column gets its change, term *
+// input, scaled by the rate. In the last block (Last) the final vector holds
+// the last neurons, the extra row and padding; `lanes` picks its neurons, the
+// other lanes get a change of +0 whatever the input.
+template <int V, bool Scaled, bool Last>
+void updateBlock(NetMatrix& w, const float* terms, int first, __mmask8 lanes, int visits,
+                 const float* inputs, float rate) {
   const __m256 r = _mm256_set1_ps(rate);
   __m256 factor[V];
   for (int b = 0; b < V; ++b) {
-    const __m256 e = _mm256_loadu_ps(terms + first + 8 * b);
+    const __m256 e = Last && b == V - 1 ? _mm256_maskz_loadu_ps(lanes, terms + first + 8 * b)
+                                        : _mm256_loadu_ps(terms + first + 8 * b);
     factor[b] = Scaled ? _mm256_mul_ps(r, e) : e;
   }
   const std::size_t stride = static_cast<std::size_t>(w.stride);
@@ -257,58 +291,40 @@ void updateNeuronRows(NetMatrix& w, const float* terms, int first, int visits, c
     const __m256 yk = _mm256_set1_ps(inputs[k]);
 #pragma GCC unroll 8
     for (int b = 0; b < V; ++b) {
-      __m256 change = _mm256_mul_ps(factor[b], yk);
+      __m256 change = Last && b == V - 1 ? _mm256_maskz_mul_ps(lanes, factor[b], yk)
+                                         : _mm256_mul_ps(factor[b], yk);
       if (!Scaled) change = _mm256_mul_ps(r, change);
       _mm256_store_ps(column + 8 * b, _mm256_add_ps(_mm256_load_ps(column + 8 * b), change));
     }
   }
 }
 
-template <bool Scaled>
-void updateFullVectors(NetMatrix& w, const float* terms, int first, int vectors, int visits,
-                       const float* inputs, float rate) {
-  using Rows = void (*)(NetMatrix&, const float*, int, int, const float*, float);
-  static constexpr Rows table[] = {updateNeuronRows<1, Scaled>, updateNeuronRows<2, Scaled>,
-                                   updateNeuronRows<3, Scaled>, updateNeuronRows<4, Scaled>,
-                                   updateNeuronRows<5, Scaled>, updateNeuronRows<6, Scaled>,
-                                   updateNeuronRows<7, Scaled>, updateNeuronRows<8, Scaled>};
-  table[vectors - 1](w, terms, first, visits, inputs, rate);
+template <bool Scaled, bool Last>
+void updateBlockOf(int vectors, NetMatrix& w, const float* terms, int first, __mmask8 lanes,
+                   int visits, const float* inputs, float rate) {
+  using Block = void (*)(NetMatrix&, const float*, int, __mmask8, int, const float*, float);
+  static constexpr Block table[] = {updateBlock<1, Scaled, Last>, updateBlock<2, Scaled, Last>,
+                                    updateBlock<3, Scaled, Last>, updateBlock<4, Scaled, Last>,
+                                    updateBlock<5, Scaled, Last>, updateBlock<6, Scaled, Last>,
+                                    updateBlock<7, Scaled, Last>, updateBlock<8, Scaled, Last>};
+  table[vectors - 1](w, terms, first, lanes, visits, inputs, rate);
 }
 
-// The vectors from row `first` to the end of the padded column: the last
-// neurons (fewer than 8), the extra row and the padding, whose change is 0.
-template <bool Scaled>
-void updateTailRows(NetMatrix& w, const float* terms, int first, int neurons, int visits,
-                    const float* inputs, float rate) {
-  const __m256 r = _mm256_set1_ps(rate);
-  const __mmask8 lanes = static_cast<__mmask8>((1u << (neurons - first)) - 1u);
-  const __m256 e = _mm256_maskz_loadu_ps(lanes, terms + first);
-  const __m256 factor = Scaled ? _mm256_mul_ps(r, e) : e;
-  const __m256 noChange = _mm256_mul_ps(r, _mm256_setzero_ps());
-  const int vectors = (w.stride - first) / 8;
-  const std::size_t stride = static_cast<std::size_t>(w.stride);
-  float* base = w.v.data() + first;
-  for (int n = 0; n < visits; ++n) {
-    const int k = w.visit[static_cast<std::size_t>(n)];
-    float* column = base + static_cast<std::size_t>(k) * stride;
-    __m256 change = _mm256_maskz_mul_ps(lanes, factor, _mm256_set1_ps(inputs[k]));
-    if (!Scaled) change = _mm256_mul_ps(r, change);
-    for (int b = 0; b < vectors; ++b) {
-      _mm256_store_ps(column + 8 * b, _mm256_add_ps(_mm256_load_ps(column + 8 * b), change));
-      change = noChange;
-    }
-  }
-}
-
+// Every row up to the extra row, in blocks of at most 8 vectors; the rows
+// after the extra row are padding, which stays +0 and is never read.
 template <bool Scaled>
 void updateRows(NetMatrix& w, const float* terms, int visits, const float* inputs, float rate) {
   const int neurons = w.rows - 1;
-  const int fullVectors = neurons / 8;
-  for (int v0 = 0; v0 < fullVectors; v0 += kUpdateVectors) {
-    const int count = std::min(kUpdateVectors, fullVectors - v0);
-    updateFullVectors<Scaled>(w, terms, 8 * v0, count, visits, inputs, rate);
+  const int vectors = neurons / 8 + 1;  // the last one holds the extra row
+  const auto lanes = static_cast<__mmask8>((1u << (neurons % 8)) - 1u);
+  for (int v0 = 0; v0 < vectors; v0 += kUpdateVectors) {
+    const int count = std::min(kUpdateVectors, vectors - v0);
+    if (v0 + count < vectors) {
+      updateBlockOf<Scaled, false>(count, w, terms, 8 * v0, lanes, visits, inputs, rate);
+    } else {
+      updateBlockOf<Scaled, true>(count, w, terms, 8 * v0, lanes, visits, inputs, rate);
+    }
   }
-  updateTailRows<Scaled>(w, terms, 8 * fullVectors, neurons, visits, inputs, rate);
 }
 
 }  // namespace
@@ -316,7 +332,7 @@ void updateRows(NetMatrix& w, const float* terms, int visits, const float* input
 void netKernelForward(NetMatrix& w, const float* x, float* y) {
   surveyColumns(w);
   const int neurons = w.rows - 1;
-  const int visits = columnsToVisit(w, x, w.cols - 1);
+  const int visits = columnsToVisit(w, w.cols - 1, x, false);
   const int vectors = (neurons + kLanes - 1) / kLanes;
   // Blocks of equal width, as few as the registers allow: a narrow block would
   // wait on its sums' latency instead of filling the multiply-add units.
@@ -330,20 +346,6 @@ void netKernelForward(NetMatrix& w, const float* x, float* y) {
                                                                           sums);
     const int count = std::min(neurons - first, width * kLanes);
     sigmoids(sums, count, y + first);
-  }
-}
-
-void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* y, float* e) {
-  const int upper = w.rows - 1;
-  const int lower = w.cols - 1;
-  for (int i = 0; i < lower; ++i) {
-    const float* column = w.v.data() + static_cast<std::size_t>(i) * w.stride;
-    double s = 0.0;
-    for (int j = 0; j < upper; ++j) {
-      s = std::fma(static_cast<double>(column[j]), static_cast<double>(above[j]), s);
-    }
-    const double yd = y[i];
-    e[i] = static_cast<float>((yd * (1.0 - yd)) * s);
   }
 }
 
@@ -370,7 +372,7 @@ constexpr int kMaxSumBlock = 64;
 void netKernelForward(NetMatrix& w, const float* x, float* y) {
   surveyColumns(w);
   const int neurons = w.rows - 1;
-  const int visits = columnsToVisit(w, x, w.cols - 1);
+  const int visits = columnsToVisit(w, w.cols - 1, x, false);
   const std::size_t stride = static_cast<std::size_t>(w.stride);
   const float* bias = w.v.data() + static_cast<std::size_t>(w.cols - 1) * stride;
   for (int first = 0; first < neurons; first += kMaxSumBlock) {
@@ -385,20 +387,6 @@ void netKernelForward(NetMatrix& w, const float* x, float* y) {
     for (int j = 0; j < count; ++j) {
       y[first + j] = exactSigmoid(acc[j] + static_cast<double>(bias[first + j]));
     }
-  }
-}
-
-void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* y, float* e) {
-  const int upper = w.rows - 1;
-  const int lower = w.cols - 1;
-  for (int i = 0; i < lower; ++i) {
-    const float* column = w.v.data() + static_cast<std::size_t>(i) * w.stride;
-    double s = 0.0;
-    for (int j = 0; j < upper; ++j) {
-      s += static_cast<double>(column[j]) * static_cast<double>(above[j]);
-    }
-    const double yd = y[i];
-    e[i] = static_cast<float>((yd * (1.0 - yd)) * s);
   }
 }
 
@@ -419,6 +407,70 @@ void netKernelUpdate(NetMatrix& w, const NetChanges& changes, float rate) {
   });
 }
 
+#endif
+
+#if defined(NET_KERNELS_AVX512)
+// Four lower neurons at a time: blocks of 4 x 4 weights are transposed so that
+// one vector holds w(j, i .. i+3), and the four sums advance side by side,
+// each in ascending j.
+void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* y, float* e) {
+  const int upper = w.rows - 1;
+  const int lower = w.cols - 1;
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  int i = 0;
+  for (; i + 4 <= lower; i += 4) {
+    const float* c0 = w.v.data() + static_cast<std::size_t>(i) * stride;
+    __m256d s = _mm256_setzero_pd();
+    for (int j0 = 0; j0 < upper; j0 += 4) {
+      __m128 r0 = _mm_load_ps(c0 + j0), r1 = _mm_load_ps(c0 + stride + j0);
+      __m128 r2 = _mm_load_ps(c0 + 2 * stride + j0), r3 = _mm_load_ps(c0 + 3 * stride + j0);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      const __m128 rows[4] = {r0, r1, r2, r3};
+      const int valid = std::min(4, upper - j0);
+      for (int t = 0; t < valid; ++t) {
+        s = _mm256_fmadd_pd(_mm256_cvtps_pd(rows[t]),
+                            _mm256_set1_pd(static_cast<double>(above[j0 + t])), s);
+      }
+    }
+    const __m256d yd = _mm256_cvtps_pd(_mm_loadu_ps(y + i));
+    const __m256d slope = _mm256_mul_pd(yd, _mm256_sub_pd(_mm256_set1_pd(1.0), yd));
+    _mm_storeu_ps(e + i, _mm256_cvtpd_ps(_mm256_mul_pd(slope, s)));
+  }
+  for (; i < lower; ++i) {
+    const float* column = w.v.data() + static_cast<std::size_t>(i) * stride;
+    double s = 0.0;
+    for (int j = 0; j < upper; ++j) {
+      s = std::fma(static_cast<double>(column[j]), static_cast<double>(above[j]), s);
+    }
+    e[i] = hiddenError(y[i], s);
+  }
+}
+#else
+// Eight lower neurons at a time, so that their sums (each in ascending j)
+// advance side by side instead of waiting on one another.
+void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* y, float* e) {
+  constexpr int kSide = 8;
+  const int upper = w.rows - 1;
+  const int lower = w.cols - 1;
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  int i = 0;
+  for (; i + kSide <= lower; i += kSide) {
+    const float* column = w.v.data() + static_cast<std::size_t>(i) * stride;
+    double s[kSide] = {};
+    for (int j = 0; j < upper; ++j) {
+      const double a = above[j];
+      for (int t = 0; t < kSide; ++t) s[t] += static_cast<double>(column[t * stride + j]) * a;
+    }
+    for (int t = 0; t < kSide; ++t) e[i + t] = hiddenError(y[i + t], s[t]);
+  }
+  for (; i < lower; ++i) {
+    const float* column = w.v.data() + static_cast<std::size_t>(i) * stride;
+    double s = 0.0;
+    for (int j = 0; j < upper; ++j)
+      s += static_cast<double>(column[j]) * static_cast<double>(above[j]);
+    e[i] = hiddenError(y[i], s);
+  }
+}
 #endif
 
 void netKernelSigmoids(const double* sums, int n, float* y) {

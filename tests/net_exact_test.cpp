@@ -5,11 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "neuralnet.h"
+#include "test_support.h"
 
 namespace {
 
@@ -218,6 +220,140 @@ TEST(NetExact, SeparateOperationsMatchThePlainOrder) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+void plainHidden(PlainNet& p, int r) {
+  for (int i = 0; i < p.sizes[r]; ++i) {
+    double s = 0.0;
+    for (int j = 0; j < p.sizes[r + 1]; ++j) {
+      s += static_cast<double>(p.w[r][j][i]) * static_cast<double>(p.e[r + 1][j]);
+    }
+    const double y = p.y[r][i];
+    p.e[r][i] = static_cast<float>((y * (1.0 - y)) * s);
+  }
+  plainChanges(p, r - 1);
+}
+
+// After training steps, each operation alone (and a step that fails) gives
+// what the plain order gives.
+TEST(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
+  struct Row {
+    std::string name;
+    std::vector<int> sizes;
+    std::function<void(NeuralNet&, PlainNet&, const std::vector<float>&, const std::vector<float>&)>
+        apply;
+  };
+  const std::vector<Row> rows = {
+      {"evaluate",
+       {6, 20, 3},
+       [](NeuralNet& net, PlainNet& plain, const auto& x, const auto&) {
+         ASSERT_EQ(netEvaluate(&net, 6, x.data()), 0);
+         plain.y[0] = x;
+         plainForward(plain);
+       }},
+      {"update",
+       {6, 20, 3},
+       [](NeuralNet& net, PlainNet& plain, const auto&, const auto&) {
+         ASSERT_EQ(netUpdateWeights(&net, 0.3f), 0);
+         plainUpdate(plain, 0.3f);
+       }},
+      {"backprop of two layers",
+       {6, 20},
+       [](NeuralNet& net, PlainNet& plain, const auto&, const auto& t) {
+         ASSERT_EQ(netBackprop(&net, t.data(), static_cast<int>(t.size())), 0);
+         plainBackprop(plain, t);
+       }},
+      {"hidden deltas alone",
+       {6, 20, 3},
+       [](NeuralNet& net, PlainNet& plain, const auto&, const auto&) {
+         ASSERT_EQ(netHiddenDeltas(&net, 1), 0);
+         plainHidden(plain, 1);
+       }},
+      {"output deltas of three layers",
+       {6, 20, 3},
+       [](NeuralNet& net, PlainNet& plain, const auto&, const auto& t) {
+         ASSERT_EQ(netOutputDeltas(&net, t.data(), static_cast<int>(t.size())), 0);
+         plainBackprop(plain, t);  // the hidden part is redone below by both
+         ASSERT_EQ(netHiddenDeltas(&net, 1), 0);
+       }},
+      {"a training step with a rejected target",
+       {6, 20, 3},
+       [](NeuralNet& net, PlainNet& plain, const auto& x, const auto&) {
+         ASSERT_EQ(netTrainStep(&net, 6, x.data(), 2, nullptr, 0.5f), -2);
+         plain.y[0] = x;
+         plainForward(plain);
+         plainUpdate(plain, 0.5f);  // the previous changes once more
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Shape shape{row.name, row.sizes, 0.25f, 0};
+    std::mt19937 gen(23);
+    NetPtr net = randomNet(shape, gen);
+    PlainNet plain = copyOf(*net);
+    const int in = row.sizes.front(), out = row.sizes.back();
+    std::vector<float> target(static_cast<std::size_t>(out), 0.0f);
+    target[0] = 1.0f;
+    for (int step = 0; step < 2; ++step) {
+      const std::vector<float> x = randomVector(in, gen, 1.5f);
+      ASSERT_EQ(netTrainStep(net.get(), in, x.data(), out, target.data(), 0.25f), 0);
+      plain.y[0] = x;
+      plainForward(plain);
+      plainBackprop(plain, target);
+      plainUpdate(plain, 0.25f);
+    }
+    row.apply(*net, plain, randomVector(in, gen, 1.5f), target);
+    if (HasFatalFailure()) return;
+    expectSame(*net, plain, "after the operation");
+  }
+}
+
+// The files of a trained network load into the plain order's weights.
+TEST(NetExact, SavedTrainingLoadsAsThePlainOrder) {
+  const Shape shape{"3-5-2", {3, 5, 2}, 0.5f, 0};
+  std::mt19937 gen(29);
+  NetPtr net = randomNet(shape, gen);
+  PlainNet plain = copyOf(*net);
+  const std::vector<float> x = {0.5f, 0.0f, -1.0f}, target = {1.0f, 0.0f};
+  ASSERT_EQ(netTrainStep(net.get(), 3, x.data(), 2, target.data(), 0.5f), 0);
+  plain.y[0] = x;
+  plainForward(plain);
+  plainBackprop(plain, target);
+  plainUpdate(plain, 0.5f);
+  const testsupport::TempDir dir("netexact");
+  const std::string base = dir / "trained";
+  testsupport::captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), net.get()), 0); });
+  NetPtr loaded;
+  testsupport::captureStdout([&] { ASSERT_EQ(netLoad(base.c_str(), loaded), 0); });
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < loaded->weights[i].rows; ++j) {
+      for (int k = 0; k < loaded->weights[i].cols; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(loaded->weights[i](j, k)),
+                  std::bit_cast<std::uint32_t>(plain.w[i][j][k]))
+            << "weight " << i << " (" << j << ", " << k << ")";
+      }
+    }
+  }
+}
+
+// Randomising a trained network gives the fresh draws, whatever the training left.
+TEST(NetExact, RandomizeAfterTrainingGivesFreshDraws) {
+  const std::vector<int> sizes = {4, 6, 2};
+  NetPtr fresh, trained;
+  ASSERT_EQ(netCreate(fresh, 3, sizes.data()), 0);
+  ASSERT_EQ(netCreate(trained, 3, sizes.data()), 0);
+  randSeed(3);
+  ASSERT_EQ(netRandomize(trained.get()), 0);
+  const std::vector<float> x = {1.0f, 0.5f, 0.25f, 2.0f}, target = {0.0f, 1.0f};
+  ASSERT_EQ(netTrainStep(trained.get(), 4, x.data(), 2, target.data(), 1.0f), 0);
+  randSeed(8);
+  ASSERT_EQ(netRandomize(trained.get()), 0);
+  randSeed(8);
+  ASSERT_EQ(netRandomize(fresh.get()), 0);
+  ASSERT_EQ(netEvaluate(trained.get(), 4, x.data()), 0);
+  ASSERT_EQ(netEvaluate(fresh.get(), 4, x.data()), 0);
+  EXPECT_EQ(trained->weights[0].v, fresh->weights[0].v);
+  EXPECT_EQ(trained->outputs, fresh->outputs);
 }
 
 TEST(NetExact, DotIsTheForwardSum) {

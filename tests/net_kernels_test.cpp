@@ -275,6 +275,16 @@ TEST(NetKernels, SigmoidsMatchTheLibrarySigmoid) {
       sums.push_back(std::nextafter(static_cast<double>(f), static_cast<double>(g)));
     }
   }
+  // Near 0, 1 / (1 + e^-x) = 1/2 + x/4 - x^3/48: for x an odd multiple of
+  // 2^-21 (and its neighbours) the float hangs on bits beyond double precision.
+  for (int m = -64; m <= 64; ++m) {
+    const float x = std::ldexp(static_cast<float>(2 * m + 1), -21);
+    for (float f : {x, std::nextafter(x, -kInf), std::nextafter(x, kInf)}) {
+      sums.push_back(static_cast<double>(f));
+      sums.push_back(static_cast<double>(f * 8.0f));
+      sums.push_back(static_cast<double>(f / 8.0f));
+    }
+  }
   const double specials[] = {0.0,       -0.0,      80.0,     -80.0,        80.0000001,
                              -80.1,     1e300,     -1e300,   std::nan(""), HUGE_VAL,
                              -HUGE_VAL, 17.328679, 87.33655, -103.972,     1e-30};
