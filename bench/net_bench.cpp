@@ -1,16 +1,22 @@
 // Training step and forward pass of the 400-300-10 network: the library against
-// the plain baseline, in one process. Before timing, both train 1000 steps from
-// the same seed and must then hold the same weights, bit for bit.
+// the plain baseline, in one process, on the image bank's samples (argument 0)
+// and on dense inputs without zeros (argument 1). Before timing, both train
+// 1000 steps from the same seed on each set and must then hold the same
+// weights, bit for bit.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "baseline_train.h"
+#include "image.h"
 #include "neuralnet.h"
 
 namespace {
@@ -20,32 +26,102 @@ constexpr float kRate = 0.25f;
 constexpr int kSamples = 200;
 constexpr std::uint32_t kSeed = 20261218;
 
-// A training set like the trainer's: 200 vectors of 400 darkness values with
-// a one-hot target of 10.
+// A training set of 200 vectors of 400 darkness values, each with a one-hot
+// target of 10. The bank's own samples when the image bank is there (as the
+// trainer reads them: 1 - blue, clamped, at index x * 20 + y), else pseudo-random
+// values; and a dense set without a single 0, where no column can be skipped.
 struct TrainingSet {
+  std::string name;
   std::vector<std::vector<float>> inputs;
   std::vector<std::vector<float>> targets;
 };
 
-const TrainingSet& trainingSet() {
+std::string bankFolder() {
+  if (const char* dir = std::getenv("NETDRILL_BANK_DIR")) return dir;
+#ifdef NETDRILL_DEFAULT_BANK_DIR
+  return NETDRILL_DEFAULT_BANK_DIR;
+#else
+  return "data/BancoDeImagens";
+#endif
+}
+
+std::vector<float> bankVector(const std::string& path) {
+  ImagePtr image = tgaRead(path);
+  std::vector<float> v(400, 0.0f);
+  for (int x = 0; x < 20; ++x) {
+    for (int y = 0; y < 20; ++y) {
+      v[static_cast<std::size_t>(x * 20 + y)] =
+          std::clamp(1.0f - imageGetColor(*image, x, y).b, 0.0f, 1.0f);
+    }
+  }
+  return v;
+}
+
+// "s_n.tga", built by appending (GCC 12 warns wrongly on chained string sums).
+std::string bankFileName(int symbol, int n) {
+  std::string name = std::to_string(symbol);
+  name += '_';
+  name += std::to_string(n);
+  name += ".tga";
+  return name;
+}
+
+bool bankIsThere(const std::string& folder) {
+  for (int s = 0; s < 10; ++s) {
+    for (int n = 1; n <= 20; ++n) {
+      const std::filesystem::path file = std::filesystem::path(folder) / bankFileName(s, n);
+      if (!std::filesystem::is_regular_file(file)) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<float> oneHot(int symbol) {
+  std::vector<float> target(10, 0.0f);
+  target[static_cast<std::size_t>(symbol)] = 1.0f;
+  return target;
+}
+
+TrainingSet pseudoRandomSet(const std::string& name, bool withZeros) {
+  TrainingSet set{name, {}, {}};
+  std::uint32_t state = 7;
+  for (int n = 0; n < kSamples; ++n) {
+    std::vector<float> input(400);
+    for (float& x : input) {
+      state = state * 1664525u + 1013904223u;
+      const std::uint32_t bits = state >> 8;
+      x = withZeros && bits % 3 == 0 ? 0.0f : static_cast<float>((bits & 0xffff) + 1) / 65536.0f;
+    }
+    set.inputs.push_back(std::move(input));
+    set.targets.push_back(oneHot(n % 10));
+  }
+  return set;
+}
+
+const TrainingSet& bankSet() {
   static const TrainingSet set = [] {
-    TrainingSet s;
-    std::uint32_t state = 7;
-    for (int n = 0; n < kSamples; ++n) {
-      std::vector<float> input(400);
-      for (float& x : input) {
-        state = state * 1664525u + 1013904223u;
-        const std::uint32_t bits = state >> 8;
-        x = bits % 3 == 0 ? 0.0f : static_cast<float>(bits & 0xffff) / 65535.0f;
+    const std::string folder = bankFolder();
+    if (!bankIsThere(folder)) return pseudoRandomSet("pseudo-random (no bank found)", true);
+    TrainingSet s{"image bank", {}, {}};
+    for (int n = 1; n <= 20; ++n) {
+      for (int symbol = 0; symbol < 10; ++symbol) {
+        const std::filesystem::path file = std::filesystem::path(folder) / bankFileName(symbol, n);
+        s.inputs.push_back(bankVector(file.string()));
+        s.targets.push_back(oneHot(symbol));
       }
-      std::vector<float> target(10, 0.0f);
-      target[static_cast<std::size_t>(n % 10)] = 1.0f;
-      s.inputs.push_back(std::move(input));
-      s.targets.push_back(std::move(target));
     }
     return s;
   }();
   return set;
+}
+
+const TrainingSet& denseSet() {
+  static const TrainingSet set = pseudoRandomSet("dense pseudo-random", false);
+  return set;
+}
+
+const TrainingSet& trainingSet(int which) {
+  return which == 0 ? bankSet() : denseSet();
 }
 
 NetPtr libraryNet() {
@@ -83,8 +159,7 @@ long differences(const NeuralNet& net, const BaselineNet& base) {
   return differ;
 }
 
-bool sameWeightsAfterTraining(int steps) {
-  const TrainingSet& set = trainingSet();
+bool sameWeightsAfterTraining(const TrainingSet& set, int steps) {
   NetPtr net = libraryNet();
   BaselineNet base = baselineNet();
   const long before = differences(*net, base);
@@ -94,13 +169,13 @@ bool sameWeightsAfterTraining(int steps) {
     baselineTrainStep(base, set.inputs[n].data(), set.targets[n].data(), kRate);
   }
   const long after = differences(*net, base);
-  std::printf("Same seed, %d steps: %ld values differ before, %ld after (of %d)\n", steps, before,
-              after, 11 * 301 + 301 * 401 + 710);
+  std::printf("%s, same seed, %d steps: %ld values differ before, %ld after (of %d)\n",
+              set.name.c_str(), steps, before, after, 11 * 301 + 301 * 401 + 710);
   return before == 0 && after == 0;
 }
 
 void BM_NetTrainStep(benchmark::State& state) {
-  const TrainingSet& set = trainingSet();
+  const TrainingSet& set = trainingSet(static_cast<int>(state.range(0)));
   NetPtr net = libraryNet();
   std::size_t n = 0;
   for (auto _ : state) {
@@ -109,10 +184,10 @@ void BM_NetTrainStep(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(net->weights[0].v.data());
 }
-BENCHMARK(BM_NetTrainStep);
+BENCHMARK(BM_NetTrainStep)->Arg(0)->Arg(1);
 
 void BM_BaselineTrainStep(benchmark::State& state) {
-  const TrainingSet& set = trainingSet();
+  const TrainingSet& set = trainingSet(static_cast<int>(state.range(0)));
   BaselineNet net = baselineNet();
   std::size_t n = 0;
   for (auto _ : state) {
@@ -121,10 +196,10 @@ void BM_BaselineTrainStep(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(net.weights[0][0].data());
 }
-BENCHMARK(BM_BaselineTrainStep);
+BENCHMARK(BM_BaselineTrainStep)->Arg(0)->Arg(1);
 
 void BM_NetEvaluate(benchmark::State& state) {
-  const TrainingSet& set = trainingSet();
+  const TrainingSet& set = trainingSet(static_cast<int>(state.range(0)));
   NetPtr net = libraryNet();
   std::size_t n = 0;
   for (auto _ : state) {
@@ -133,7 +208,7 @@ void BM_NetEvaluate(benchmark::State& state) {
     n = n + 1 == kSamples ? 0 : n + 1;
   }
 }
-BENCHMARK(BM_NetEvaluate);
+BENCHMARK(BM_NetEvaluate)->Arg(0)->Arg(1);
 
 // Records the time per iteration of every run, to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -149,29 +224,34 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 };
 
-void printRatio(const RatioReporter& reporter) {
-  const auto library = reporter.nanoseconds.find("BM_NetTrainStep");
-  const auto baseline = reporter.nanoseconds.find("BM_BaselineTrainStep");
+void printRatio(const RatioReporter& reporter, int which) {
+  std::string arg = "/";
+  arg += std::to_string(which);
+  const auto library = reporter.nanoseconds.find("BM_NetTrainStep" + arg);
+  const auto baseline = reporter.nanoseconds.find("BM_BaselineTrainStep" + arg);
   if (library == reporter.nanoseconds.end() || baseline == reporter.nanoseconds.end()) return;
   std::printf(
-      "\nnetTrainStep 400-300-10: library %.2f us, baseline %.2f us per step: "
+      "netTrainStep 400-300-10, %s: library %.2f us, baseline %.2f us per step: "
       "%.3f of the baseline (1/%.1f; target at most 1/12)\n",
-      library->second / 1000.0, baseline->second / 1000.0, library->second / baseline->second,
-      baseline->second / library->second);
+      trainingSet(which).name.c_str(), library->second / 1000.0, baseline->second / 1000.0,
+      library->second / baseline->second, baseline->second / library->second);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!sameWeightsAfterTraining(1000)) {
-    std::printf("FAILED: the library and the baseline hold different weights\n");
-    return 1;
+  for (int which = 0; which < 2; ++which) {
+    if (!sameWeightsAfterTraining(trainingSet(which), 1000)) {
+      std::printf("FAILED: the library and the baseline hold different weights\n");
+      return 1;
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  printRatio(reporter);
+  std::printf("\n");
+  for (int which = 0; which < 2; ++which) printRatio(reporter, which);
   benchmark::Shutdown();
   return 0;
 }
