@@ -94,8 +94,7 @@ struct UpdatePlan {
   double largest = 0.0;        // the bound on |weight| after the update, when keepsOrdinary
 };
 
-// The range of magnitudes of some floats: written without branches, so that
-// the compiler vectorises it.
+// The range of magnitudes of some floats (meaningful when all are finite).
 struct Magnitudes {
   float smallest = HUGE_VALF;  // the smallest that is not 0 (HUGE_VALF: all are 0)
   float largest = 0.0f;
@@ -104,14 +103,39 @@ struct Magnitudes {
 
 Magnitudes magnitudesOf(const std::vector<float>& values) {
   Magnitudes m;
+  const float* v = values.data();
+  const std::size_t n = values.size();
+  std::size_t i = 0;
+#if defined(NET_KERNELS_AVX512)
+  // Eight at a time; the reductions are independent of the order.
+  const __m256 sign = _mm256_set1_ps(-0.0f), inf = _mm256_set1_ps(HUGE_VALF);
+  __m256 largest = _mm256_setzero_ps(), smallest = inf;
+  __mmask8 finite = 0xff;
+  for (; i < n; i += 8) {
+    const __mmask8 lanes =
+        n - i >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - i)) - 1u);
+    const __m256 a = _mm256_andnot_ps(sign, _mm256_maskz_loadu_ps(lanes, v + i));
+    finite &= _mm256_cmp_ps_mask(a, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ) | ~lanes;
+    largest = _mm256_max_ps(largest, a);
+    const __mmask8 nonzero = _mm256_cmp_ps_mask(a, _mm256_setzero_ps(), _CMP_NEQ_OQ) & lanes;
+    smallest = _mm256_min_ps(smallest, _mm256_mask_blend_ps(nonzero, inf, a));
+  }
+  m.finite = finite == 0xff;
+  alignas(32) float lanesLargest[8], lanesSmallest[8];
+  _mm256_store_ps(lanesLargest, largest);
+  _mm256_store_ps(lanesSmallest, smallest);
+  m.largest = *std::max_element(lanesLargest, lanesLargest + 8);
+  m.smallest = *std::min_element(lanesSmallest, lanesSmallest + 8);
+#else
   bool finite = true;
-  for (float v : values) {
-    const float a = std::fabs(v);
+  for (; i < n; ++i) {
+    const float a = std::fabs(v[i]);
     finite = finite & (a <= FLT_MAX);
     m.largest = a > m.largest ? a : m.largest;
     m.smallest = (a < m.smallest) & (a != 0.0f) ? a : m.smallest;
   }
   m.finite = finite;
+#endif
   return m;
 }
 
@@ -412,37 +436,66 @@ void netKernelUpdate(NetMatrix& w, const NetChanges& changes, float rate) {
 #if defined(NET_KERNELS_AVX512)
 // Four lower neurons at a time: blocks of 4 x 4 weights are transposed so that
 // one vector holds w(j, i .. i+3), and the four sums advance side by side,
-// each in ascending j.
+// each in ascending j. Two such groups run interleaved.
+namespace {
+
+constexpr int kHeldTerms = 64;  // error terms above held as broadcast doubles
+
+template <int Groups>
+void hiddenSums(const NetMatrix& w, int i, const float* above, const __m256d* held, __m256d* s) {
+  const int upper = w.rows - 1;
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  for (int g = 0; g < Groups; ++g) s[g] = _mm256_setzero_pd();
+  for (int j0 = 0; j0 < upper; j0 += 4) {
+    const int valid = std::min(4, upper - j0);
+    for (int g = 0; g < Groups; ++g) {
+      const float* c0 = w.v.data() + static_cast<std::size_t>(i + 4 * g) * stride + j0;
+      __m128 r0 = _mm_load_ps(c0), r1 = _mm_load_ps(c0 + stride);
+      __m128 r2 = _mm_load_ps(c0 + 2 * stride), r3 = _mm_load_ps(c0 + 3 * stride);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      const __m128 rows[4] = {r0, r1, r2, r3};
+      for (int t = 0; t < valid; ++t) {
+        const int j = j0 + t;
+        const __m256d a = j < kHeldTerms ? held[j] : _mm256_set1_pd(static_cast<double>(above[j]));
+        s[g] = _mm256_fmadd_pd(_mm256_cvtps_pd(rows[t]), a, s[g]);
+      }
+    }
+  }
+}
+
+void storeHiddenErrors(const float* y, __m256d s, float* e) {
+  const __m256d yd = _mm256_cvtps_pd(_mm_loadu_ps(y));
+  const __m256d slope = _mm256_mul_pd(yd, _mm256_sub_pd(_mm256_set1_pd(1.0), yd));
+  _mm_storeu_ps(e, _mm256_cvtpd_ps(_mm256_mul_pd(slope, s)));
+}
+
+}  // namespace
+
 void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* y, float* e) {
   const int upper = w.rows - 1;
   const int lower = w.cols - 1;
-  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  __m256d held[kHeldTerms];
+  for (int j = 0; j < std::min(upper, kHeldTerms); ++j) {
+    held[j] = _mm256_set1_pd(static_cast<double>(above[j]));
+  }
   int i = 0;
+  __m256d s[2];
+  for (; i + 8 <= lower; i += 8) {
+    hiddenSums<2>(w, i, above, held, s);
+    storeHiddenErrors(y + i, s[0], e + i);
+    storeHiddenErrors(y + i + 4, s[1], e + i + 4);
+  }
   for (; i + 4 <= lower; i += 4) {
-    const float* c0 = w.v.data() + static_cast<std::size_t>(i) * stride;
-    __m256d s = _mm256_setzero_pd();
-    for (int j0 = 0; j0 < upper; j0 += 4) {
-      __m128 r0 = _mm_load_ps(c0 + j0), r1 = _mm_load_ps(c0 + stride + j0);
-      __m128 r2 = _mm_load_ps(c0 + 2 * stride + j0), r3 = _mm_load_ps(c0 + 3 * stride + j0);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      const __m128 rows[4] = {r0, r1, r2, r3};
-      const int valid = std::min(4, upper - j0);
-      for (int t = 0; t < valid; ++t) {
-        s = _mm256_fmadd_pd(_mm256_cvtps_pd(rows[t]),
-                            _mm256_set1_pd(static_cast<double>(above[j0 + t])), s);
-      }
-    }
-    const __m256d yd = _mm256_cvtps_pd(_mm_loadu_ps(y + i));
-    const __m256d slope = _mm256_mul_pd(yd, _mm256_sub_pd(_mm256_set1_pd(1.0), yd));
-    _mm_storeu_ps(e + i, _mm256_cvtpd_ps(_mm256_mul_pd(slope, s)));
+    hiddenSums<1>(w, i, above, held, s);
+    storeHiddenErrors(y + i, s[0], e + i);
   }
   for (; i < lower; ++i) {
-    const float* column = w.v.data() + static_cast<std::size_t>(i) * stride;
-    double s = 0.0;
+    const float* column = w.v.data() + static_cast<std::size_t>(i) * w.stride;
+    double sum = 0.0;
     for (int j = 0; j < upper; ++j) {
-      s = std::fma(static_cast<double>(column[j]), static_cast<double>(above[j]), s);
+      sum = std::fma(static_cast<double>(column[j]), static_cast<double>(above[j]), sum);
     }
-    e[i] = hiddenError(y[i], s);
+    e[i] = hiddenError(y[i], sum);
   }
 }
 #else
