@@ -235,11 +235,9 @@ BlockSums blockSumsOf(int vectors, std::integer_sequence<int, V...>) {
 
 // exp(x) for |x| <= 80 with a relative error below 2^-46: x = n ln2 + r,
 // |r| <= ln2 / 2, exp(r) by its Taylor series to r^13 (remainder below 2^-57).
-__m256d expNear(__m256d x) {
-  const __m256d n = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(0x1.71547652b82fep0)),
-                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(0x1.62e42fefa39efp-1), x);
-  r = _mm256_fnmadd_pd(n, _mm256_set1_pd(0x1.abc9e3b39803fp-56), r);
+// N vectors side by side, so that their chains of multiply-adds overlap.
+template <int N>
+void expNear(__m256d* x) {
   static constexpr double kInverseFactorial[] = {1.0 / 6227020800.0,
                                                  1.0 / 479001600.0,
                                                  1.0 / 39916800.0,
@@ -254,39 +252,61 @@ __m256d expNear(__m256d x) {
                                                  0.5,
                                                  1.0,
                                                  1.0};
-  __m256d p = _mm256_set1_pd(kInverseFactorial[0]);
-  for (int i = 1; i < 14; ++i) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kInverseFactorial[i]));
-  const __m256i bits =
-      _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtpd_epi64(n), _mm256_set1_epi64x(1023)), 52);
-  return _mm256_mul_pd(p, _mm256_castsi256_pd(bits));
+  __m256d n[N], r[N], p[N];
+  for (int v = 0; v < N; ++v) {
+    n[v] = _mm256_round_pd(_mm256_mul_pd(x[v], _mm256_set1_pd(0x1.71547652b82fep0)),
+                           _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    r[v] = _mm256_fnmadd_pd(n[v], _mm256_set1_pd(0x1.62e42fefa39efp-1), x[v]);
+    r[v] = _mm256_fnmadd_pd(n[v], _mm256_set1_pd(0x1.abc9e3b39803fp-56), r[v]);
+    p[v] = _mm256_set1_pd(kInverseFactorial[0]);
+  }
+  for (int i = 1; i < 14; ++i) {
+    for (int v = 0; v < N; ++v) {
+      p[v] = _mm256_fmadd_pd(p[v], r[v], _mm256_set1_pd(kInverseFactorial[i]));
+    }
+  }
+  for (int v = 0; v < N; ++v) {
+    const __m256i bits =
+        _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtpd_epi64(n[v]), _mm256_set1_epi64x(1023)), 52);
+    x[v] = _mm256_mul_pd(p[v], _mm256_castsi256_pd(bits));
+  }
 }
 
-// Four sigmoids. The fast exponential differs from the library's std::exp in
+// 4N sigmoids. The fast exponential differs from the library's std::exp in
 // far less than 2^-36 of the value; when the float rounding of 1 / (e + 1) is
 // the same across that whole margin, it is the float the exact formula gives.
 // Otherwise (and outside the fast range) the lane takes the exact formula.
-void sigmoidsOfFour(const double* sums, float* y) {
-  const __m256d s = _mm256_loadu_pd(sums);
-  const __m256d x = _mm256_xor_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(s)), _mm256_set1_pd(-0.0));
-  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-  const __mmask8 inRange = _mm256_cmp_pd_mask(magnitude, _mm256_set1_pd(80.0), _CMP_LE_OQ);
-  const __m256d xr = _mm256_maskz_mov_pd(inRange, x);
-  const __m256d yd =
-      _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_add_pd(expNear(xr), _mm256_set1_pd(1.0)));
-  const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(yd, _mm256_set1_pd(1.0 - 0x1p-36)));
-  const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(yd, _mm256_set1_pd(1.0 + 0x1p-36)));
-  const __mmask8 settled = _mm_cmp_ps_mask(low, high, _CMP_EQ_OQ) & inRange;
-  _mm_storeu_ps(y, _mm256_cvtpd_ps(yd));
-  if ((settled & 0xf) != 0xf) {
-    for (int lane = 0; lane < 4; ++lane) {
-      if (!(settled & (1u << lane))) y[lane] = exactSigmoid(sums[lane]);
+template <int N>
+void sigmoidsOf(const double* sums, float* y) {
+  __m256d e[N];
+  __mmask8 inRange[N];
+  for (int v = 0; v < N; ++v) {
+    const __m256d s = _mm256_loadu_pd(sums + 4 * v);
+    const __m256d x = _mm256_xor_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(s)), _mm256_set1_pd(-0.0));
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+    inRange[v] = _mm256_cmp_pd_mask(magnitude, _mm256_set1_pd(80.0), _CMP_LE_OQ);
+    e[v] = _mm256_maskz_mov_pd(inRange[v], x);
+  }
+  expNear<N>(e);
+  for (int v = 0; v < N; ++v) {
+    const __m256d yd = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_add_pd(e[v], _mm256_set1_pd(1.0)));
+    const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(yd, _mm256_set1_pd(1.0 - 0x1p-36)));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(yd, _mm256_set1_pd(1.0 + 0x1p-36)));
+    const __mmask8 settled = _mm_cmp_ps_mask(low, high, _CMP_EQ_OQ) & inRange[v];
+    _mm_storeu_ps(y + 4 * v, _mm256_cvtpd_ps(yd));
+    if ((settled & 0xf) != 0xf) {
+      for (int lane = 0; lane < 4; ++lane) {
+        if (!(settled & (1u << lane))) y[4 * v + lane] = exactSigmoid(sums[4 * v + lane]);
+      }
     }
   }
 }
 
 void sigmoids(const double* sums, int n, float* y) {
   int j = 0;
-  for (; j + 4 <= n; j += 4) sigmoidsOfFour(sums + j, y + j);
+  for (; j + 32 <= n; j += 32) sigmoidsOf<8>(sums + j, y + j);
+  for (; j + 16 <= n; j += 16) sigmoidsOf<4>(sums + j, y + j);
+  for (; j + 4 <= n; j += 4) sigmoidsOf<1>(sums + j, y + j);
   for (; j < n; ++j) y[j] = exactSigmoid(sums[j]);
 }
 

@@ -302,9 +302,9 @@ TEST(NetKernels, SigmoidsMatchTheLibrarySigmoid) {
   }
 }
 
-// The lengths that leave a remainder after the vectors of four.
+// The lengths that leave remainders after the groups of 32, 16 and 4.
 TEST(NetKernels, SigmoidsOfEveryLength) {
-  for (int n = 0; n <= 9; ++n) {
+  for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 50}) {
     SCOPED_TRACE("length " + std::to_string(n));
     std::vector<double> sums;
     for (int i = 0; i < n; ++i) sums.push_back(0.3 * i - 1.0);
