@@ -354,11 +354,36 @@ void updateBlockOf(int vectors, NetMatrix& w, const float* terms, int first, __m
   table[vectors - 1](w, terms, first, lanes, visits, inputs, rate);
 }
 
+// A pair of at most 16 rows: one 512-bit vector per column, the extra row and
+// the padding with a change of +0.
+template <bool Scaled>
+void updateNarrowColumns(NetMatrix& w, const float* terms, int visits, const float* inputs,
+                         float rate) {
+  const int neurons = w.rows - 1;
+  const auto lanes = static_cast<__mmask16>((1u << neurons) - 1u);
+  const __m512 r = _mm512_set1_ps(rate);
+  const __m512 e = _mm512_maskz_loadu_ps(lanes, terms);
+  const __m512 factor = Scaled ? _mm512_mul_ps(r, e) : e;
+  float* base = w.v.data();
+  const int* visit = w.visit.data();
+  for (int n = 0; n < visits; ++n) {
+    const int k = visit[n];
+    float* column = base + static_cast<std::size_t>(k) * 16;
+    __m512 change = _mm512_maskz_mul_ps(lanes, factor, _mm512_set1_ps(inputs[k]));
+    if (!Scaled) change = _mm512_mul_ps(r, change);
+    _mm512_store_ps(column, _mm512_add_ps(_mm512_load_ps(column), change));
+  }
+}
+
 // Every row up to the extra row, in blocks of at most 8 vectors; the rows
 // after the extra row are padding, which stays +0 and is never read.
 template <bool Scaled>
 void updateRows(NetMatrix& w, const float* terms, int visits, const float* inputs, float rate) {
   const int neurons = w.rows - 1;
+  if (w.stride == 16) {
+    updateNarrowColumns<Scaled>(w, terms, visits, inputs, rate);
+    return;
+  }
   const int vectors = neurons / 8 + 1;  // the last one holds the extra row
   const auto lanes = static_cast<__mmask8>((1u << (neurons % 8)) - 1u);
   for (int v0 = 0; v0 < vectors; v0 += kUpdateVectors) {
@@ -499,7 +524,7 @@ void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* 
     held[j] = _mm256_set1_pd(static_cast<double>(above[j]));
   }
   int i = 0;
-  __m256d s[2];
+  __m256d s[4];
   for (; i + 8 <= lower; i += 8) {
     hiddenSums<2>(w, i, above, held, s);
     storeHiddenErrors(y + i, s[0], e + i);

@@ -141,6 +141,7 @@ const std::vector<Shape>& shapes() {
       {"wide output 3-1-300", {3, 1, 300}, 1.0f, 5},
       {"exact block 16-128-16", {16, 128, 16}, 0.7f, 5},
       {"two layers 9-8", {9, 8}, 0.25f, 10},
+      {"largest pair stored by rows 5-15-17", {5, 15, 17}, 0.5f, 6},
       {"five layers 2-3-4-3-2", {2, 3, 4, 3, 2}, 0.9f, 20},
   };
   return rows;

@@ -61,8 +61,13 @@ void expectSameWeights(const NetMatrix& w, const Matrix& m) {
   }
 }
 
-// A 37-neuron layer over 21 inputs: several full vectors and a short tail.
-const std::vector<int> kSizes = {20, 37};
+// Layers of 37 neurons (several full vectors and a short tail) and of 9
+// neurons (a pair whose every column fits one vector), each over 20 inputs.
+const std::vector<std::vector<int>> kShapes = {{20, 37}, {20, 9}};
+
+std::string shapeName(const std::vector<int>& sizes) {
+  return std::to_string(sizes[0]) + "-" + std::to_string(sizes[1]);
+}
 
 struct Scene {
   std::string name;
@@ -82,28 +87,29 @@ float plainTerm(int j) {
   return 1e-3f * static_cast<float>(j % 5) - 2e-3f;
 }
 
-const std::vector<Scene>& scenes() {
-  static const std::vector<Scene> rows = {
+// The scenes for a layer of `n` neurons above (row n is the extra row).
+std::vector<Scene> scenes(int n) {
+  return {
       {"ordinary, rate a power of two", 0.25f, plainTerm, sparseInput, ordinaryWeight},
       {"ordinary, rate not a power of two", 0.3f, plainTerm, sparseInput, ordinaryWeight},
       {"-0 weights in columns with input 0", 0.25f, plainTerm, sparseInput,
        [](int j, int k) { return j % 4 == 0 ? -0.0f : ordinaryWeight(j, k); }},
       {"-0 weights on the extra row", 0.5f, plainTerm, sparseInput,
-       [](int j, int k) { return j == 37 ? -0.0f : ordinaryWeight(j, k); }},
+       [n](int j, int k) { return j == n ? -0.0f : ordinaryWeight(j, k); }},
       {"infinite weight in a column with input 0", 0.25f, plainTerm, sparseInput,
        [](int j, int k) { return j == 5 && k == 3 ? kInf : ordinaryWeight(j, k); }},
       {"NaN weight in a column with input 0", 0.25f, plainTerm, sparseInput,
-       [](int j, int k) { return j == 36 && k == 6 ? kNaN : ordinaryWeight(j, k); }},
+       [n](int j, int k) { return j == n - 1 && k == 6 ? kNaN : ordinaryWeight(j, k); }},
       {"NaN on the extra row", 0.25f, plainTerm, sparseInput,
-       [](int j, int k) { return j == 37 && k == 9 ? kNaN : ordinaryWeight(j, k); }},
+       [n](int j, int k) { return j == n && k == 9 ? kNaN : ordinaryWeight(j, k); }},
       {"infinite error term", 0.25f, [](int j) { return j == 2 ? kInf : plainTerm(j); },
        sparseInput, ordinaryWeight},
-      {"NaN error term", 0.25f, [](int j) { return j == 30 ? kNaN : plainTerm(j); }, sparseInput,
-       ordinaryWeight},
+      {"NaN error term", 0.25f, [n](int j) { return j == n * 4 / 5 ? kNaN : plainTerm(j); },
+       sparseInput, ordinaryWeight},
       {"infinite input", 0.25f, plainTerm, [](int k) { return k == 4 ? kInf : sparseInput(k); },
        ordinaryWeight},
       {"infinite error term of the last neuron", 0.25f,
-       [](int j) { return j == 36 ? kInf : plainTerm(j); }, sparseInput, ordinaryWeight},
+       [n](int j) { return j == n - 1 ? kInf : plainTerm(j); }, sparseInput, ordinaryWeight},
       {"NaN input in the last column", 0.25f, plainTerm,
        [](int k) { return k == 19 ? kNaN : sparseInput(k); }, ordinaryWeight},
       {"products below the normal range", 0.25f, [](int j) { return j % 2 ? 1e-20f : -3e-21f; },
@@ -141,12 +147,11 @@ const std::vector<Scene>& scenes() {
       {"all changes cleared", 0.75f, [](int) { return 0.0f; }, [](int) { return 0.0f; },
        [](int j, int k) { return (j + k) % 6 == 0 ? -0.0f : ordinaryWeight(j, k); }},
   };
-  return rows;
 }
 
 // Loads a scene into a fresh network through operator(), as outside code does.
-NetPtr sceneNet(const Scene& scene) {
-  NetPtr net = makeNet(kSizes);
+NetPtr sceneNet(const std::vector<int>& sizes, const Scene& scene) {
+  NetPtr net = makeNet(sizes);
   NetMatrix& w = net->weights[0];
   for (int j = 0; j < w.rows; ++j) {
     for (int k = 0; k < w.cols; ++k) w(j, k) = scene.weight(j, k);
@@ -169,18 +174,20 @@ Matrix plainUpdate(Matrix m, const NetChanges& d, float rate) {
 }
 
 TEST(NetKernels, UpdatesMatchThePlainFormula) {
-  for (const Scene& scene : scenes()) {
-    SCOPED_TRACE(scene.name);
-    NetPtr net = sceneNet(scene);
-    Matrix expected = plainWeights(net->weights[0]);
-    // Three updates in a row: the record of ordinary columns that the first
-    // leaves behind must hold for the next ones.
-    for (int round = 0; round < 3; ++round) {
-      SCOPED_TRACE("update " + std::to_string(round));
-      ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), 0);
-      expected = plainUpdate(expected, net->deltas[0], scene.rate);
-      expectSameWeights(net->weights[0], expected);
-      if (HasFatalFailure()) return;
+  for (const std::vector<int>& sizes : kShapes) {
+    for (const Scene& scene : scenes(sizes[1])) {
+      SCOPED_TRACE(shapeName(sizes) + ": " + scene.name);
+      NetPtr net = sceneNet(sizes, scene);
+      Matrix expected = plainWeights(net->weights[0]);
+      // Three updates in a row: the record of ordinary columns that the first
+      // leaves behind must hold for the next ones.
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("update " + std::to_string(round));
+        ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), 0);
+        expected = plainUpdate(expected, net->deltas[0], scene.rate);
+        expectSameWeights(net->weights[0], expected);
+        if (HasFatalFailure()) return;
+      }
     }
   }
 }
@@ -199,24 +206,26 @@ std::vector<float> plainForward(const Matrix& m, const std::vector<float>& x) {
 }
 
 TEST(NetKernels, ForwardMatchesThePlainFormula) {
-  for (const Scene& scene : scenes()) {
-    SCOPED_TRACE(scene.name);
-    NetPtr net = sceneNet(scene);
-    // The second pass gives 0 to the odd columns, which the update between
-    // the passes changed: whatever it left there must be seen.
-    for (int round = 0; round < 2; ++round) {
-      SCOPED_TRACE("pass " + std::to_string(round));
-      std::vector<float> x;
-      for (int k = 0; k < kSizes[0]; ++k) {
-        x.push_back(round == 1 && k % 2 ? 0.0f : scene.input(k));
+  for (const std::vector<int>& sizes : kShapes) {
+    for (const Scene& scene : scenes(sizes[1])) {
+      SCOPED_TRACE(shapeName(sizes) + ": " + scene.name);
+      NetPtr net = sceneNet(sizes, scene);
+      // The second pass gives 0 to the odd columns, which the update between
+      // the passes changed: whatever it left there must be seen.
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("pass " + std::to_string(round));
+        std::vector<float> x;
+        for (int k = 0; k < sizes[0]; ++k) {
+          x.push_back(round == 1 && k % 2 ? 0.0f : scene.input(k));
+        }
+        ASSERT_EQ(netEvaluate(net.get(), sizes[0], x.data()), 0);
+        const std::vector<float> expected = plainForward(plainWeights(net->weights[0]), x);
+        for (int j = 0; j < sizes[1]; ++j) {
+          ASSERT_TRUE(sameFloat(net->outputs[1][j], expected[j]))
+              << "neuron " << j << ": " << net->outputs[1][j] << " instead of " << expected[j];
+        }
+        ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), 0);
       }
-      ASSERT_EQ(netEvaluate(net.get(), kSizes[0], x.data()), 0);
-      const std::vector<float> expected = plainForward(plainWeights(net->weights[0]), x);
-      for (int j = 0; j < kSizes[1]; ++j) {
-        ASSERT_TRUE(sameFloat(net->outputs[1][j], expected[j]))
-            << "neuron " << j << ": " << net->outputs[1][j] << " instead of " << expected[j];
-      }
-      ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), 0);
     }
   }
 }
@@ -234,28 +243,31 @@ TEST(NetKernels, WeightsWrittenFromOutsideAreSeen) {
       {"-0", -0.0f},
       {"ordinary", 0.125f},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    NetPtr net = makeNet(kSizes);
-    randSeed(17);
-    ASSERT_EQ(netRandomize(net.get()), 0);
-    std::vector<float> x(20, 0.5f);
-    x[3] = 0.0f;
-    const std::vector<float> target(37, 1.0f);
-    for (int step = 0; step < 3; ++step) {
-      ASSERT_EQ(netTrainStep(net.get(), 20, x.data(), 37, target.data(), 0.25f), 0);
+  for (const std::vector<int>& sizes : kShapes) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(shapeName(sizes) + ": " + row.name);
+      const int n = sizes[1];
+      NetPtr net = makeNet(sizes);
+      randSeed(17);
+      ASSERT_EQ(netRandomize(net.get()), 0);
+      std::vector<float> x(20, 0.5f);
+      x[3] = 0.0f;
+      const std::vector<float> target(static_cast<std::size_t>(n), 1.0f);
+      for (int step = 0; step < 3; ++step) {
+        ASSERT_EQ(netTrainStep(net.get(), 20, x.data(), n, target.data(), 0.25f), 0);
+      }
+      net->weights[0](7, 3) = row.value;
+      Matrix expected = plainWeights(net->weights[0]);
+      ASSERT_EQ(netEvaluate(net.get(), 20, x.data()), 0);
+      const std::vector<float> y = plainForward(expected, x);
+      for (int j = 0; j < n; ++j) {
+        ASSERT_TRUE(sameFloat(net->outputs[1][j], y[j])) << "neuron " << j;
+      }
+      ASSERT_EQ(netBackprop(net.get(), target.data(), n), 0);
+      ASSERT_EQ(netUpdateWeights(net.get(), 0.25f), 0);
+      expected = plainUpdate(expected, net->deltas[0], 0.25f);
+      expectSameWeights(net->weights[0], expected);
     }
-    net->weights[0](7, 3) = row.value;
-    Matrix expected = plainWeights(net->weights[0]);
-    ASSERT_EQ(netEvaluate(net.get(), 20, x.data()), 0);
-    const std::vector<float> y = plainForward(expected, x);
-    for (int j = 0; j < 37; ++j) {
-      ASSERT_TRUE(sameFloat(net->outputs[1][j], y[j])) << "neuron " << j;
-    }
-    ASSERT_EQ(netBackprop(net.get(), target.data(), 37), 0);
-    ASSERT_EQ(netUpdateWeights(net.get(), 0.25f), 0);
-    expected = plainUpdate(expected, net->deltas[0], 0.25f);
-    expectSameWeights(net->weights[0], expected);
   }
 }
 
