@@ -79,30 +79,45 @@ int widestRow(const NeuralNet& net) {
 
 // --- Reading the descriptor in the manner of C formatted input -------------
 
-struct TextCursor {
-  std::string_view text;
-  std::size_t at = 0;
+// The descriptor read one character at a time, as formatted input reads it:
+// however long the file, only the characters the patterns reach are read.
+struct TextReader {
+  std::FILE* file;
+  int next;  // the character not yet taken, EOF at the end
 };
 
-void skipSpace(TextCursor& c) {
-  while (c.at < c.text.size() && std::isspace(static_cast<unsigned char>(c.text[c.at]))) ++c.at;
+TextReader readerOf(std::FILE* file) {
+  return {file, std::getc(file)};
+}
+void take(TextReader& r) {
+  r.next = std::getc(r.file);
+}
+bool atSpace(const TextReader& r) {
+  return r.next != EOF && std::isspace(r.next);
+}
+bool atDigit(const TextReader& r) {
+  return r.next != EOF && std::isdigit(r.next);
+}
+
+void skipSpace(TextReader& r) {
+  while (atSpace(r)) take(r);
 }
 
 // "%d": optional white space, an optional sign, at least one digit; the value
 // must fit an int.
-bool scanInt(TextCursor& c, int& value) {
-  skipSpace(c);
+bool scanInt(TextReader& r, int& value) {
+  skipSpace(r);
   bool negative = false;
-  if (c.at < c.text.size() && (c.text[c.at] == '+' || c.text[c.at] == '-')) {
-    negative = c.text[c.at] == '-';
-    ++c.at;
+  if (r.next == '+' || r.next == '-') {
+    negative = r.next == '-';
+    take(r);
   }
   std::int64_t magnitude = 0;
-  std::size_t digits = 0;
-  while (c.at < c.text.size() && std::isdigit(static_cast<unsigned char>(c.text[c.at]))) {
-    magnitude = magnitude * 10 + (c.text[c.at] - '0');
+  int digits = 0;
+  while (atDigit(r)) {
+    magnitude = magnitude * 10 + (r.next - '0');
     if (magnitude > std::int64_t{2147483648}) return false;
-    ++c.at;
+    take(r);
     ++digits;
   }
   if (digits == 0) return false;
@@ -112,50 +127,41 @@ bool scanInt(TextCursor& c, int& value) {
   return true;
 }
 
-// Matches `pattern` at the cursor: white space in the pattern matches any run
+// Matches `pattern` at the reader: white space in the pattern matches any run
 // of white space (none included), "%d" reads the next int of `values`, every
 // other character must match itself. False when anything fails to match.
-bool scanPattern(TextCursor& c, std::string_view pattern, int* const* values) {
+bool scanPattern(TextReader& r, std::string_view pattern, int* const* values) {
   for (std::size_t p = 0; p < pattern.size(); ++p) {
     const char pc = pattern[p];
     if (std::isspace(static_cast<unsigned char>(pc))) {
-      skipSpace(c);
+      skipSpace(r);
     } else if (pc == '%' && p + 1 < pattern.size() && pattern[p + 1] == 'd') {
-      if (!scanInt(c, **values++)) return false;
+      if (!scanInt(r, **values++)) return false;
       ++p;
     } else {
-      if (c.at >= c.text.size() || c.text[c.at] != pc) return false;
-      ++c.at;
+      if (r.next != static_cast<unsigned char>(pc)) return false;
+      take(r);
     }
   }
   return true;
 }
 
-bool readWholeFile(std::FILE* file, std::string& text) {
-  char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-  return std::ferror(file) == 0;
-}
-
 // Reads the layer lines, echoing each as read. False for a malformed descriptor.
 bool readDescriptor(std::FILE* file, std::vector<int>& sizes) {
-  std::string text;
-  if (!readWholeFile(file, text)) return false;
-  TextCursor c{text};
+  TextReader r = readerOf(file);
   int layers = 0;
   int* countTarget[] = {&layers};
-  if (!scanPattern(c, "Number of layers: %d\n", countTarget)) return false;
+  if (!scanPattern(r, "Number of layers: %d\n", countTarget)) return false;
   if (layers < 1) return false;
   for (int i = 0; i < layers; ++i) {
     int lixo = 0;
     int size = 0;
     int* lineTargets[] = {&lixo, &size};
-    if (!scanPattern(c, "Neurons on layer %d: %d\n", lineTargets)) return false;
+    if (!scanPattern(r, "Neurons on layer %d: %d\n", lineTargets)) return false;
     std::printf("Neurons on layer %d: %d\n", lixo, size);
     sizes.push_back(size);  // grows only with lines that are really there
   }
-  return true;
+  return std::ferror(file) == 0;
 }
 
 // Byte length of an opened file, or -1 when it cannot be told.

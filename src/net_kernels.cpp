@@ -132,7 +132,7 @@ Magnitudes magnitudesOf(const std::vector<float>& values) {
     const float a = std::fabs(v[i]);
     finite = finite & (a <= FLT_MAX);
     m.largest = a > m.largest ? a : m.largest;
-    m.smallest = (a < m.smallest) & (a != 0.0f) ? a : m.smallest;
+    m.smallest = ((a < m.smallest) & (a != 0.0f)) ? a : m.smallest;
   }
   m.finite = finite;
 #endif

@@ -104,7 +104,8 @@ float rand01();  // randNext() / 32767: 0 .. 1, both ends included
 // reference: it must outlive the network unchanged). Activations, weights,
 // changes and error terms start at 0; netRandomize or netLoad give them their
 // values. -2 when sizes is missing; -1 for layers < 1, a size < 1 or sizes too
-// large to allocate. Nothing is stored in `destination` on failure.
+// large to allocate (more than 2^28 stored values, or memory that cannot be
+// had). Nothing is stored in `destination` on failure.
 int netCreate(NetPtr& destination, int layers, const int* sizes);
 
 // Random weights in 0 .. 1/sizes[i] (pairs from the top down, rows, columns),
