@@ -136,12 +136,17 @@ void fillSymbol(RunState& state, int x, int y, int depth, int cameFrom);
 // Scans inkMap column by column, grows a candidate from every ink entry it
 // meets and hands it to `handler`; prints the progress marks of the columns
 // finished and a final "\n". False when the handler stopped the scan.
-bool scanSymbols(RunState& state, const CandidateHandler& handler);
+// `beforeOutput`, when given, is called before every mark and before the line
+// end, so that a handler may hold its output back and have it printed in order.
+bool scanSymbols(RunState& state, const CandidateHandler& handler,
+                 const std::function<void()>& beforeOutput = {});
 
 // The scan with the program's handler: every accepted candidate gets the next
-// symbolCount, its red box, its sample file and its recognition line. When a
-// sample file cannot be written completely the scan stops, the file is
-// reported after the bar's line end, and the result is false.
+// symbolCount, its red box, its sample file and its recognition line. The
+// recognitions are evaluated in groups of symbols; the lines and marks come
+// out in the same order as one symbol at a time. When a sample file cannot be
+// written completely the scan stops, the file is reported after the bar's line
+// end, and the result is false.
 bool separateSymbols(RunState& state);
 
 // Paints the outline through the current box's outermost pixels pure red on resultImage.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "glyphcut.h"
 
@@ -119,8 +120,31 @@ std::size_t nextInk(const std::uint8_t* map, std::size_t from, std::size_t end) 
   return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - map) : end;
 }
 
+// Symbols whose sample file is written and whose recognition is still to be
+// done. Recognition runs a group at a time: evaluated one after another, the
+// network's weights stay in the cache, where the file writes between two
+// symbols would push them out.
+struct PendingRecognitions {
+  std::vector<SymbolGrid> grids;
+  std::vector<int> numbers;  // symbolCount of each
+};
+
+constexpr std::size_t kRecognitionGroup = 32;
+
+// Recognises the held-back symbols in order, each under its own number.
+void recognizePending(RunState& state, PendingRecognitions& pending) {
+  const int current = state.symbolCount;
+  for (std::size_t i = 0; i < pending.grids.size(); ++i) {
+    state.symbolCount = pending.numbers[i];
+    recognizeGrid(state, pending.grids[i]);
+  }
+  state.symbolCount = current;
+  pending.grids.clear();
+  pending.numbers.clear();
+}
+
 // The program's handling of a candidate.
-bool handleCandidate(RunState& state, const Candidate& candidate) {
+bool handleCandidate(RunState& state, PendingRecognitions& pending, const Candidate& candidate) {
   if (!candidate.accepted) return true;
   ++state.symbolCount;
   drawSymbolBox(state);
@@ -128,7 +152,10 @@ bool handleCandidate(RunState& state, const Candidate& candidate) {
   // Sampling and recognition read the same grid; it is formed once.
   const SymbolGrid grid = symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY);
   if (!writeSampleFile(state, grid)) return false;
-  recognizeGrid(state, grid);
+  if (!state.network) return true;
+  pending.grids.push_back(grid);
+  pending.numbers.push_back(state.symbolCount);
+  if (pending.grids.size() >= kRecognitionGroup) recognizePending(state, pending);
   return true;
 }
 
@@ -152,21 +179,38 @@ void fillSymbol(RunState& state, int x, int y, int depth, int cameFrom) {
   state.box = g.box;
 }
 
-bool scanSymbols(RunState& state, const CandidateHandler& handler) {
+namespace {
+
+// Whether counting `columns` more finished columns prints a mark.
+bool marksAhead(ColumnProgress progress, int columns) {
+  for (int c = 0; c < columns; ++c)
+    if (progressColumnDone(progress)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool scanSymbols(RunState& state, const CandidateHandler& handler,
+                 const std::function<void()>& beforeOutput) {
   const int height = state.pageHeight;
   const std::size_t end = static_cast<std::size_t>(state.pageWidth) * height;
   ColumnProgress progress = progressStart(state.pageWidth, height);
+  // Marks and the line end are printed only after whatever the handler held back.
+  const auto columnsDone = [&](int columns) {
+    if (beforeOutput && marksAhead(progress, columns)) beforeOutput();
+    progressColumnsDone(progress, columns);
+  };
   // The map is laid out by columns, so the scan's order (x outer, y inner) is
   // its index order: jump from one ink entry to the next, and count the
   // columns passed on the way for the progress marks.
-  int columnsDone = 0;
+  int columnsPassed = 0;
   bool completed = true;
   for (std::size_t at = nextInk(state.inkMap.data(), 0, end); at < end;
        at = nextInk(state.inkMap.data(), at + 1, end)) {
     const int x = static_cast<int>(at / height);
     const int y = static_cast<int>(at % height);
-    progressColumnsDone(progress, x - columnsDone);
-    columnsDone = x;
+    columnsDone(x - columnsPassed);
+    columnsPassed = x;
     Candidate candidate;
     candidate.pixels = growCandidate(state, x, y);
     candidate.box = state.box;
@@ -176,13 +220,20 @@ bool scanSymbols(RunState& state, const CandidateHandler& handler) {
       break;
     }
   }
-  if (completed) progressColumnsDone(progress, state.pageWidth - columnsDone);
+  if (completed) columnsDone(state.pageWidth - columnsPassed);
+  if (beforeOutput) beforeOutput();
   std::fputs("\n", stdout);
   return completed;
 }
 
 bool separateSymbols(RunState& state) {
-  if (scanSymbols(state, handleCandidate)) return true;
+  PendingRecognitions pending;
+  pending.grids.reserve(kRecognitionGroup);
+  pending.numbers.reserve(kRecognitionGroup);
+  const bool completed = scanSymbols(
+      state, [&pending](RunState& s, const Candidate& c) { return handleCandidate(s, pending, c); },
+      [&state, &pending] { recognizePending(state, pending); });
+  if (completed) return true;
   reportWriteFailure(sampleFileName(state));
   return false;
 }

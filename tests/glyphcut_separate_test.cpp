@@ -429,3 +429,96 @@ TEST(GlyphcutSeparate, StoppedScanEndsItsLine) {
 }
 
 }  // namespace
+
+// With a network, separation holds recognitions back and prints them in
+// groups. What it prints, and when the scan stops, must be byte for byte what
+// recognising every symbol at once prints: the lines of all symbols in order,
+// every mark where it falls between them, and after a failed sample file the
+// lines of the symbols before it, the line end and the report.
+TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
+  struct Case {
+    const char* name;
+    int fullSample;  // the sample file that lands on a full disk; 0: none
+  };
+  const std::vector<Case> cases = {
+      {"every sample written", 0},
+      {"sample 35 on a full disk", 35},
+      {"sample 32 on a full disk", 32},
+      {"sample 1 on a full disk", 1},
+  };
+  const int w = 700, h = 100;  // a mark every 24 columns
+  static const int kSizes[] = {glyphcut::kInputCount, 12, 10};
+  NetPtr network;
+  randSeed(7);
+  ASSERT_EQ(netCreate(network, 3, kSizes), 0);
+  ASSERT_EQ(netRandomize(network.get()), 0);
+
+  // 40 squares in two rows, 14 empty columns and 30 empty rows apart, on a
+  // page whose grey levels vary from pixel to pixel.
+  const auto makeState = [&](const std::filesystem::path& folder) {
+    RunState state = mapState(w, h);
+    state.pageImage = imageNew(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        imageSetGray(*state.pageImage, x, y, static_cast<float>((x * 7 + y * 13) % 256) / 255.0f);
+    state.resultImage = std::make_unique<Image>(*state.pageImage);
+    for (int k = 0; k < 20; ++k) {
+      fill(state, {14 + 34 * k, 5, 20, 20});
+      fill(state, {14 + 34 * k + (k % 3), 55, 20, 20});
+    }
+    state.sampleDir = (folder / "").string();
+    state.symbolName = "g";
+    state.network = std::make_unique<NeuralNet>(*network);
+    return state;
+  };
+  // Every accepted symbol drawn, sampled and recognised before the next one.
+  const auto immediately = [](RunState& s, const Candidate& c) {
+    if (!c.accepted) return true;
+    ++s.symbolCount;
+    glyphcut::drawSymbolBox(s);
+    const glyphcut::SymbolGrid grid =
+        glyphcut::symbolGrid(s, c.box.minX, c.box.minY, c.box.maxX, c.box.maxY);
+    if (!glyphcut::writeSampleFile(s, grid)) return false;
+    glyphcut::recognizeGrid(s, grid);
+    return true;
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("grouped"), reference("immediate");
+    if (c.fullSample > 0) {
+      const std::string file = "g_" + std::to_string(c.fullSample) + ".tga";
+      std::filesystem::create_symlink("/dev/full", dir.path / file);
+      std::filesystem::create_symlink("/dev/full", reference.path / file);
+    }
+    RunState grouped = makeState(dir.path);
+    RunState plain = makeState(reference.path);
+
+    bool completed = false;
+    const std::string out = captureStdout([&] { completed = glyphcut::separateSymbols(grouped); });
+    std::string want = captureStdout([&] {
+      if (!glyphcut::scanSymbols(plain, immediately))
+        glyphcut::reportWriteFailure(glyphcut::sampleFileName(plain));
+    });
+    // The failure report names the folder, which differs between the two.
+    const std::string referenceFolder = plain.sampleDir;
+    if (const std::size_t at = want.find(referenceFolder); at != std::string::npos)
+      want.replace(at, referenceFolder.size(), grouped.sampleDir);
+
+    EXPECT_EQ(completed, c.fullSample == 0);
+    EXPECT_EQ(grouped.symbolCount, c.fullSample == 0 ? 40 : c.fullSample);
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(grouped.resultImage->buf, plain.resultImage->buf);
+    const int written = c.fullSample == 0 ? 40 : c.fullSample - 1;
+    for (int n = 1; n <= written; ++n) {
+      const std::string file = "g_" + std::to_string(n) + ".tga";
+      ASSERT_EQ(testsupport::readBytes(dir.path / file),
+                testsupport::readBytes(reference.path / file))
+          << file;
+    }
+    // Marks do fall between recognition lines here.
+    if (written > 2) {
+      EXPECT_NE(want.find("\n\n* "), std::string::npos);
+    }
+  }
+}
