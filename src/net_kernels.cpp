@@ -17,6 +17,10 @@
 // - an update of an ordinary column with finite factors stays ordinary unless
 //   a sum overflows: `largest` bounds the weights, so that this is known
 //   without looking at the new values.
+// And two shortcuts give the same floats by a different road (see below): a
+// rate that is a power of two lets a change be formed as (rate * e) * y, one
+// product per weight; the AVX-512 sigmoid takes a fast exponential and falls
+// back to std::exp wherever the float could depend on the difference.
 #include "net_kernels.h"
 
 #include <algorithm>
@@ -272,7 +276,7 @@ void expNear(__m256d* x) {
   }
 }
 
-// 4N sigmoids. The fast exponential differs from the library's std::exp in
+// 4N sigmoids. The fast exponential differs from std::exp in
 // far less than 2^-36 of the value; when the float rounding of 1 / (e + 1) is
 // the same across that whole margin, it is the float the exact formula gives.
 // Otherwise (and outside the fast range) the lane takes the exact formula.
