@@ -75,6 +75,10 @@ bool readWord(std::FILE* in, std::string& word);
 // not ".", "..", nor holding '/' or a NUL byte.
 bool isPlainName(const std::string& name);
 
+// Longest symbol name whose sample file names ("<name>_<number>.tga", the
+// number up to 10 digits) fit the 255 bytes that a file name may have.
+inline constexpr std::size_t kMaxSymbolNameBytes = 240;
+
 // Loads workDir + "Rede01". On failure, or when its input layer is not of
 // kInputCount neurons, prints one warning and leaves `network` empty.
 void loadNetwork(RunState& state);
@@ -172,8 +176,11 @@ SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int m
 std::string sampleFileName(const RunState& state);
 
 // Writes the grid as a 20 x 20 gray image to sampleFileName. False when the
-// write did not complete (a full disk); nothing is printed.
-bool writeSampleFile(const RunState& state, const SymbolGrid& grid);
+// write did not complete (a full disk); nothing is printed. When the file
+// cannot be created, `beforeFailedCheck` runs and the program ends in the
+// failed check `filePtr`.
+bool writeSampleFile(const RunState& state, const SymbolGrid& grid,
+                     const std::function<void()>& beforeFailedCheck = nullptr);
 bool sampleSymbol(const RunState& state, int minX, int minY, int maxX, int maxY);
 
 // Writes the box's page pixels in colour at their own size under sampleFileName.

@@ -168,6 +168,12 @@ int runGlyphcut(RunState& state, int argc, const char* const* argv) {
                 state.symbolName.c_str());
     return 1;
   }
+  // Refused now rather than after the whole page, at the first sample file.
+  if (state.symbolName.size() > kMaxSymbolNameBytes) {
+    std::printf("Nome de simbolo longo demais: %zu caracteres (no maximo %zu)\n",
+                state.symbolName.size(), kMaxSymbolNameBytes);
+    return 1;
+  }
   loadNetwork(state);
 
   std::fputs("\nInicializando...\n", stdout);

@@ -88,12 +88,13 @@ std::string sampleFileName(const RunState& state) {
   return state.sampleDir + state.symbolName + "_" + std::to_string(state.symbolCount) + ".tga";
 }
 
-bool writeSampleFile(const RunState& state, const SymbolGrid& grid) {
+bool writeSampleFile(const RunState& state, const SymbolGrid& grid,
+                     const std::function<void()>& beforeFailedCheck) {
   ImagePtr sample = imageNew(kGridSize, kGridSize);
   for (int cx = 0; cx < kGridSize; ++cx) {
     for (int cy = 0; cy < kGridSize; ++cy) imageSetGray(*sample, cx, cy, grid.means[cx][cy]);
   }
-  const bool written = tgaWrite(sampleFileName(state), *sample) != 0;
+  const bool written = tgaWrite(sampleFileName(state), *sample, beforeFailedCheck) != 0;
   imageFree(sample);
   return written;
 }

@@ -151,7 +151,9 @@ bool handleCandidate(RunState& state, PendingRecognitions& pending, const Candid
   const SymbolBox& b = state.box;
   // Sampling and recognition read the same grid; it is formed once.
   const SymbolGrid grid = symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY);
-  if (!writeSampleFile(state, grid)) return false;
+  // A sample file that cannot be created ends the program: the lines of the
+  // symbols before it are printed first.
+  if (!writeSampleFile(state, grid, [&] { recognizePending(state, pending); })) return false;
   if (!state.network) return true;
   pending.grids.push_back(grid);
   pending.numbers.push_back(state.symbolCount);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -198,8 +199,11 @@ ImagePtr tgaRead(const std::string& path);
 // Writes the image (header above, descriptor 0); replaces an existing file.
 // Swaps the caller's red and blue in place while writing and restores them.
 // Ends the program with the failed check `filePtr` when the file cannot be
-// created. Returns 1, or 0 when a write or the close failed (a full disk).
-int tgaWrite(const std::string& path, Image& image);
+// created, after running `beforeFailedCheck` (when given) so a caller can
+// still print what it holds. Returns 1, or 0 when a write or the close failed
+// (a full disk).
+int tgaWrite(const std::string& path, Image& image,
+             const std::function<void()>& beforeFailedCheck = nullptr);
 
 // Reads a little-endian 16-bit value: 1 when both bytes came, else 0 with the
 // destination unchanged.

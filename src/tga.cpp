@@ -215,8 +215,10 @@ ImagePtr tgaRead(const std::string& path) {
   return image;
 }
 
-int tgaWrite(const std::string& path, Image& image) {
+int tgaWrite(const std::string& path, Image& image,
+             const std::function<void()>& beforeFailedCheck) {
   std::FILE* filePtr = std::fopen(path.c_str(), "wb");
+  if (!filePtr && beforeFailedCheck) beforeFailedCheck();
   IMAGE_CHECK(filePtr);
   bool written = true;
   for (int byte : {0, 0, 2}) written &= std::fputc(byte, filePtr) != EOF;

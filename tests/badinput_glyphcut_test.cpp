@@ -439,10 +439,7 @@ TEST(BadInputGlyphcut, SymbolNames) {
       {"a folder separator", "../7\n", refused + "../7" + why, exits(1)},
       {"the parent folder", "..\n", refused + ".." + why, exits(1)},
       {"longer than a file name may be", longName + "\n",
-       kNoFiles + "\nInicializando...\n\nProcurando...\n" + kScale +
-           badinput::progressMarks(kPageWidth, kPageHeight) + "\n\nSeparando...\n" + kScale +
-           badinput::progressMarks(kPageWidth, kPageHeight, kSquareX),
-       failedCheck("filePtr")},
+       "Nome de simbolo longo demais: 300 caracteres (no maximo 240)\n", exits(1)},
   };
   for (const NameRow& row : rows) {
     SCOPED_TRACE(row.name);

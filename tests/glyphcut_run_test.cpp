@@ -558,6 +558,50 @@ TEST(GlyphcutRun, FailedWritesAreReported) {
   }
 }
 
+// A sample file that cannot be created (a folder of its name is in the way)
+// ends the run in the failed check; the lines of the symbols recognised before
+// it are printed first, though recognition is evaluated in groups.
+TEST(GlyphcutRun, SampleFileThatCannotBeCreatedEndsAfterTheEarlierLines) {
+  // Three digits in the same columns: no progress mark falls between them, so
+  // nothing but the failure itself can make the held-back lines appear.
+  const Page stacked = {40, 115, {{5, 5, &kZero}, {5, 45, &kSeven}, {5, 85, &kFour}}, {}};
+  TempDir dir("nocreate");
+  fs::create_directory(dir.path / "Teste");
+  writePage(stacked, dir.path / "page.tga");
+  fs::create_directory(dir.path / "Teste" / "7_3.tga");
+  const std::string networkText = prepareNetwork(NetFiles::good, dir.path, "Rede01");
+  const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
+  const Expectation e = expectRun(stacked, networkText, true, dir.path, "Teste/", "7", 3);
+  // Everything a full disk at that file shows, up to where its report begins:
+  // the bar's line end and the report never come.
+  const std::string report = "\nErro ao gravar Teste/7_3.tga";
+  const std::size_t end = e.transcript.rfind(report);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(run.signal, SIGABRT);
+  EXPECT_EQ(run.out, e.transcript.substr(0, end));
+  EXPECT_NE(run.out.find("Numero: 2\n"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(
+      run.err, std::regex("^Assertion failed: filePtr, file src/image, line [0-9]+")))
+      << run.err;
+}
+
+TEST(GlyphcutRun, SymbolNameTooLongForAFileNameIsRefused) {
+  TempDir dir("longname");
+  fs::create_directory(dir.path / "Teste");
+  writePage(kDigits, dir.path / "page.tga");
+  prepareNetwork(NetFiles::good, dir.path, "Rede01");
+  const std::string longest(glyphcut::kMaxSymbolNameBytes, 'n');
+  const RunResult refused = runProgram(GLYPHCUT_EXE, {"page.tga"}, longest + "n\n", dir.path);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.out,
+            "Entre com o simbolo:Nome de simbolo longo demais: 241 caracteres (no maximo 240)\n");
+  EXPECT_TRUE(fs::is_empty(dir.path / "Teste"));
+  // The longest accepted name makes file names that the file system takes.
+  const RunResult accepted = runProgram(GLYPHCUT_EXE, {"page.tga"}, longest + "\n", dir.path);
+  EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
+  EXPECT_TRUE(fs::exists(dir.path / "Teste" / (longest + "_3.tga")));
+}
+
 // A page that cannot be read ends the run with the image store's failed check.
 TEST(GlyphcutRun, UnreadablePageEndsWithFailedCheck) {
   struct Case {

@@ -251,6 +251,10 @@ TEST(TgaDeathTest, FilesThatCannotBeOpened) {
   ImagePtr image = imageNew(1, 1);
   EXPECT_DEATH(tgaWrite(dir / "no-such-folder/x.tga", *image),
                "^Assertion failed: filePtr, file src/image, line [0-9]+");
+  // A caller's last words come before the report.
+  EXPECT_DEATH(
+      tgaWrite(dir / "no-such-folder/x.tga", *image, [] { std::fputs("held back\n", stderr); }),
+      "^held back\nAssertion failed: filePtr, file src/image, line [0-9]+");
 }
 
 TEST(TgaDecode, ReportsTheFirstProblemWithoutEndingTheProgram) {
