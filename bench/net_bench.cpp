@@ -210,6 +210,25 @@ void BM_NetEvaluate(benchmark::State& state) {
 }
 BENCHMARK(BM_NetEvaluate)->Arg(0)->Arg(1);
 
+// The same inputs evaluated 32 at a time, as glyphcut groups its symbols;
+// an iteration is one group, the items are the inputs.
+void BM_NetEvaluateMany(benchmark::State& state) {
+  constexpr int kGroup = 32;
+  const TrainingSet& set = trainingSet(static_cast<int>(state.range(0)));
+  NetPtr net = libraryNet();
+  std::vector<const float*> inputs;
+  for (std::size_t n = 0; n < kSamples; ++n) inputs.push_back(set.inputs[n].data());
+  std::vector<float> results(static_cast<std::size_t>(kGroup) * kSizes.back());
+  std::size_t n = 0;
+  for (auto _ : state) {
+    netEvaluateMany(net.get(), kGroup, inputs.data() + n, 400, results.data());
+    benchmark::DoNotOptimize(results.data());
+    n = n + 2 * kGroup > kSamples ? 0 : n + kGroup;
+  }
+  state.SetItemsProcessed(state.iterations() * kGroup);
+}
+BENCHMARK(BM_NetEvaluateMany)->Arg(0)->Arg(1);
+
 // Records the time per iteration of every run, to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:

@@ -58,10 +58,10 @@ void surveyColumns(NetMatrix& w) {
   w.ordinaryKnown = true;
 }
 
-// Lists in w.visit, ascending, the columns k < count whose input is not 0 (or
-// every column when `all`) and every column whose weights are not ordinary;
-// returns how many.
-int columnsToVisit(NetMatrix& w, int count, const float* input, bool all) {
+// Lists in w.visit, ascending, the columns k < count where one of the
+// `batch` inputs is not 0 (or every column when `all`) and every column whose
+// weights are not ordinary; returns how many.
+int columnsToVisit(NetMatrix& w, int count, int batch, const float* const* inputs, bool all) {
   w.visit.resize(static_cast<std::size_t>(w.cols) + 16);
   int* visit = w.visit.data();
   const std::uint8_t* ordinary = w.ordinary.data();
@@ -72,8 +72,11 @@ int columnsToVisit(NetMatrix& w, int count, const float* input, bool all) {
   const __m512i sixteen = _mm512_set1_epi32(16);
   __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   for (; k + 16 <= count; k += 16, index = _mm512_add_epi32(index, sixteen)) {
-    __mmask16 chosen =
-        _mm512_cmp_ps_mask(_mm512_loadu_ps(input + k), _mm512_setzero_ps(), _CMP_NEQ_UQ);
+    __mmask16 chosen = 0;
+    for (int b = 0; b < batch; ++b) {
+      chosen |=
+          _mm512_cmp_ps_mask(_mm512_loadu_ps(inputs[b] + k), _mm512_setzero_ps(), _CMP_NEQ_UQ);
+    }
     chosen |= _mm_cmpeq_epi8_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ordinary + k)),
                                   _mm_setzero_si128());
     if (all) chosen = static_cast<__mmask16>(0xffff);
@@ -82,9 +85,15 @@ int columnsToVisit(NetMatrix& w, int count, const float* input, bool all) {
   }
 #endif
   for (; k < count; ++k) {
-    if (all || input[k] != 0.0f || !ordinary[k]) visit[n++] = k;
+    bool chosen = all || !ordinary[k];
+    for (int b = 0; b < batch; ++b) chosen = chosen || inputs[b][k] != 0.0f;
+    if (chosen) visit[n++] = k;
   }
   return n;
+}
+
+int columnsToVisit(NetMatrix& w, int count, const float* input, bool all) {
+  return columnsToVisit(w, count, 1, &input, all);
 }
 
 bool allOrdinary(const NetMatrix& w) {
@@ -234,6 +243,48 @@ using BlockSums = void (*)(const NetMatrix&, int, int, const float*, double*);
 template <int... V>
 BlockSums blockSumsOf(int vectors, std::integer_sequence<int, V...>) {
   static constexpr BlockSums table[] = {blockSums<V + 1>...};
+  return table[vectors - 1];
+}
+
+// Several inputs at once: each converted weight vector feeds the sums of
+// every input, each input with its own sums in ascending k. The sums of the
+// B inputs and their broadcast inputs share the registers.
+constexpr int kBatchSumVectors = 24;
+
+template <int B, int V>
+void batchSums(const NetMatrix& w, int first, int visits, const float* const* x, double* sums) {
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  const float* base = w.v.data() + first;
+  const int* visit = w.visit.data();
+  __m256d acc[B][V];
+  for (int i = 0; i < B; ++i) {
+    for (int b = 0; b < V; ++b) acc[i][b] = _mm256_setzero_pd();
+  }
+  for (int n = 0; n < visits; ++n) {
+    const int k = visit[n];
+    const float* column = base + static_cast<std::size_t>(k) * stride;
+    __m256d xk[B];
+    for (int i = 0; i < B; ++i) xk[i] = _mm256_set1_pd(static_cast<double>(x[i][k]));
+#pragma GCC unroll 32
+    for (int b = 0; b < V; ++b) {
+      const __m256d wk = _mm256_cvtps_pd(_mm_load_ps(column + kLanes * b));
+      for (int i = 0; i < B; ++i) acc[i][b] = _mm256_fmadd_pd(wk, xk[i], acc[i][b]);
+    }
+  }
+  const float* bias = base + static_cast<std::size_t>(w.cols - 1) * stride;
+  for (int b = 0; b < V; ++b) {
+    const __m256d wb = _mm256_cvtps_pd(_mm_load_ps(bias + kLanes * b));
+    for (int i = 0; i < B; ++i) {
+      _mm256_storeu_pd(sums + i * kMaxSumBlock + kLanes * b, _mm256_add_pd(acc[i][b], wb));
+    }
+  }
+}
+
+using BatchSums = void (*)(const NetMatrix&, int, int, const float* const*, double*);
+
+template <int B, int... V>
+BatchSums batchSumsOf(int vectors, std::integer_sequence<int, V...>) {
+  static constexpr BatchSums table[] = {batchSums<B, V + 1>...};
   return table[vectors - 1];
 }
 
@@ -422,6 +473,47 @@ void netKernelForward(NetMatrix& w, const float* x, float* y) {
   }
 }
 
+namespace {
+
+template <int B>
+void forwardBatch(NetMatrix& w, const float* const* x, float* const* y) {
+  constexpr int kMaxVectors = kBatchSumVectors / B;
+  surveyColumns(w);
+  const int neurons = w.rows - 1;
+  const int visits = columnsToVisit(w, w.cols - 1, B, x, false);
+  const int vectors = (neurons + kLanes - 1) / kLanes;
+  const int blocks = (vectors + kMaxVectors - 1) / kMaxVectors;
+  const int perBlock = (vectors + blocks - 1) / blocks;
+  alignas(32) double sums[B * kMaxSumBlock];
+  for (int first = 0; first < neurons; first += perBlock * kLanes) {
+    const int rest = (neurons - first + kLanes - 1) / kLanes;
+    const int width = rest < perBlock ? rest : perBlock;
+    batchSumsOf<B>(width, std::make_integer_sequence<int, kMaxVectors>{})(w, first, visits, x,
+                                                                          sums);
+    const int count = std::min(neurons - first, width * kLanes);
+    for (int i = 0; i < B; ++i) sigmoids(sums + i * kMaxSumBlock, count, y[i] + first);
+  }
+}
+
+}  // namespace
+
+void netKernelForwardMany(NetMatrix& w, int count, const float* const* x, float* const* y) {
+  switch (count) {
+    case 1:
+      netKernelForward(w, x[0], y[0]);
+      break;
+    case 2:
+      forwardBatch<2>(w, x, y);
+      break;
+    case 3:
+      forwardBatch<3>(w, x, y);
+      break;
+    default:
+      forwardBatch<4>(w, x, y);
+      break;
+  }
+}
+
 void netKernelUpdate(NetMatrix& w, const NetChanges& changes, float rate) {
   updateColumns(w, changes, rate, [&](bool scaled, int visits) {
     if (scaled) {
@@ -459,6 +551,31 @@ void netKernelForward(NetMatrix& w, const float* x, float* y) {
     }
     for (int j = 0; j < count; ++j) {
       y[first + j] = exactSigmoid(acc[j] + static_cast<double>(bias[first + j]));
+    }
+  }
+}
+
+void netKernelForwardMany(NetMatrix& w, int count, const float* const* x, float* const* y) {
+  surveyColumns(w);
+  const int neurons = w.rows - 1;
+  const int visits = columnsToVisit(w, w.cols - 1, count, x, false);
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  const float* bias = w.v.data() + static_cast<std::size_t>(w.cols - 1) * stride;
+  for (int first = 0; first < neurons; first += kMaxSumBlock) {
+    const int width = std::min(neurons - first, kMaxSumBlock);
+    double acc[kNetBatch][kMaxSumBlock] = {};
+    for (int n = 0; n < visits; ++n) {
+      const int k = w.visit[static_cast<std::size_t>(n)];
+      const float* column = w.v.data() + static_cast<std::size_t>(k) * stride + first;
+      for (int i = 0; i < count; ++i) {
+        const double xk = x[i][k];
+        for (int j = 0; j < width; ++j) acc[i][j] += static_cast<double>(column[j]) * xk;
+      }
+    }
+    for (int i = 0; i < count; ++i) {
+      for (int j = 0; j < width; ++j) {
+        y[i][first + j] = exactSigmoid(acc[i][j] + static_cast<double>(bias[first + j]));
+      }
     }
   }
 }

@@ -18,6 +18,14 @@ bool netShapeAllowed(int layers, const int* sizes);
 // columns when weights were written from outside.
 void netKernelForward(NetMatrix& w, const float* x, float* y);
 
+// The most inputs netKernelForwardMany takes at once.
+inline constexpr int kNetBatch = 4;
+
+// netKernelForward(w, x[b], y[b]) for b = 0 .. count-1 (1 .. kNetBatch), the
+// same floats, with each weight read once for all the inputs. A column is
+// skipped only when every input is 0 there.
+void netKernelForwardMany(NetMatrix& w, int count, const float* const* x, float* const* y);
+
 // y[j] = sigmoid((float)sums[j]) for j < n, the library's sigmoid exactly.
 void netKernelSigmoids(const double* sums, int n, float* y);
 

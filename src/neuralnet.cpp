@@ -185,6 +185,57 @@ int netEvaluate(NeuralNet* net, int count, const float* input) {
   return 0;
 }
 
+namespace {
+
+// Forward pass of at most kNetBatch inputs; the last one's activations go to
+// net.outputs, the others' to `scratch` (kNetBatch - 1 rows per layer above the input).
+void evaluateGroup(NeuralNet& net, int count, const float* const* inputs,
+                   std::vector<std::vector<float>>& scratch) {
+  const float* below[kNetBatch];
+  float* above[kNetBatch];
+  for (int b = 0; b < count; ++b) below[b] = inputs[b];
+  for (int r = 1; r < net.layers; ++r) {
+    const std::size_t size = static_cast<std::size_t>(net.sizes[r]);
+    for (int b = 0; b + 1 < count; ++b) above[b] = scratch[r].data() + b * size;
+    above[count - 1] = net.outputs[r].data();
+    netKernelForwardMany(net.weights[r - 1], count, below, above);
+    for (int b = 0; b < count; ++b) below[b] = above[b];
+  }
+}
+
+}  // namespace
+
+int netEvaluateMany(NeuralNet* net, int count, const float* const* inputs, int n,
+                    float* outputsOut) {
+  if (net == nullptr) return -2;
+  if (count < 0 || n != net->sizes[0]) return -1;
+  if (count == 0) return 0;
+  if (inputs == nullptr || outputsOut == nullptr) return -1;
+  for (int b = 0; b < count; ++b) {
+    if (inputs[b] == nullptr) return -1;
+  }
+  const int layers = net->layers;
+  const std::size_t top = static_cast<std::size_t>(net->sizes[layers - 1]);
+  std::vector<std::vector<float>> scratch(static_cast<std::size_t>(layers));
+  for (int r = 1; r < layers; ++r) {
+    scratch[r].resize(static_cast<std::size_t>(kNetBatch - 1) * net->sizes[r]);
+  }
+  for (int first = 0; first < count; first += kNetBatch) {
+    const int group = std::min(kNetBatch, count - first);
+    evaluateGroup(*net, group, inputs + first, scratch);
+    for (int b = 0; b < group; ++b) {
+      const float* out = layers == 1     ? inputs[first + b]
+                         : b + 1 < group ? scratch[layers - 1].data() + b * top
+                                         : net->outputs[layers - 1].data();
+      std::copy(out, out + top, outputsOut + (first + b) * top);
+    }
+  }
+  // The input layer last, so that no input is overwritten before it is read.
+  const float* last = inputs[count - 1];
+  if (last != net->outputs[0].data()) std::copy(last, last + n, net->outputs[0].begin());
+  return 0;
+}
+
 int netOutputs(const NeuralNet* net, std::vector<float>& destination, int& length) {
   if (net == nullptr) return -2;
   destination = net->outputs[net->layers - 1];

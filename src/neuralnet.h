@@ -119,6 +119,12 @@ int netSetInput(NeuralNet* net, int count, const float* input);
 int netForwardLayer(NeuralNet* net, int r);  // -1 for r == 0 (tested first) or r >= L
 int netForward(NeuralNet* net);
 int netEvaluate(NeuralNet* net, int count, const float* input);  // always 0
+// Evaluates `count` inputs of n values each, in order, several at a time; the
+// output layer of input b goes to outputsOut[b * top .. ] (top: the output layer's
+// size), the very floats netEvaluate gives, and the activations end as those of
+// the last input. -1, nothing changed, for count < 0, n != sizes[0] or a missing array.
+int netEvaluateMany(NeuralNet* net, int count, const float* const* inputs, int n,
+                    float* outputsOut);
 // A copy of the output layer's activations, owned by the caller.
 int netOutputs(const NeuralNet* net, std::vector<float>& destination, int& length);
 // Prints " k:ddd " per output (activation * 1000, truncated, at least 3 digits)
