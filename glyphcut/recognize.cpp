@@ -1,5 +1,7 @@
 // Recognition: the network's answer for one symbol.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "glyphcut.h"
 
@@ -24,6 +26,33 @@ void recognizeGrid(RunState& state, const SymbolGrid& grid) {
   netEvaluate(state.network.get(), kInputCount, input.data());
   const int symbol = netPrintOutputs(state.network.get());
   std::printf("Simbolo:%d  Numero: %d\n\n", symbol, state.symbolCount);
+}
+
+void recognizeGrids(RunState& state, const std::vector<SymbolGrid>& grids,
+                    const std::vector<int>& numbers) {
+  NeuralNet* net = state.network.get();
+  if (net == nullptr || grids.empty()) return;
+  std::vector<InputVector> inputs(grids.size());
+  std::vector<const float*> pointers(grids.size());
+  for (std::size_t i = 0; i < grids.size(); ++i) {
+    inputs[i] = inputVector(grids[i]);
+    pointers[i] = inputs[i].data();
+  }
+  std::vector<float>& top = net->outputs[static_cast<std::size_t>(net->layers - 1)];
+  std::vector<float> results(grids.size() * top.size());
+  netEvaluateMany(net, static_cast<int>(grids.size()), pointers.data(), kInputCount,
+                  results.data());
+  // Each line is printed from the output layer, which ends holding the last
+  // symbol's outputs, as after evaluating one symbol at a time.
+  const int current = state.symbolCount;
+  for (std::size_t i = 0; i < grids.size(); ++i) {
+    const auto first = results.begin() + static_cast<std::ptrdiff_t>(i * top.size());
+    std::copy(first, first + static_cast<std::ptrdiff_t>(top.size()), top.begin());
+    state.symbolCount = numbers[i];
+    const int symbol = netPrintOutputs(net);
+    std::printf("Simbolo:%d  Numero: %d\n\n", symbol, state.symbolCount);
+  }
+  state.symbolCount = current;
 }
 
 void recognizeSymbol(RunState& state, int minX, int minY, int maxX, int maxY) {

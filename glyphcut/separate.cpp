@@ -121,7 +121,7 @@ std::size_t nextInk(const std::uint8_t* map, std::size_t from, std::size_t end) 
 }
 
 // Symbols whose sample file is written and whose recognition is still to be
-// done. Recognition runs a group at a time: evaluated one after another, the
+// done. Recognition runs a group at a time: evaluated together, the
 // network's weights stay in the cache, where the file writes between two
 // symbols would push them out.
 struct PendingRecognitions {
@@ -133,12 +133,7 @@ constexpr std::size_t kRecognitionGroup = 32;
 
 // Recognises the held-back symbols in order, each under its own number.
 void recognizePending(RunState& state, PendingRecognitions& pending) {
-  const int current = state.symbolCount;
-  for (std::size_t i = 0; i < pending.grids.size(); ++i) {
-    state.symbolCount = pending.numbers[i];
-    recognizeGrid(state, pending.grids[i]);
-  }
-  state.symbolCount = current;
+  recognizeGrids(state, pending.grids, pending.numbers);
   pending.grids.clear();
   pending.numbers.clear();
 }
