@@ -60,25 +60,31 @@ void surveyColumns(NetMatrix& w) {
 
 // Lists in w.visit, ascending, the columns k < count where one of the
 // `batch` inputs is not 0 (or every column when `all`) and every column whose
-// weights are not ordinary; returns how many.
-int columnsToVisit(NetMatrix& w, int count, int batch, const float* const* inputs, bool all) {
+// weights are not ordinary; returns how many. `alone`, when given, receives
+// the sum over the inputs of the columns each would visit by itself.
+int columnsToVisit(NetMatrix& w, int count, int batch, const float* const* inputs, bool all,
+                   int* alone = nullptr) {
   w.visit.resize(static_cast<std::size_t>(w.cols) + 16);
   int* visit = w.visit.data();
   const std::uint8_t* ordinary = w.ordinary.data();
   int n = 0;
+  int each = 0;
   int k = 0;
 #if defined(NET_KERNELS_AVX512)
   // Sixteen columns at a time, the chosen indexes packed by a compress.
   const __m512i sixteen = _mm512_set1_epi32(16);
   __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   for (; k + 16 <= count; k += 16, index = _mm512_add_epi32(index, sixteen)) {
-    __mmask16 chosen = 0;
+    const __mmask16 unusual = _mm_cmpeq_epi8_mask(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ordinary + k)), _mm_setzero_si128());
+    __mmask16 chosen = unusual;
     for (int b = 0; b < batch; ++b) {
-      chosen |=
-          _mm512_cmp_ps_mask(_mm512_loadu_ps(inputs[b] + k), _mm512_setzero_ps(), _CMP_NEQ_UQ);
+      const __mmask16 own =
+          _mm512_cmp_ps_mask(_mm512_loadu_ps(inputs[b] + k), _mm512_setzero_ps(), _CMP_NEQ_UQ) |
+          unusual;
+      each += __builtin_popcount(own);
+      chosen |= own;
     }
-    chosen |= _mm_cmpeq_epi8_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ordinary + k)),
-                                  _mm_setzero_si128());
     if (all) chosen = static_cast<__mmask16>(0xffff);
     _mm512_storeu_si512(visit + n, _mm512_maskz_compress_epi32(chosen, index));
     n += __builtin_popcount(chosen);
@@ -86,9 +92,14 @@ int columnsToVisit(NetMatrix& w, int count, int batch, const float* const* input
 #endif
   for (; k < count; ++k) {
     bool chosen = all || !ordinary[k];
-    for (int b = 0; b < batch; ++b) chosen = chosen || inputs[b][k] != 0.0f;
+    for (int b = 0; b < batch; ++b) {
+      const bool own = !ordinary[k] || inputs[b][k] != 0.0f;
+      each += own;
+      chosen = chosen || own;
+    }
     if (chosen) visit[n++] = k;
   }
+  if (alone != nullptr) *alone = each;
   return n;
 }
 
@@ -475,12 +486,22 @@ void netKernelForward(NetMatrix& w, const float* x, float* y) {
 
 namespace {
 
+// A column visited for the batch costs about a third of what visiting it for
+// each input alone would cost (the multiply-adds, not the conversions, are
+// the limit): inputs whose zeros lie in different columns go one at a time.
+constexpr int kBatchColumnCost = 3;
+
 template <int B>
 void forwardBatch(NetMatrix& w, const float* const* x, float* const* y) {
   constexpr int kMaxVectors = kBatchSumVectors / B;
   surveyColumns(w);
   const int neurons = w.rows - 1;
-  const int visits = columnsToVisit(w, w.cols - 1, B, x, false);
+  int alone = 0;
+  const int visits = columnsToVisit(w, w.cols - 1, B, x, false, &alone);
+  if (visits * kBatchColumnCost > alone) {
+    for (int i = 0; i < B; ++i) netKernelForward(w, x[i], y[i]);
+    return;
+  }
   const int vectors = (neurons + kLanes - 1) / kLanes;
   const int blocks = (vectors + kMaxVectors - 1) / kMaxVectors;
   const int perBlock = (vectors + blocks - 1) / blocks;

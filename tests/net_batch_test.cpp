@@ -81,6 +81,8 @@ const std::vector<Inputs> kInputs = {
        if (k % 2 == 0) return -0.0f;
        return r;
      }},
+    // Each input with its values where the others have zeros.
+    {"apart", [](int b, int k, float r) { return k % 4 == b % 4 ? r : 0.0f; }},
     {"infinite and NaN inputs",
      [](int b, int k, float r) {
        if (b == 0 && k == 2) return kInf;
