@@ -193,10 +193,8 @@ void reportSymbols(benchmark::State& bench, int symbols) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Separation as glyphcut runs it without a network: growth, boxes, grids and
-// the sample files.
-void BM_separateSymbols(benchmark::State& bench) {
-  glyphcut::RunState state = fixture().runState();
+// Separation as glyphcut runs it, on a fresh ink map every iteration.
+void timeSeparation(benchmark::State& bench, glyphcut::RunState& state) {
   QuietStdout quiet;
   for (auto _ : bench) {
     bench.PauseTiming();
@@ -207,20 +205,19 @@ void BM_separateSymbols(benchmark::State& bench) {
   reportSymbols(bench, state.symbolCount);
 }
 
+// Without a network: growth, boxes, grids and the sample files.
+void BM_separateSymbols(benchmark::State& bench) {
+  glyphcut::RunState state = fixture().runState();
+  timeSeparation(bench, state);
+}
+
 // The same with recognition: one forward pass and one printed answer per symbol.
 void BM_separateSymbolsRecognized(benchmark::State& bench) {
   glyphcut::RunState state = fixture().runState();
   randSeed(20261218);
   netCreate(state.network, static_cast<int>(kNetworkSizes.size()), kNetworkSizes.data());
   netRandomize(state.network.get());
-  QuietStdout quiet;
-  for (auto _ : bench) {
-    bench.PauseTiming();
-    restartSeparation(state);
-    bench.ResumeTiming();
-    glyphcut::separateSymbols(state);
-  }
-  reportSymbols(bench, state.symbolCount);
+  timeSeparation(bench, state);
 }
 
 // The scan and the window growth alone: every candidate is grown and dropped.

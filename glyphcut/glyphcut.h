@@ -159,10 +159,6 @@ void drawSymbolBox(RunState& state);
 // ---------------------------------------------------------------------------
 // Sampling.
 
-// imageIntensity of a pixel with these bytes, bit for bit, from a table of
-// channel values instead of three divisions.
-float pixelIntensity(std::uint8_t r, std::uint8_t g, std::uint8_t b);
-
 // Mean intensity of each of the 20 x 20 cells, means[cx][cy]; 1.0 where no pixel fell.
 struct SymbolGrid {
   float means[kGridSize][kGridSize];

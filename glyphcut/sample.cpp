@@ -1,7 +1,6 @@
 // Sampling: the 20 x 20 grid of mean intensities over a symbol's box, and the
 // gray sample file written from it.
 #include <algorithm>
-#include <array>
 
 #include "glyphcut.h"
 
@@ -12,13 +11,6 @@ namespace {
 // Index 20 in either direction only receives the pixels whose rounded grid
 // coordinate reaches 20; it is never read.
 constexpr int kTableSize = kGridSize + 1;
-
-// byteToValue of every byte, fixed when compiling.
-constexpr std::array<float, 256> kChannelValues = [] {
-  std::array<float, 256> v{};
-  for (int byte = 0; byte < 256; ++byte) v[byte] = static_cast<float>(byte) / 255.0f;
-  return v;
-}();
 
 // Asks for the box's page rows all at once: the page was read long before,
 // and fetching each row only when the walk reaches it waits for each in turn.
@@ -43,14 +35,6 @@ int gridIndex(float coordinate) {
 
 }  // namespace
 
-float pixelIntensity(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  // The same single-precision steps as imageIntensity.
-  float s = kChannelValues[r];
-  s = kChannelValues[g] + s;
-  s = kChannelValues[b] + s;
-  return s / 3.0f;
-}
-
 SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY) {
   const Image& page = *state.pageImage;
   const std::size_t rowBytes = static_cast<std::size_t>(page.width) * 3;
@@ -68,7 +52,7 @@ SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int m
     float cellY = 0.0f;
     for (int y = minY; y < maxY; ++y, p += rowBytes) {
       const int j = gridIndex(cellY);
-      tabela[i][j] += pixelIntensity(p[0], p[1], p[2]);
+      tabela[i][j] += pixelIntensity(p);
       tabelaPeso[i][j] += 1.0f;
       cellY += stepY;
     }

@@ -2,6 +2,7 @@
 // uncompressed 24-bit TGA files.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,9 +50,16 @@ struct ColorF4 {
 // ---------------------------------------------------------------------------
 // Channel conversions, shared by every pixel and colour operation.
 
-// Byte to value: byte / 255 in single precision (0 -> 0.0, 255 -> 1.0).
+// Byte to value: byte / 255 in single precision (0 -> 0.0, 255 -> 1.0),
+// looked up rather than divided, since the pixel loops convert every pixel.
+inline constexpr std::array<float, 256> kByteValues = [] {
+  std::array<float, 256> values{};
+  for (int byte = 0; byte < 256; ++byte) values[byte] = static_cast<float>(byte) / 255.0f;
+  return values;
+}();
+
 inline float byteToValue(std::uint8_t byte) {
-  return static_cast<float>(byte) / 255.0f;
+  return kByteValues[byte];
 }
 
 // Value to byte: value * 255 formed in double, truncated toward zero, then
@@ -99,14 +107,19 @@ inline void imageSetGray(Image& image, int x, int y, float value) {
   p[0] = p[1] = p[2] = valueToByte(value);
 }
 
-// The mean of the three channel values, rounded to single precision after
-// every step: ((r + g) + b) / 3. White gives exactly 1.0, black 0.0.
-inline float imageIntensity(const Image& image, int x, int y) {
-  const std::uint8_t* p = image.buf.data() + pixelOffset(image, x, y);
-  float s = byteToValue(p[0]);
-  s = byteToValue(p[1]) + s;
-  s = byteToValue(p[2]) + s;
+// The mean of the three channel values of the pixel whose bytes start at
+// `rgb`, rounded to single precision after every step: ((r + g) + b) / 3.
+// White gives exactly 1.0, black 0.0.
+inline float pixelIntensity(const std::uint8_t* rgb) {
+  float s = byteToValue(rgb[0]);
+  s = byteToValue(rgb[1]) + s;
+  s = byteToValue(rgb[2]) + s;
   return s / 3.0f;
+}
+
+// pixelIntensity of pixel (x, y).
+inline float imageIntensity(const Image& image, int x, int y) {
+  return pixelIntensity(image.buf.data() + pixelOffset(image, x, y));
 }
 
 // A new image of newWidth x newHeight by nearest-neighbour sampling, corners
@@ -132,7 +145,7 @@ void colorToRgba(float r, float g, float b, ColorF4* rgba);  // alpha 1.0
 //
 // Layout, every 16-bit field little-endian:
 //   offset 0  ID length (written 0)       offset 1  colour-map type (written 0)
-//   offset 2  image type (2)              offset 3  colour-map spec, 5 bytes (0)
+//   offset 2  image type (2)              offset 3  colour-map fields, 5 bytes (0)
 //   offset 8  X, Y origin, 2 x 2 bytes (0)
 //   offset 12 width                       offset 14 height
 //   offset 16 pixel depth (24)            offset 17 descriptor (written 0)

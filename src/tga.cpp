@@ -42,7 +42,7 @@ TgaHeader parseHeader(Source& source) {
   header.idLength = source.byte();
   header.colorMapType = source.byte();
   header.imageType = source.byte();
-  std::uint16_t sintSkip = 0;  // colour-map specification and origin: not used
+  std::uint16_t sintSkip = 0;  // colour-map fields and origin: not used
   source.u16(sintSkip);
   source.u16(sintSkip);
   source.byte();

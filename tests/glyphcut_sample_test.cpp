@@ -2,7 +2,6 @@
 // name, and the colour crop.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -62,24 +61,6 @@ std::vector<std::uint8_t> writeAndRead(const RunState& state, int minX, int minY
 int grayAfterSampling(int level) {
   const bool oneLower = level >= 173 && level <= 253 && (level - 173) % 8 == 0;
   return oneLower ? level - 1 : level;
-}
-
-TEST(GlyphcutSample, TableIntensityIsImageIntensityForEveryColour) {
-  ImagePtr pixel = imageNew(1, 1);
-  long long mismatches = 0;
-  for (int r = 0; r < 256; ++r) {
-    for (int g = 0; g < 256; ++g) {
-      for (int b = 0; b < 256; ++b) {
-        pixel->buf = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                      static_cast<std::uint8_t>(b)};
-        const float expected = imageIntensity(*pixel, 0, 0);
-        const float got = glyphcut::pixelIntensity(pixel->buf[0], pixel->buf[1], pixel->buf[2]);
-        if (std::bit_cast<std::uint32_t>(expected) != std::bit_cast<std::uint32_t>(got))
-          ++mismatches;
-      }
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
 }
 
 // Box 20 x 20: cell (cx, cy) is page pixel (minX + cx, minY + cy); every gray

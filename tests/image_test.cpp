@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -26,6 +27,13 @@ TEST(ChannelConversion, ValueToByteTruncatesAndWraps) {
 }
 
 TEST(ChannelConversion, ByteToValueIsSinglePrecisionQuotient) {
+  // The looked-up values are the quotients, bit for bit, for every byte.
+  for (int byte = 0; byte < 256; ++byte) {
+    const float quotient = static_cast<float>(byte) / 255.0f;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(byteToValue(static_cast<std::uint8_t>(byte))),
+              std::bit_cast<std::uint32_t>(quotient))
+        << "byte " << byte;
+  }
   EXPECT_EQ(byteToValue(0), 0.0f);
   EXPECT_EQ(byteToValue(255), 1.0f);
   EXPECT_EQ(byteToValue(128), 0.501960814f);

@@ -66,6 +66,18 @@ void plainChanges(PlainNet& p, int pair) {
   }
 }
 
+void plainHidden(PlainNet& p, int r) {
+  for (int i = 0; i < p.sizes[r]; ++i) {
+    double s = 0.0;
+    for (int j = 0; j < p.sizes[r + 1]; ++j) {
+      s += static_cast<double>(p.w[r][j][i]) * static_cast<double>(p.e[r + 1][j]);
+    }
+    const double y = p.y[r][i];
+    p.e[r][i] = static_cast<float>((y * (1.0 - y)) * s);
+  }
+  plainChanges(p, r - 1);
+}
+
 void plainBackprop(PlainNet& p, const std::vector<float>& t) {
   const int o = static_cast<int>(p.sizes.size()) - 1;
   for (int i = 0; i < p.sizes[o]; ++i) {
@@ -73,17 +85,7 @@ void plainBackprop(PlainNet& p, const std::vector<float>& t) {
     p.e[o][i] = static_cast<float>((y * (1.0 - y)) * (static_cast<double>(t[i]) - y));
   }
   plainChanges(p, o - 1);
-  for (int r = o - 1; r >= 1; --r) {
-    for (int i = 0; i < p.sizes[r]; ++i) {
-      double s = 0.0;
-      for (int j = 0; j < p.sizes[r + 1]; ++j) {
-        s += static_cast<double>(p.w[r][j][i]) * static_cast<double>(p.e[r + 1][j]);
-      }
-      const double y = p.y[r][i];
-      p.e[r][i] = static_cast<float>((y * (1.0 - y)) * s);
-    }
-    plainChanges(p, r - 1);
-  }
+  for (int r = o - 1; r >= 1; --r) plainHidden(p, r);
 }
 
 void plainUpdate(PlainNet& p, float rate) {
@@ -221,18 +223,6 @@ TEST(NetExact, SeparateOperationsMatchThePlainOrder) {
       if (HasFatalFailure()) return;
     }
   }
-}
-
-void plainHidden(PlainNet& p, int r) {
-  for (int i = 0; i < p.sizes[r]; ++i) {
-    double s = 0.0;
-    for (int j = 0; j < p.sizes[r + 1]; ++j) {
-      s += static_cast<double>(p.w[r][j][i]) * static_cast<double>(p.e[r + 1][j]);
-    }
-    const double y = p.y[r][i];
-    p.e[r][i] = static_cast<float>((y * (1.0 - y)) * s);
-  }
-  plainChanges(p, r - 1);
 }
 
 // After training steps, each operation alone (and a step that fails) gives
