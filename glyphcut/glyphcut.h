@@ -97,8 +97,10 @@ struct ColumnProgress {
 ColumnProgress progressStart(int pageWidth, int pageHeight);
 // Counts one finished column; true when it calls for a mark.
 bool progressColumnDone(ColumnProgress& progress);
-// Counts `columns` finished columns, printing their marks.
-void progressColumnsDone(ColumnProgress& progress, int columns);
+// Counts `columns` finished columns, printing their marks; runs
+// `beforeFirstMark` (when given) just before the first of them.
+void progressColumnsDone(ColumnProgress& progress, int columns,
+                         const std::function<void()>& beforeFirstMark = nullptr);
 
 // ---------------------------------------------------------------------------
 // Binarisation.

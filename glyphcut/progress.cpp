@@ -19,10 +19,12 @@ bool progressColumnDone(ColumnProgress& progress) {
   return true;
 }
 
-void progressColumnsDone(ColumnProgress& progress, int columns) {
+void progressColumnsDone(ColumnProgress& progress, int columns,
+                         const std::function<void()>& beforeFirstMark) {
   bool marked = false;
   for (int c = 0; c < columns; ++c) {
     if (progressColumnDone(progress)) {
+      if (!marked && beforeFirstMark) beforeFirstMark();
       std::fputc('*', stdout);
       marked = true;
     }

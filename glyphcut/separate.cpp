@@ -176,17 +176,6 @@ void fillSymbol(RunState& state, int x, int y, int depth, int cameFrom) {
   state.box = g.box;
 }
 
-namespace {
-
-// Whether counting `columns` more finished columns prints a mark.
-bool marksAhead(ColumnProgress progress, int columns) {
-  for (int c = 0; c < columns; ++c)
-    if (progressColumnDone(progress)) return true;
-  return false;
-}
-
-}  // namespace
-
 bool scanSymbols(RunState& state, const CandidateHandler& handler,
                  const std::function<void()>& beforeOutput) {
   const int height = state.pageHeight;
@@ -194,8 +183,7 @@ bool scanSymbols(RunState& state, const CandidateHandler& handler,
   ColumnProgress progress = progressStart(state.pageWidth, height);
   // Marks and the line end are printed only after whatever the handler held back.
   const auto columnsDone = [&](int columns) {
-    if (beforeOutput && marksAhead(progress, columns)) beforeOutput();
-    progressColumnsDone(progress, columns);
+    progressColumnsDone(progress, columns, beforeOutput);
   };
   // The map is laid out by columns, so the scan's order (x outer, y inner) is
   // its index order: jump from one ink entry to the next, and count the
