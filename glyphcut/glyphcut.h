@@ -200,7 +200,7 @@ InputVector inputVector(const SymbolGrid& grid);
 void recognizeGrid(RunState& state, const SymbolGrid& grid);
 // recognizeGrid for each grid in order, grids[i] printed under the number
 // numbers[i], the network evaluating several at once: the same lines and
-// activations as one after another. symbolCount is left as it was.
+// activations as one after another. symbolCount is not touched.
 void recognizeGrids(RunState& state, const std::vector<SymbolGrid>& grids,
                     const std::vector<int>& numbers);
 void recognizeSymbol(RunState& state, int minX, int minY, int maxX, int maxY);

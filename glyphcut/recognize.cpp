@@ -7,6 +7,16 @@
 
 namespace glyphcut {
 
+namespace {
+
+// The network's outputs (as the output layer holds them) and the answer line.
+void printAnswer(const NeuralNet* net, int number) {
+  const int symbol = netPrintOutputs(net);
+  std::printf("Simbolo:%d  Numero: %d\n\n", symbol, number);
+}
+
+}  // namespace
+
 InputVector inputVector(const SymbolGrid& grid) {
   InputVector input;
   for (int cx = 0; cx < kGridSize; ++cx) {
@@ -24,8 +34,7 @@ void recognizeGrid(RunState& state, const SymbolGrid& grid) {
   if (!state.network) return;
   const InputVector input = inputVector(grid);
   netEvaluate(state.network.get(), kInputCount, input.data());
-  const int symbol = netPrintOutputs(state.network.get());
-  std::printf("Simbolo:%d  Numero: %d\n\n", symbol, state.symbolCount);
+  printAnswer(state.network.get(), state.symbolCount);
 }
 
 void recognizeGrids(RunState& state, const std::vector<SymbolGrid>& grids,
@@ -44,15 +53,11 @@ void recognizeGrids(RunState& state, const std::vector<SymbolGrid>& grids,
                   results.data());
   // Each line is printed from the output layer, which ends holding the last
   // symbol's outputs, as after evaluating one symbol at a time.
-  const int current = state.symbolCount;
   for (std::size_t i = 0; i < grids.size(); ++i) {
     const auto first = results.begin() + static_cast<std::ptrdiff_t>(i * top.size());
     std::copy(first, first + static_cast<std::ptrdiff_t>(top.size()), top.begin());
-    state.symbolCount = numbers[i];
-    const int symbol = netPrintOutputs(net);
-    std::printf("Simbolo:%d  Numero: %d\n\n", symbol, state.symbolCount);
+    printAnswer(net, numbers[i]);
   }
-  state.symbolCount = current;
 }
 
 void recognizeSymbol(RunState& state, int minX, int minY, int maxX, int maxY) {
