@@ -217,8 +217,8 @@ float exactSigmoid(double s) {
 
 #if defined(NET_KERNELS_AVX512)
 // ---------------------------------------------------------------------------
-// AVX-512 (with 256-bit vectors, which this processor family converts and
-// multiplies fastest).
+// AVX-512. The double sums use 256-bit vectors, which this processor family
+// converts and multiplies fastest; the float update uses 512-bit vectors.
 
 namespace {
 
@@ -376,21 +376,23 @@ void sigmoids(const double* sums, int n, float* y) {
   for (; j < n; ++j) y[j] = exactSigmoid(sums[j]);
 }
 
-constexpr int kUpdateVectors = 8;  // 64 rows per block: the factors stay in registers
+// Update: 512-bit vectors of 16 rows, up to 19 of them (304 rows) per block,
+// so that a column of a 300-neuron layer is walked once, start to end.
+constexpr int kUpdateWideVectors = 19;
 
-// Rows first .. first + 8V - 1: every visited column gets its change, term *
+// Rows first .. first + 16V - 1: every visited column gets its change, term *
 // input, scaled by the rate. In the last block (Last) the final vector holds
 // the last neurons, the extra row and padding; `lanes` picks its neurons, the
 // other lanes get a change of +0 whatever the input.
 template <int V, bool Scaled, bool Last>
-void updateBlock(NetMatrix& w, const float* terms, int first, __mmask8 lanes, int visits,
-                 const float* inputs, float rate) {
-  const __m256 r = _mm256_set1_ps(rate);
-  __m256 factor[V];
+void updateWideBlock(NetMatrix& w, const float* terms, int first, __mmask16 lanes, int visits,
+                     const float* inputs, float rate) {
+  const __m512 r = _mm512_set1_ps(rate);
+  __m512 factor[V];
   for (int b = 0; b < V; ++b) {
-    const __m256 e = Last && b == V - 1 ? _mm256_maskz_loadu_ps(lanes, terms + first + 8 * b)
-                                        : _mm256_loadu_ps(terms + first + 8 * b);
-    factor[b] = Scaled ? _mm256_mul_ps(r, e) : e;
+    const __m512 e = Last && b == V - 1 ? _mm512_maskz_loadu_ps(lanes, terms + first + 16 * b)
+                                        : _mm512_loadu_ps(terms + first + 16 * b);
+    factor[b] = Scaled ? _mm512_mul_ps(r, e) : e;
   }
   const std::size_t stride = static_cast<std::size_t>(w.stride);
   float* base = w.v.data() + first;
@@ -398,66 +400,44 @@ void updateBlock(NetMatrix& w, const float* terms, int first, __mmask8 lanes, in
   for (int n = 0; n < visits; ++n) {
     const int k = visit[n];
     float* column = base + static_cast<std::size_t>(k) * stride;
-    const __m256 yk = _mm256_set1_ps(inputs[k]);
-#pragma GCC unroll 8
+    const __m512 yk = _mm512_set1_ps(inputs[k]);
+#pragma GCC unroll 19
     for (int b = 0; b < V; ++b) {
-      __m256 change = Last && b == V - 1 ? _mm256_maskz_mul_ps(lanes, factor[b], yk)
-                                         : _mm256_mul_ps(factor[b], yk);
-      if (!Scaled) change = _mm256_mul_ps(r, change);
-      _mm256_store_ps(column + 8 * b, _mm256_add_ps(_mm256_load_ps(column + 8 * b), change));
+      __m512 change = Last && b == V - 1 ? _mm512_maskz_mul_ps(lanes, factor[b], yk)
+                                         : _mm512_mul_ps(factor[b], yk);
+      if (!Scaled) change = _mm512_mul_ps(r, change);
+      _mm512_store_ps(column + 16 * b, _mm512_add_ps(_mm512_load_ps(column + 16 * b), change));
     }
   }
 }
 
-template <bool Scaled, bool Last>
-void updateBlockOf(int vectors, NetMatrix& w, const float* terms, int first, __mmask8 lanes,
-                   int visits, const float* inputs, float rate) {
-  using Block = void (*)(NetMatrix&, const float*, int, __mmask8, int, const float*, float);
-  static constexpr Block table[] = {updateBlock<1, Scaled, Last>, updateBlock<2, Scaled, Last>,
-                                    updateBlock<3, Scaled, Last>, updateBlock<4, Scaled, Last>,
-                                    updateBlock<5, Scaled, Last>, updateBlock<6, Scaled, Last>,
-                                    updateBlock<7, Scaled, Last>, updateBlock<8, Scaled, Last>};
+template <bool Scaled, bool Last, int... V>
+void updateWideBlockOf(int vectors, NetMatrix& w, const float* terms, int first, __mmask16 lanes,
+                       int visits, const float* inputs, float rate,
+                       std::integer_sequence<int, V...>) {
+  using Block = void (*)(NetMatrix&, const float*, int, __mmask16, int, const float*, float);
+  static constexpr Block table[] = {updateWideBlock<V + 1, Scaled, Last>...};
   table[vectors - 1](w, terms, first, lanes, visits, inputs, rate);
 }
 
-// A pair of at most 16 rows: one 512-bit vector per column, the extra row and
-// the padding with a change of +0.
-template <bool Scaled>
-void updateNarrowColumns(NetMatrix& w, const float* terms, int visits, const float* inputs,
-                         float rate) {
-  const int neurons = w.rows - 1;
-  const auto lanes = static_cast<__mmask16>((1u << neurons) - 1u);
-  const __m512 r = _mm512_set1_ps(rate);
-  const __m512 e = _mm512_maskz_loadu_ps(lanes, terms);
-  const __m512 factor = Scaled ? _mm512_mul_ps(r, e) : e;
-  float* base = w.v.data();
-  const int* visit = w.visit.data();
-  for (int n = 0; n < visits; ++n) {
-    const int k = visit[n];
-    float* column = base + static_cast<std::size_t>(k) * 16;
-    __m512 change = _mm512_maskz_mul_ps(lanes, factor, _mm512_set1_ps(inputs[k]));
-    if (!Scaled) change = _mm512_mul_ps(r, change);
-    _mm512_store_ps(column, _mm512_add_ps(_mm512_load_ps(column), change));
-  }
-}
-
-// Every row up to the extra row, in blocks of at most 8 vectors; the rows
-// after the extra row are padding, which stays +0 and is never read.
+// Every row up to the extra row, in blocks of equal width of at most 19
+// vectors; the last vector holds the last neurons, the extra row and padding.
+// The rows after the extra row are padding, which stays +0 and is never read.
 template <bool Scaled>
 void updateRows(NetMatrix& w, const float* terms, int visits, const float* inputs, float rate) {
   const int neurons = w.rows - 1;
-  if (w.stride == 16) {
-    updateNarrowColumns<Scaled>(w, terms, visits, inputs, rate);
-    return;
-  }
-  const int vectors = neurons / 8 + 1;  // the last one holds the extra row
-  const auto lanes = static_cast<__mmask8>((1u << (neurons % 8)) - 1u);
-  for (int v0 = 0; v0 < vectors; v0 += kUpdateVectors) {
-    const int count = std::min(kUpdateVectors, vectors - v0);
+  const int vectors = neurons / 16 + 1;
+  const auto lanes = static_cast<__mmask16>((1u << (neurons % 16)) - 1u);
+  const int blocks = (vectors + kUpdateWideVectors - 1) / kUpdateWideVectors;
+  const int perBlock = (vectors + blocks - 1) / blocks;
+  for (int v0 = 0; v0 < vectors; v0 += perBlock) {
+    const int count = std::min(perBlock, vectors - v0);
     if (v0 + count < vectors) {
-      updateBlockOf<Scaled, false>(count, w, terms, 8 * v0, lanes, visits, inputs, rate);
+      updateWideBlockOf<Scaled, false>(count, w, terms, 16 * v0, lanes, visits, inputs, rate,
+                                       std::make_integer_sequence<int, kUpdateWideVectors>{});
     } else {
-      updateBlockOf<Scaled, true>(count, w, terms, 8 * v0, lanes, visits, inputs, rate);
+      updateWideBlockOf<Scaled, true>(count, w, terms, 16 * v0, lanes, visits, inputs, rate,
+                                      std::make_integer_sequence<int, kUpdateWideVectors>{});
     }
   }
 }

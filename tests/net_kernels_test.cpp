@@ -61,9 +61,10 @@ void expectSameWeights(const NetMatrix& w, const Matrix& m) {
   }
 }
 
-// Layers of 37 neurons (several full vectors and a short tail) and of 9
-// neurons (a pair whose every column fits one vector), each over 20 inputs.
-const std::vector<std::vector<int>> kShapes = {{20, 37}, {20, 9}};
+// Layers of 37 neurons (several full vectors and a short tail), of 9 neurons
+// (a pair whose every column fits one vector), of 16 (the extra row alone in
+// the last vector) and of 330 (more rows than one block of the update holds).
+const std::vector<std::vector<int>> kShapes = {{20, 37}, {20, 9}, {20, 16}, {20, 330}};
 
 std::string shapeName(const std::vector<int>& sizes) {
   return std::to_string(sizes[0]) + "-" + std::to_string(sizes[1]);
