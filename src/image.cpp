@@ -13,7 +13,9 @@ void imageCheckFailed(const char* condition, int line) {
   std::abort();
 }
 
-ImagePtr imageNew(int width, int height) {
+namespace {
+
+ImagePtr newImage(int width, int height, bool zeroed) {
   ImagePtr image;
   try {
     image = std::make_unique<Image>();
@@ -26,12 +28,26 @@ ImagePtr imageNew(int width, int height) {
   const std::size_t bytes = static_cast<std::size_t>(image->width) * image->height * 3;
   bool allocated = true;
   try {
-    image->buf.assign(bytes, 0);
+    if (zeroed) {
+      image->buf.assign(bytes, 0);
+    } else {
+      image->buf.resize(bytes);
+    }
   } catch (const std::bad_alloc&) {
     allocated = false;
   }
   if (!allocated) imageCheckFailed("image->buf", __LINE__);
   return image;
+}
+
+}  // namespace
+
+ImagePtr imageNew(int width, int height) {
+  return newImage(width, height, true);
+}
+
+ImagePtr imageNewUnfilled(int width, int height) {
+  return newImage(width, height, false);
 }
 
 void imageFree(ImagePtr& image) {

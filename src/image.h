@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "large_buffer.h"
+
 // An RGB raster. Rows lie one after another without gaps, each pixel three
 // bytes red, green, blue: pixel (x, y) starts at byte (y * width + x) * 3.
 // Row 0 is the first row that the TGA file stores; rows are never flipped.
 struct Image {
-  std::uint16_t width = 0;        // pixels per row
-  std::uint16_t height = 0;       // number of rows
-  std::vector<std::uint8_t> buf;  // width * height * 3 bytes, owned by the record
+  std::uint16_t width = 0;   // pixels per row
+  std::uint16_t height = 0;  // number of rows
+  ByteBuffer buf;            // width * height * 3 bytes, owned by the record
 };
 
 // An image belongs to whoever holds this handle; imageFree or the handle's end releases it.
@@ -78,6 +80,8 @@ inline std::uint8_t valueToByte(float value) {
 // A new image of width x height pixels (each kept as its low 16 bits), every
 // byte 0. A failed allocation ends the program (checks `image`, `image->buf`).
 ImagePtr imageNew(int width, int height);
+// The same with the bytes left unset, for a caller that fills them all at once.
+ImagePtr imageNewUnfilled(int width, int height);
 
 // Releases the image and empties the handle; an empty handle is ignored.
 void imageFree(ImagePtr& image);
@@ -210,12 +214,12 @@ TgaDecoded tgaDecode(std::span<const std::uint8_t> file);
 ImagePtr tgaRead(const std::string& path);
 
 // Writes the image (header above, descriptor 0); replaces an existing file.
-// Swaps the caller's red and blue in place while writing and restores them.
+// The image is only read: its pixels are put in the file's order piece by piece.
 // Ends the program with the failed check `filePtr` when the file cannot be
 // created, after running `beforeFailedCheck` (when given) so a caller can
 // still print what it holds. Returns 1, or 0 when a write or the close failed
 // (a full disk).
-int tgaWrite(const std::string& path, Image& image,
+int tgaWrite(const std::string& path, const Image& image,
              const std::function<void()>& beforeFailedCheck = nullptr);
 
 // Reads a little-endian 16-bit value: 1 when both bytes came, else 0 with the

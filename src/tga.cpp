@@ -80,8 +80,7 @@ long long fileSize(std::FILE* filePtr) {
 
 // Reads up to `wanted` bytes into `pixels`, growing it one piece at a time;
 // returns how many came.
-std::uint64_t readPixelsInPieces(std::FILE* filePtr, std::vector<std::uint8_t>& pixels,
-                                 std::uint64_t wanted) {
+std::uint64_t readPixelsInPieces(std::FILE* filePtr, ByteBuffer& pixels, std::uint64_t wanted) {
   constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
   std::uint64_t got = 0;
   while (got < wanted) {
@@ -111,11 +110,15 @@ TgaProblem tgaCheck(const TgaHeader& header, std::uint64_t fileBytes) {
 
 namespace {
 
-void swapRedBlueScalar(std::uint8_t* p, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i, p += 3) {
-    const std::uint8_t first = p[0];
-    p[0] = p[2];
-    p[2] = first;
+// Pixels from `from` to `to` (the same place, or apart) with their first and
+// third bytes exchanged.
+void swapRedBlueScalar(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, from += 3, to += 3) {
+    const std::uint8_t first = from[0];
+    const std::uint8_t second = from[1];
+    to[0] = from[2];
+    to[1] = second;
+    to[2] = first;
   }
 }
 
@@ -126,15 +129,16 @@ void swapRedBlueScalar(std::uint8_t* p, std::size_t count) {
 // neighbours, so every shuffle reads two of them.
 typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
 
-void swapRedBlue(std::uint8_t* p, std::size_t count) {
+void swapRedBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
   constexpr std::size_t kPixelsPerStep = 16;
   std::size_t done = 0;
   for (; done + kPixelsPerStep <= count; done += kPixelsPerStep) {
-    std::uint8_t* at = p + done * 3;
+    const std::uint8_t* in = from + done * 3;
+    std::uint8_t* at = to + done * 3;
     Bytes16 a, b, c;  // bytes 0..15, 16..31, 32..47 of the step
-    std::memcpy(&a, at, 16);
-    std::memcpy(&b, at + 16, 16);
-    std::memcpy(&c, at + 32, 16);
+    std::memcpy(&a, in, 16);
+    std::memcpy(&b, in + 16, 16);
+    std::memcpy(&c, in + 32, 16);
     // Indices 0..15 name the first operand's bytes, 16..31 the second's.
     const Bytes16 first =
         __builtin_shufflevector(a, b, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 17);
@@ -149,18 +153,51 @@ void swapRedBlue(std::uint8_t* p, std::size_t count) {
     std::memcpy(at + 16, &second, 16);
     std::memcpy(at + 32, &third, 16);
   }
-  swapRedBlueScalar(p + done * 3, count - done);
+  swapRedBlueScalar(from + done * 3, to + done * 3, count - done);
 }
 #else
-void swapRedBlue(std::uint8_t* p, std::size_t count) {
-  swapRedBlueScalar(p, count);
+void swapRedBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
+  swapRedBlueScalar(from, to, count);
 }
 #endif
+
+// Files are read and written through a buffer of this many bytes (whole
+// pixels, small enough to stay in cache): the exchange of red and blue is done
+// while the bytes move between it and the image, in one pass over the image.
+constexpr std::size_t kPieceBytes = 3 * 64 * 1024;
+
+// Reads `wanted` bytes into `pixels` with red and blue exchanged; returns how
+// many came.
+std::uint64_t readSwapped(std::FILE* filePtr, std::uint8_t* pixels, std::uint64_t wanted) {
+  std::vector<std::uint8_t> piece(kPieceBytes);
+  std::uint64_t got = 0;
+  while (got < wanted) {
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, wanted - got));
+    const std::size_t n = std::fread(piece.data(), 1, size, filePtr);
+    swapRedBlue(piece.data(), pixels + got, n / 3);
+    std::memcpy(pixels + got + n / 3 * 3, piece.data() + n / 3 * 3, n % 3);
+    got += n;
+    if (n < size) break;
+  }
+  return got;
+}
+
+// Writes the image's pixels with red and blue exchanged; false when a write failed.
+bool writeSwapped(std::FILE* filePtr, const ByteBuffer& pixels) {
+  std::vector<std::uint8_t> piece(std::min(kPieceBytes, pixels.size()));
+  for (std::size_t done = 0; done < pixels.size(); done += kPieceBytes) {
+    const std::size_t size = std::min(kPieceBytes, pixels.size() - done);
+    swapRedBlue(pixels.data() + done, piece.data(), size / 3);
+    if (std::fwrite(piece.data(), 1, size, filePtr) != size) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 void tgaSwapRedBlue(std::span<std::uint8_t> pixels) {
-  swapRedBlue(pixels.data(), pixels.size() / 3);
+  swapRedBlue(pixels.data(), pixels.data(), pixels.size() / 3);
 }
 
 TgaDecoded tgaDecode(std::span<const std::uint8_t> file) {
@@ -168,10 +205,9 @@ TgaDecoded tgaDecode(std::span<const std::uint8_t> file) {
   decoded.header = tgaParseHeader(file);
   decoded.problem = tgaCheck(decoded.header, file.size());
   if (decoded.problem != TgaProblem::none) return decoded;
-  decoded.image = imageNew(decoded.header.imageWidth, decoded.header.imageHeight);
-  std::span<std::uint8_t> pixels(decoded.image->buf);
-  if (!pixels.empty()) std::memcpy(pixels.data(), file.data() + kTgaHeaderBytes, pixels.size());
-  tgaSwapRedBlue(pixels);
+  decoded.image = imageNewUnfilled(decoded.header.imageWidth, decoded.header.imageHeight);
+  ByteBuffer& pixels = decoded.image->buf;
+  if (!pixels.empty()) swapRedBlue(file.data() + kTgaHeaderBytes, pixels.data(), pixels.size() / 3);
   return decoded;
 }
 
@@ -195,27 +231,26 @@ ImagePtr tgaRead(const std::string& path) {
     if (present < pixelBytes) failTruncated(path, present, pixelBytes);
     // The pixel data always starts right after the 18 header bytes.
     std::fseek(filePtr, static_cast<long>(kTgaHeaderBytes), SEEK_SET);
-    image = imageNew(header.imageWidth, header.imageHeight);
-    const std::uint64_t pixelBytesRead =
-        pixelBytes == 0 ? 0 : std::fread(image->buf.data(), 1, image->buf.size(), filePtr);
+    image = imageNewUnfilled(header.imageWidth, header.imageHeight);
+    const std::uint64_t pixelBytesRead = readSwapped(filePtr, image->buf.data(), pixelBytes);
     if (pixelBytesRead != pixelBytes) failTruncated(path, pixelBytesRead, pixelBytes);
   } else {
     // A stream that cannot tell its size (a pipe) is read piece by piece, so
     // that a header claiming gigabytes costs only what the stream delivers.
-    std::vector<std::uint8_t> pixels;
+    ByteBuffer pixels;
     const std::uint64_t pixelBytesRead = readPixelsInPieces(filePtr, pixels, pixelBytes);
     if (pixelBytesRead != pixelBytes) failTruncated(path, pixelBytesRead, pixelBytes);
     image = imageNew(0, 0);
     image->width = header.imageWidth;
     image->height = header.imageHeight;
     image->buf = std::move(pixels);
+    tgaSwapRedBlue(image->buf);
   }
-  tgaSwapRedBlue(image->buf);
   std::fclose(filePtr);
   return image;
 }
 
-int tgaWrite(const std::string& path, Image& image,
+int tgaWrite(const std::string& path, const Image& image,
              const std::function<void()>& beforeFailedCheck) {
   std::FILE* filePtr = std::fopen(path.c_str(), "wb");
   if (!filePtr && beforeFailedCheck) beforeFailedCheck();
@@ -230,11 +265,8 @@ int tgaWrite(const std::string& path, Image& image,
   written &= std::fputc(24, filePtr) != EOF;
   written &= std::fputc(0, filePtr) != EOF;
 
-  // The file stores blue, green, red: swap in place, write, swap back.
-  tgaSwapRedBlue(image.buf);
-  if (!image.buf.empty())
-    written &= std::fwrite(image.buf.data(), 1, image.buf.size(), filePtr) == image.buf.size();
-  tgaSwapRedBlue(image.buf);
+  // The file stores blue, green, red.
+  written &= writeSwapped(filePtr, image.buf);
   written &= std::fclose(filePtr) == 0;
   return written ? 1 : 0;
 }

@@ -120,7 +120,7 @@ TEST(PixelAccess, GetThenSetLeavesEveryByteUnchanged) {
   for (int x = 0; x < 256; ++x)
     for (int c = 0; c < 3; ++c)
       image->buf[x * 3 + c] = static_cast<std::uint8_t>((x + 85 * c) % 256);
-  const std::vector<std::uint8_t> before = image->buf;
+  const ByteBuffer before = image->buf;
   for (int x = 0; x < 256; ++x) imageSetColor(*image, x, 0, imageGetColor(*image, x, 0));
   EXPECT_EQ(image->buf, before);
 }
@@ -189,7 +189,7 @@ TEST(ImageResize, NearestNeighbourWithCornersOnCorners) {
 
 TEST(ImageResize, SameSizeCopiesExactlyAndLeavesTheSource) {
   ImagePtr source = codedImage(6, 4);
-  const std::vector<std::uint8_t> before = source->buf;
+  const ByteBuffer before = source->buf;
   ImagePtr copy = imageResize(*source, 6, 4);
   EXPECT_EQ(copy->buf, before);
   EXPECT_EQ(source->buf, before);

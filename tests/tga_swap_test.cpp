@@ -76,7 +76,7 @@ TEST(TgaSwapRedBlue, FilesOfManyPixelsHoldBlueGreenRed) {
     SCOPED_TRACE(size.name);
     ImagePtr image = imageNew(size.width, size.height);
     for (std::size_t i = 0; i < image->buf.size(); ++i) image->buf[i] = patternByte(i);
-    const std::vector<std::uint8_t> pixels = image->buf;
+    const ByteBuffer pixels = image->buf;
 
     const std::string path = dir / (size.name + ".tga");
     ASSERT_EQ(tgaWrite(path, *image), 1);

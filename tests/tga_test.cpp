@@ -69,7 +69,7 @@ TEST(TgaWrite, StoresRowsInOrderAndPixelsBlueGreenRed) {
   image->buf[0] = 255;  // pixel (0, 0) pure red
   image->buf[1] = 0;
   image->buf[2] = 0;
-  const std::vector<std::uint8_t> before = image->buf;
+  const ByteBuffer before = image->buf;
   tgaWrite(dir / "d.tga", *image);
   EXPECT_EQ(image->buf, before) << "the caller's image must be as it was";
   const auto bytes = readBytes(dir / "d.tga");
@@ -146,7 +146,7 @@ TEST(TgaRead, HeaderVariantsThatStillRead) {
   writeBytes(dir / "id.tga", concat(header(2, 2, 2, 24, 3), concat({90, 91, 92}, pixels)));
   ImagePtr shifted;
   testsupport::captureStdout([&] { shifted = tgaRead(dir / "id.tga"); });
-  EXPECT_EQ(shifted->buf, (std::vector<std::uint8_t>{92, 91, 90, 3, 2, 1, 6, 5, 4, 9, 8, 7}));
+  EXPECT_EQ(shifted->buf, (ByteBuffer{92, 91, 90, 3, 2, 1, 6, 5, 4, 9, 8, 7}));
 }
 
 TEST(TgaRead, AnEmptyImageIsValid) {
@@ -229,7 +229,7 @@ TEST(TgaReadDeathTest, ThroughAPipe) {
   std::thread feeder = feed(concat(header(2, 2), pixels));
   ImagePtr image = tgaRead(fifo);
   feeder.join();
-  EXPECT_EQ(image->buf, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
+  EXPECT_EQ(image->buf, (ByteBuffer{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
 
   EXPECT_DEATH(
       {
@@ -277,7 +277,7 @@ TEST(TgaDecode, ReportsTheFirstProblemWithoutEndingTheProgram) {
     EXPECT_EQ(static_cast<bool>(decoded.image), row.problem == TgaProblem::none) << row.name;
   }
   const TgaDecoded valid = tgaDecode(rows[0].file);
-  EXPECT_EQ(valid.image->buf, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
+  EXPECT_EQ(valid.image->buf, (ByteBuffer{3, 2, 1, 6, 5, 4}));
   // Past the end, single header bytes read as 255.
   const TgaHeader empty = tgaParseHeader({});
   EXPECT_EQ(empty.idLength, 255);

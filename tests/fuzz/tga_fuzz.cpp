@@ -73,7 +73,7 @@ void requireFileRoundTrip(const Image& decoded, std::span<const std::uint8_t> fi
   FUZZ_REQUIRE(read && read->width == decoded.width && read->height == decoded.height);
   FUZZ_REQUIRE(read->buf == decoded.buf);
 
-  const std::vector<std::uint8_t> before = read->buf;
+  const ByteBuffer before = read->buf;
   FUZZ_REQUIRE(tgaWrite(out, *read) == 1);
   FUZZ_REQUIRE(read->buf == before);
   std::FILE* written = std::fopen(out.c_str(), "rb");
