@@ -24,6 +24,7 @@
 #include "net_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -131,25 +132,29 @@ Magnitudes magnitudesOf(const std::vector<float>& values) {
   const std::size_t n = values.size();
   std::size_t i = 0;
 #if defined(NET_KERNELS_AVX512)
-  // Eight at a time; the reductions are independent of the order.
-  const __m256 sign = _mm256_set1_ps(-0.0f), inf = _mm256_set1_ps(HUGE_VALF);
-  __m256 largest = _mm256_setzero_ps(), smallest = inf;
-  __mmask8 finite = 0xff;
+  // Eight at a time, on the bit patterns: without the sign bit, the order of
+  // the patterns as unsigned integers is that of the magnitudes, with infinity
+  // and NaN above every finite value. Zeros become the largest pattern by
+  // subtracting 1, so that the minimum skips them. The reductions are
+  // independent of the order.
+  const __m256i magnitude = _mm256_set1_epi32(0x7fffffff), one = _mm256_set1_epi32(1);
+  __m256i largest = _mm256_setzero_si256();
+  __m256i smallestLess1 = _mm256_set1_epi32(-1);
   for (; i < n; i += 8) {
     const __mmask8 lanes =
         n - i >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - i)) - 1u);
-    const __m256 a = _mm256_andnot_ps(sign, _mm256_maskz_loadu_ps(lanes, v + i));
-    finite &= _mm256_cmp_ps_mask(a, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ) | ~lanes;
-    largest = _mm256_max_ps(largest, a);
-    const __mmask8 nonzero = _mm256_cmp_ps_mask(a, _mm256_setzero_ps(), _CMP_NEQ_OQ) & lanes;
-    smallest = _mm256_min_ps(smallest, _mm256_mask_blend_ps(nonzero, inf, a));
+    const __m256i bits = _mm256_and_si256(_mm256_maskz_loadu_epi32(lanes, v + i), magnitude);
+    largest = _mm256_max_epu32(largest, bits);
+    smallestLess1 = _mm256_min_epu32(smallestLess1, _mm256_sub_epi32(bits, one));
   }
-  m.finite = finite == 0xff;
-  alignas(32) float lanesLargest[8], lanesSmallest[8];
-  _mm256_store_ps(lanesLargest, largest);
-  _mm256_store_ps(lanesSmallest, smallest);
-  m.largest = *std::max_element(lanesLargest, lanesLargest + 8);
-  m.smallest = *std::min_element(lanesSmallest, lanesSmallest + 8);
+  alignas(32) std::uint32_t lanesLargest[8], lanesSmallestLess1[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanesLargest), largest);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanesSmallestLess1), smallestLess1);
+  const std::uint32_t top = *std::max_element(lanesLargest, lanesLargest + 8);
+  const std::uint32_t bottomLess1 = *std::min_element(lanesSmallestLess1, lanesSmallestLess1 + 8);
+  m.finite = top < 0x7f800000u;
+  m.largest = std::bit_cast<float>(top);
+  m.smallest = bottomLess1 == 0xffffffffu ? HUGE_VALF : std::bit_cast<float>(bottomLess1 + 1u);
 #else
   bool finite = true;
   for (; i < n; ++i) {
@@ -194,7 +199,7 @@ void updateColumns(NetMatrix& w, const NetChanges& changes, float rate, const Ro
   surveyColumns(w);
   const UpdatePlan plan = planUpdate(changes, rate, w.largest);
   const int visits = columnsToVisit(w, w.cols, changes.inputs.data(), !plan.keepsOrdinary);
-  rows(plan.scaled, visits);
+  rows(plan, visits);
   if (plan.keepsOrdinary && allOrdinary(w)) {
     w.largest = plan.largest;
   } else {
@@ -442,6 +447,26 @@ void updateRows(NetMatrix& w, const float* terms, int visits, const float* input
   }
 }
 
+// The same update on the copy by rows: row j gets term j times every input,
+// sixteen columns at a time (the padding gets +0 or -0 and stays +0).
+template <bool Scaled>
+void updateByRows(NetMatrix& w, const float* terms, const float* inputs, float rate) {
+  const __m512 r = _mm512_set1_ps(rate);
+  const int vectors = w.rowStride / 16;
+  const auto lastLanes = static_cast<__mmask16>(0xffffu >> (w.rowStride - w.cols));
+  for (int j = 0; j + 1 < w.rows; ++j) {
+    const __m512 factor = Scaled ? _mm512_set1_ps(rate * terms[j]) : _mm512_set1_ps(terms[j]);
+    float* row = w.byRows.data() + static_cast<std::size_t>(j) * w.rowStride;
+    for (int b = 0; b < vectors; ++b) {
+      const __m512 in = b + 1 < vectors ? _mm512_loadu_ps(inputs + 16 * b)
+                                        : _mm512_maskz_loadu_ps(lastLanes, inputs + 16 * b);
+      __m512 change = _mm512_mul_ps(factor, in);
+      if (!Scaled) change = _mm512_mul_ps(r, change);
+      _mm512_store_ps(row + 16 * b, _mm512_add_ps(_mm512_load_ps(row + 16 * b), change));
+    }
+  }
+}
+
 }  // namespace
 
 void netKernelForward(NetMatrix& w, const float* x, float* y) {
@@ -516,11 +541,24 @@ void netKernelForwardMany(NetMatrix& w, int count, const float* const* x, float*
 }
 
 void netKernelUpdate(NetMatrix& w, const NetChanges& changes, float rate) {
-  updateColumns(w, changes, rate, [&](bool scaled, int visits) {
-    if (scaled) {
-      updateRows<true>(w, changes.terms.data(), visits, changes.inputs.data(), rate);
+  updateColumns(w, changes, rate, [&](const UpdatePlan& plan, int visits) {
+    const float* terms = changes.terms.data();
+    const float* inputs = changes.inputs.data();
+    if (plan.scaled) {
+      updateRows<true>(w, terms, visits, inputs, rate);
     } else {
-      updateRows<false>(w, changes.terms.data(), visits, changes.inputs.data(), rate);
+      updateRows<false>(w, terms, visits, inputs, rate);
+    }
+    if (!w.rowsKnown) return;
+    // The copy by rows takes every column: where the columns above skipped one
+    // (input 0, ordinary weights, finite factors) its change is +0 or -0,
+    // which leaves an ordinary weight as it is.
+    if (!plan.keepsOrdinary) {
+      w.rowsKnown = false;
+    } else if (plan.scaled) {
+      updateByRows<true>(w, terms, inputs, rate);
+    } else {
+      updateByRows<false>(w, terms, inputs, rate);
     }
   });
 }
@@ -582,7 +620,8 @@ void netKernelForwardMany(NetMatrix& w, int count, const float* const* x, float*
 }
 
 void netKernelUpdate(NetMatrix& w, const NetChanges& changes, float rate) {
-  updateColumns(w, changes, rate, [&](bool scaled, int visits) {
+  updateColumns(w, changes, rate, [&](const UpdatePlan& plan, int visits) {
+    const bool scaled = plan.scaled;
     const int neurons = w.rows - 1;
     const float* terms = changes.terms.data();
     for (int n = 0; n < visits; ++n) {
@@ -636,11 +675,73 @@ void storeHiddenErrors(const float* y, __m256d s, float* e) {
   _mm_storeu_ps(e, _mm256_cvtpd_ps(_mm256_mul_pd(slope, s)));
 }
 
+// Makes byRows a copy of the neuron rows of v.
+void copyByRows(NetMatrix& w) {
+  w.rowStride = (w.cols + 15) / 16 * 16;
+  w.byRows.assign(static_cast<std::size_t>(w.rows - 1) * w.rowStride, 0.0f);
+  for (int j = 0; j + 1 < w.rows; ++j) {
+    for (int k = 0; k < w.cols; ++k) {
+      w.byRows[static_cast<std::size_t>(j) * w.rowStride + k] =
+          w.v[static_cast<std::size_t>(k) * w.stride + j];
+    }
+  }
+  w.rowsKnown = true;
+}
+
+constexpr int kRowSumVectors = 25;
+
+// From the copy by rows: the sums of lower neurons first .. first + 4V - 1,
+// each over j ascending, one vector of four neurons per j.
+template <int V>
+void rowSums(const NetMatrix& w, int first, const float* above, double* sums) {
+  __m256d acc[V];
+  for (int b = 0; b < V; ++b) acc[b] = _mm256_setzero_pd();
+  for (int j = 0; j + 1 < w.rows; ++j) {
+    const float* row = w.byRows.data() + static_cast<std::size_t>(j) * w.rowStride + first;
+    const __m256d a = _mm256_set1_pd(static_cast<double>(above[j]));
+#pragma GCC unroll 32
+    for (int b = 0; b < V; ++b) {
+      acc[b] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(row + kLanes * b)), a, acc[b]);
+    }
+  }
+  for (int b = 0; b < V; ++b) _mm256_storeu_pd(sums + kLanes * b, acc[b]);
+}
+
+template <int... V>
+void rowSumsOf(int vectors, const NetMatrix& w, int first, const float* above, double* sums,
+               std::integer_sequence<int, V...>) {
+  static constexpr void (*table[])(const NetMatrix&, int, const float*,
+                                   double*) = {rowSums<V + 1>...};
+  table[vectors - 1](w, first, above, sums);
+}
+
+void hiddenErrorsByRows(NetMatrix& w, const float* above, const float* y, float* e) {
+  if (!w.rowsKnown) copyByRows(w);
+  const int lower = w.cols - 1;
+  alignas(32) double sums[kLanes * kRowSumVectors];
+  for (int first = 0; first < lower; first += kLanes * kRowSumVectors) {
+    const int count = std::min(lower - first, kLanes * kRowSumVectors);
+    rowSumsOf((count + kLanes - 1) / kLanes, w, first, above, sums,
+              std::make_integer_sequence<int, kRowSumVectors>{});
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+      storeHiddenErrors(y + first + i, _mm256_load_pd(sums + i), e + first + i);
+    }
+    for (; i < count; ++i) e[first + i] = hiddenError(y[first + i], sums[i]);
+  }
+}
+
 }  // namespace
 
-void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* y, float* e) {
+void netKernelHiddenErrors(NetMatrix& w, const float* above, const float* y, float* e) {
   const int upper = w.rows - 1;
   const int lower = w.cols - 1;
+  // A pair of at most 16 rows holds each column in one vector, which would
+  // have to be taken apart for these sums; its copy by rows gives them directly.
+  if (w.stride == 16) {
+    hiddenErrorsByRows(w, above, y, e);
+    return;
+  }
   __m256d held[kHeldTerms];
   for (int j = 0; j < std::min(upper, kHeldTerms); ++j) {
     held[j] = _mm256_set1_pd(static_cast<double>(above[j]));
@@ -668,7 +769,7 @@ void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* 
 #else
 // Eight lower neurons at a time, so that their sums (each in ascending j)
 // advance side by side instead of waiting on one another.
-void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* y, float* e) {
+void netKernelHiddenErrors(NetMatrix& w, const float* above, const float* y, float* e) {
   constexpr int kSide = 8;
   const int upper = w.rows - 1;
   const int lower = w.cols - 1;

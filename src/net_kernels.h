@@ -32,7 +32,7 @@ void netKernelSigmoids(const double* sums, int n, float* y);
 // e[i] = (float)(y[i] * (1 - y[i]) * s), s = sum over j < rows-1 ascending of
 // w(j, i) * above[j] in double, for the neurons i = 0 .. cols-2 of the lower
 // layer (the bias column and the extra row take no part).
-void netKernelHiddenErrors(const NetMatrix& w, const float* above, const float* y, float* e);
+void netKernelHiddenErrors(NetMatrix& w, const float* above, const float* y, float* e);
 
 // w(j, k) = w(j, k) + rate * change(j, k) over every row and column of the pair,
 // the extra row included (its change is 0).

@@ -231,6 +231,55 @@ TEST(NetKernels, ForwardMatchesThePlainFormula) {
   }
 }
 
+// The error terms of the layer below: e[i] = (y(1 - y)) * s in double, s over
+// j ascending, rounded to float.
+std::vector<float> plainHiddenErrors(const Matrix& m, const std::vector<float>& above,
+                                     const std::vector<float>& y) {
+  std::vector<float> e;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    double s = 0.0;
+    for (std::size_t j = 0; j + 1 < m.size(); ++j) {
+      s += static_cast<double>(m[j][i]) * static_cast<double>(above[j]);
+    }
+    const double yd = y[i];
+    e.push_back(static_cast<float>((yd * (1.0 - yd)) * s));
+  }
+  return e;
+}
+
+// The error terms below a pair follow every change of its weights: updates
+// (whatever values they meet) and weights written from outside in between.
+TEST(NetKernels, HiddenErrorsFollowEveryChangeOfTheWeights) {
+  for (const std::vector<int>& sizes : kShapes) {
+    for (const Scene& scene : scenes(sizes[1])) {
+      SCOPED_TRACE(shapeName(sizes) + ": " + scene.name);
+      NetPtr net = sceneNet(sizes, scene);
+      NetMatrix& w = net->weights[0];
+      std::vector<float> above, y;
+      for (int j = 0; j < sizes[1]; ++j) above.push_back(0.05f * static_cast<float>(j % 7) - 0.1f);
+      for (int i = 0; i < sizes[0]; ++i) y.push_back(0.1f + 0.03f * static_cast<float>(i % 23));
+      const std::vector<std::string> steps = {"before any update",          "after an update",
+                                              "after writing (2, 4) = -0",  "after another update",
+                                              "after writing (1, 0) = 0.5", "after a third update"};
+      for (std::size_t step = 0; step < steps.size(); ++step) {
+        SCOPED_TRACE(steps[step]);
+        if (step == 2) w(2, 4) = -0.0f;
+        if (step == 4) w(1, 0) = 0.5f;
+        if (step == 1 || step == 3 || step == 5) {
+          ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), 0);
+        }
+        std::vector<float> e(y.size(), -1.0f);
+        netKernelHiddenErrors(w, above.data(), y.data(), e.data());
+        const std::vector<float> expected = plainHiddenErrors(plainWeights(w), above, y);
+        for (std::size_t i = 0; i < e.size(); ++i) {
+          ASSERT_TRUE(sameFloat(e[i], expected[i]))
+              << "neuron " << i << ": " << e[i] << " instead of " << expected[i];
+        }
+      }
+    }
+  }
+}
+
 // A weight written from outside after training must be seen by the next pass,
 // also in a column whose input is 0.
 TEST(NetKernels, WeightsWrittenFromOutsideAreSeen) {
