@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +257,51 @@ void printRatio(const RatioReporter& reporter, int which) {
       library->second / baseline->second, baseline->second / library->second);
 }
 
+// The ratio measured with the two interleaved: rounds of library steps and
+// baseline steps one after the other, each round timed, so that both see the
+// same state of a shared machine. Prints the medians per step and the median
+// of the rounds' ratios.
+void printInterleavedRatio(int which, int rounds) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kLibrarySteps = 2000, kBaselineSteps = 200;
+  const TrainingSet& set = trainingSet(which);
+  NetPtr net = libraryNet();
+  BaselineNet base = baselineNet();
+  std::size_t n = 0, m = 0;
+  std::vector<double> library, baseline, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = Clock::now();
+    for (int step = 0; step < kLibrarySteps; ++step) {
+      netTrainStep(net.get(), 400, set.inputs[n].data(), 10, set.targets[n].data(), kRate);
+      n = n + 1 == kSamples ? 0 : n + 1;
+    }
+    const auto middle = Clock::now();
+    for (int step = 0; step < kBaselineSteps; ++step) {
+      baselineTrainStep(base, set.inputs[m].data(), set.targets[m].data(), kRate);
+      m = m + 1 == kSamples ? 0 : m + 1;
+    }
+    const auto end = Clock::now();
+    library.push_back(std::chrono::duration<double, std::nano>(middle - start).count() /
+                      kLibrarySteps);
+    baseline.push_back(std::chrono::duration<double, std::nano>(end - middle).count() /
+                       kBaselineSteps);
+    ratios.push_back(baseline.back() / library.back());
+  }
+  benchmark::DoNotOptimize(net->weights[0].v.data());
+  benchmark::DoNotOptimize(base.weights[0][0].data());
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::sort(ratios.begin(), ratios.end());
+  std::printf(
+      "netTrainStep 400-300-10, %s, interleaved (%d rounds of %d library and %d baseline "
+      "steps): library %.2f us, baseline %.2f us per step (medians); ratio median 1/%.1f, "
+      "rounds 1/%.1f to 1/%.1f (target at most 1/12)\n",
+      set.name.c_str(), rounds, kLibrarySteps, kBaselineSteps, median(library) / 1000.0,
+      median(baseline) / 1000.0, median(ratios), ratios.front(), ratios.back());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,6 +317,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   for (int which = 0; which < 2; ++which) printRatio(reporter, which);
+  for (int which = 0; which < 2; ++which) printInterleavedRatio(which, 21);
   benchmark::Shutdown();
   return 0;
 }
