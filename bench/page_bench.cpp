@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ struct PageFixture {
   std::filesystem::path folder;  // a fresh folder for the files the benchmarks write
   std::string pagePath;          // the page as a TGA file in that folder
   ImagePtr page;
-  std::vector<std::uint8_t> binarizedMap;  // the ink map as binarisation leaves it
+  ByteBuffer binarizedMap;                 // the ink map as binarisation leaves it
   std::vector<glyphcut::SymbolBox> boxes;  // the accepted symbols, in scan order
   std::vector<glyphcut::SymbolGrid> grids;
   NetPtr network;
@@ -178,6 +179,29 @@ void BM_binarizePage(benchmark::State& bench) {
   bench.SetBytesProcessed(bench.iterations() * pageBytes());
 }
 
+// Binarisation as the run meets it: both images fresh copies of the page made
+// just before (as the two reads leave them), the ink map allocated anew.
+void BM_binarizeFreshPage(benchmark::State& bench) {
+  const PageFixture& f = fixture();
+  QuietStdout quiet;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto state = std::make_unique<glyphcut::RunState>();
+    state->pageImage = std::make_unique<Image>(*f.page);
+    state->resultImage = std::make_unique<Image>(*f.page);
+    state->pageWidth = f.page->width;
+    state->pageHeight = f.page->height;
+    bench.ResumeTiming();
+    glyphcut::allocateInkMap(*state);
+    glyphcut::binarizePage(*state);
+    benchmark::ClobberMemory();
+    bench.PauseTiming();
+    state.reset();
+    bench.ResumeTiming();
+  }
+  bench.SetBytesProcessed(bench.iterations() * pageBytes());
+}
+
 // Each iteration starts again from the binarised map with symbol number 0 and
 // an empty sample folder.
 void restartSeparation(glyphcut::RunState& state) {
@@ -246,6 +270,20 @@ void BM_symbolGrids(benchmark::State& bench) {
   reportSymbols(bench, static_cast<int>(f.boxes.size()));
 }
 
+// The red boxes of all accepted symbols on the result image.
+void BM_drawSymbolBoxes(benchmark::State& bench) {
+  const PageFixture& f = fixture();
+  glyphcut::RunState state = f.runState();
+  for (auto _ : bench) {
+    for (const glyphcut::SymbolBox& b : f.boxes) {
+      state.box = b;
+      glyphcut::drawSymbolBox(state);
+    }
+    benchmark::ClobberMemory();
+  }
+  reportSymbols(bench, static_cast<int>(f.boxes.size()));
+}
+
 void BM_writeSampleFiles(benchmark::State& bench) {
   const PageFixture& f = fixture();
   glyphcut::RunState state = f.runState();
@@ -304,10 +342,12 @@ BENCHMARK(BM_tgaWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tgaSwapRedBlue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pageFileRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_binarizePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_binarizeFreshPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_separateSymbols)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_separateSymbolsRecognized)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_growSymbols)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_symbolGrids)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_drawSymbolBoxes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_writeSampleFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_writeRawSampleFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_recognizeSymbols)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image.h"
+#include "large_buffer.h"
 #include "neuralnet.h"
 
 namespace glyphcut {
@@ -35,7 +36,7 @@ struct RunState {
   ImagePtr resultImage;              // the page read again; painted, then written
   int pageWidth = 0;                 // pageImage->width
   int pageHeight = 0;                // pageImage->height
-  std::vector<std::uint8_t> inkMap;  // pageWidth * pageHeight entries, index x * pageHeight + y:
+  ByteBuffer inkMap;                 // pageWidth * pageHeight entries, index x * pageHeight + y:
                                      // 0xFF ink not yet taken by a symbol, 0 otherwise
   SymbolBox box;                     // box of the symbol being grown or handled
   int symbolCount = 0;               // accepted symbols so far: the current symbol's number
@@ -113,8 +114,9 @@ inline bool isInk(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 // Sizes inkMap to the page (all 0). False when the memory cannot be had.
 bool allocateInkMap(RunState& state);
 
-// Fills inkMap from pageImage (inkMap must be allocated), paints every ink
-// pixel of resultImage pure green, prints the progress marks and "\n".
+// Fills inkMap from pageImage (inkMap must be allocated, all 0: only the ink
+// entries are stored), paints every ink pixel of resultImage pure green,
+// prints the progress marks and "\n".
 void binarizePage(RunState& state);
 
 // ---------------------------------------------------------------------------

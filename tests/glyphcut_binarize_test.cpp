@@ -115,7 +115,7 @@ TEST(GlyphcutBinarize, InkMapIsLaidOutByColumns) {
   setPixel(*page, 0, 3, {10, 20, 30});
   RunState state = stateFor(*page);
   captureStdout([&] { glyphcut::binarizePage(state); });
-  std::vector<std::uint8_t> expected(7 * 5, 0);
+  ByteBuffer expected(7 * 5, 0);
   expected[1 * 5 + 0] = 0xFF;
   expected[6 * 5 + 4] = 0xFF;
   expected[0 * 5 + 3] = 0xFF;
@@ -123,21 +123,32 @@ TEST(GlyphcutBinarize, InkMapIsLaidOutByColumns) {
 }
 
 // Pages wider than one band of columns, with colours around the threshold:
-// every map entry and every result pixel against the intensity rule.
+// every map entry and every result pixel against the intensity rule. Dense
+// pages have ink in nearly every group of pixels; on sparse ones most groups
+// of 8 and 64 pixels have none, so the groups that are skipped are mixed with
+// those that are painted.
 TEST(GlyphcutBinarize, WholePageAgainstIntensityRule) {
   struct Size {
     const char* name;
     int width, height;
+    int lowestByte;  // channel bytes are drawn from lowestByte .. 255
   };
   const std::vector<Size> sizes = {
-      {"wide", 150, 37}, {"tall", 37, 150}, {"one band exactly", 64, 9}, {"band plus one", 65, 3}};
+      {"wide", 150, 37, 180},
+      {"tall", 37, 150, 180},
+      {"one band exactly", 64, 9, 180},
+      {"band plus one", 65, 3, 180},
+      {"sparse, several strips, ragged right edge", 203, 141, 215},
+      {"sparse, rows of whole groups", 256, 72, 218},
+  };
   for (const Size& size : sizes) {
     SCOPED_TRACE(size.name);
     ImagePtr page = imageNew(size.width, size.height);
     std::uint32_t seed = 12345;
+    const int spread = 256 - size.lowestByte;
     for (std::uint8_t& byte : page->buf) {
       seed = seed * 1664525u + 1013904223u;
-      byte = static_cast<std::uint8_t>(180 + (seed >> 24) % 76);  // sums around 665
+      byte = static_cast<std::uint8_t>(size.lowestByte + static_cast<int>(seed >> 24) % spread);
     }
     RunState state = stateFor(*page);
     captureStdout([&] { glyphcut::binarizePage(state); });
@@ -179,7 +190,7 @@ TEST(GlyphcutBinarize, ProgressMarks) {
     RunState state = stateFor(*page);
     const std::string out = captureStdout([&] { glyphcut::binarizePage(state); });
     EXPECT_EQ(out, std::string(c.marks, '*') + "\n");
-    EXPECT_EQ(state.inkMap, std::vector<std::uint8_t>(state.inkMap.size(), 0));
+    EXPECT_EQ(state.inkMap, ByteBuffer(state.inkMap.size(), 0));
     EXPECT_EQ(state.resultImage->buf, page->buf);
   }
 }

@@ -283,7 +283,7 @@ TEST(GlyphcutSeparate, ScanAgreesWithPlainGrowthOnIrregularInk) {
         for (int y = y0; y < std::min(c.height, y0 + h); ++y)
           if (next(100) < c.fillPercent) entry(state, x, y) = 0xFF;
     }
-    PlainGrowth plain{c.width, c.height, state.inkMap, {}, 0};
+    PlainGrowth plain{c.width, c.height, {state.inkMap.begin(), state.inkMap.end()}, {}, 0};
     const std::vector<std::string> want = plain.scan();
     std::vector<std::string> got;
     for (const Candidate& f : scanAll(state)) got.push_back(describe(f));
