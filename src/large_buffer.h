@@ -8,24 +8,22 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 // Allocator of a std::vector whose resize leaves new elements as they are
 // (default-initialised, so bytes are not zeroed: the caller fills them;
 // assign(n, value) still writes every element). Blocks of kLargeBlockBytes or
 // more start on a 2 MiB boundary and are offered to the kernel as transparent
 // huge pages, so that first touching a 27 MB page image costs a few faults
 // instead of one per 4 KiB page; elsewhere this is only a hint.
-inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 inline constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
+
+// A block of `bytes` (at least kLargeBlockBytes) on a 2 MiB boundary, offered
+// as huge pages; throws std::bad_alloc. Released with largeBlockFree.
+void* largeBlockAllocate(std::size_t bytes);
+void largeBlockFree(void* block);
 
 template <class T>
 struct LargeBufferAllocator {
   using value_type = T;
-  static constexpr std::align_val_t kHugeAlignment{kHugePageBytes};
-
   LargeBufferAllocator() = default;
   template <class U>
   LargeBufferAllocator(const LargeBufferAllocator<U>&) {}
@@ -33,19 +31,13 @@ struct LargeBufferAllocator {
   static bool isLarge(std::size_t n) { return n >= kLargeBlockBytes / sizeof(T); }
 
   T* allocate(std::size_t n) {
-    if (!isLarge(n)) return static_cast<T*>(::operator new(n * sizeof(T)));
-    void* p = ::operator new(n * sizeof(T), kHugeAlignment);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Whole huge pages only: the tail of the block keeps ordinary pages.
-    const std::size_t covered = n * sizeof(T) / kHugePageBytes * kHugePageBytes;
-    if (covered > 0) madvise(p, covered, MADV_HUGEPAGE);
-#endif
-    return static_cast<T*>(p);
+    if (isLarge(n)) return static_cast<T*>(largeBlockAllocate(n * sizeof(T)));
+    return static_cast<T*>(::operator new(n * sizeof(T)));
   }
 
   void deallocate(T* p, std::size_t n) {
     if (isLarge(n)) {
-      ::operator delete(p, kHugeAlignment);
+      largeBlockFree(p);
     } else {
       ::operator delete(p);
     }
