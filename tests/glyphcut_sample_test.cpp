@@ -2,7 +2,9 @@
 // name, and the colour crop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -176,6 +178,73 @@ TEST(GlyphcutSample, LastColumnAndRowChangeNothing) {
     for (int y = c.minY; y <= c.maxY; ++y) setGray(*state.pageImage, c.maxX, y, 0);
     for (int x = c.minX; x <= c.maxX; ++x) setGray(*state.pageImage, x, c.maxY, 255);
     EXPECT_EQ(writeAndRead(state, c.minX, c.minY, c.maxX, c.maxY), before);
+  }
+}
+
+// The grid as plainly formed: one walk down each column, every pixel's
+// intensity and a weight of 1.0 added into its cell as the walk meets it.
+glyphcut::SymbolGrid plainGrid(const Image& page, int minX, int minY, int maxX, int maxY) {
+  const float stepX = 20.0f / static_cast<float>(maxX - minX);
+  const float stepY = 20.0f / static_cast<float>(maxY - minY);
+  const auto cell = [](float coordinate) {
+    return std::min(static_cast<int>(static_cast<double>(coordinate) + 0.5), 20);
+  };
+  float sums[21][21] = {};
+  float weights[21][21] = {};
+  float cellX = 0.0f;
+  for (int x = minX; x < maxX; ++x) {
+    float cellY = 0.0f;
+    for (int y = minY; y < maxY; ++y) {
+      sums[cell(cellX)][cell(cellY)] += imageIntensity(page, x, y);
+      weights[cell(cellX)][cell(cellY)] += 1.0f;
+      cellY += stepY;
+    }
+    cellX += stepX;
+  }
+  glyphcut::SymbolGrid grid;
+  for (int cx = 0; cx < 20; ++cx)
+    for (int cy = 0; cy < 20; ++cy)
+      grid.means[cx][cy] = weights[cx][cy] == 0.0f ? 1.0f : sums[cx][cy] / weights[cx][cy];
+  return grid;
+}
+
+// Random colour pages and boxes of every shape, from one pixel to larger than
+// the page's cells: every mean bit for bit as the plain walk forms it.
+TEST(GlyphcutSample, GridAgreesBitForBitWithPlainWalk) {
+  struct Case {
+    const char* name;
+    int maxWidth, maxHeight;  // box sizes are drawn from 1 .. these
+    int boxes;
+  };
+  const std::vector<Case> cases = {
+      {"small boxes, most cells empty", 19, 19, 300},
+      {"boxes around the grid size", 45, 45, 300},
+      {"wide and tall boxes", 230, 230, 60},
+  };
+  TempDir dir("plainwalk");
+  RunState state = pageState(241, 237, 0, dir);
+  std::uint32_t seed = 4242;
+  const auto next = [&seed](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+  };
+  for (std::uint8_t& byte : state.pageImage->buf) byte = static_cast<std::uint8_t>(next(256));
+  for (const Case& c : cases) {
+    int mismatches = 0;
+    std::string first;
+    for (int b = 0; b < c.boxes; ++b) {
+      const int width = 1 + next(c.maxWidth), height = 1 + next(c.maxHeight);
+      const int minX = next(241 - width + 1), minY = next(237 - height + 1);
+      const glyphcut::SymbolGrid got =
+          glyphcut::symbolGrid(state, minX, minY, minX + width, minY + height);
+      const glyphcut::SymbolGrid want =
+          plainGrid(*state.pageImage, minX, minY, minX + width, minY + height);
+      if (std::memcmp(&got, &want, sizeof got) == 0) continue;
+      if (mismatches++ == 0)
+        first = std::to_string(width) + " x " + std::to_string(height) + " at " +
+                std::to_string(minX) + ", " + std::to_string(minY);
+    }
+    EXPECT_EQ(mismatches, 0) << c.name << ": first at the box " << first;
   }
 }
 
