@@ -284,6 +284,27 @@ void BM_drawSymbolBoxes(benchmark::State& bench) {
   reportSymbols(bench, static_cast<int>(f.boxes.size()));
 }
 
+// The same with the result image out of the caches, as the run meets it after
+// the sample files of the symbols before: every line of a box is a miss.
+void BM_drawSymbolBoxesCold(benchmark::State& bench) {
+  const PageFixture& f = fixture();
+  glyphcut::RunState state = f.runState();
+  std::vector<std::uint8_t> flush(std::size_t{64} << 20, 1);
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    for (std::size_t k = 0; k < flush.size(); k += 64)
+      flush[k] = static_cast<std::uint8_t>(flush[k] + 1);
+    benchmark::ClobberMemory();
+    bench.ResumeTiming();
+    for (const glyphcut::SymbolBox& b : f.boxes) {
+      state.box = b;
+      glyphcut::drawSymbolBox(state);
+    }
+    benchmark::ClobberMemory();
+  }
+  reportSymbols(bench, static_cast<int>(f.boxes.size()));
+}
+
 void BM_writeSampleFiles(benchmark::State& bench) {
   const PageFixture& f = fixture();
   glyphcut::RunState state = f.runState();
@@ -348,6 +369,7 @@ BENCHMARK(BM_separateSymbolsRecognized)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_growSymbols)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_symbolGrids)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_drawSymbolBoxes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_drawSymbolBoxesCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_writeSampleFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_writeRawSampleFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_recognizeSymbols)->Unit(benchmark::kMillisecond);

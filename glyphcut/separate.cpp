@@ -223,17 +223,34 @@ bool separateSymbols(RunState& state) {
   return false;
 }
 
+// The bytes that imageSetColor stores for ColorF{1, 0, 0}: 1.0 * 255 and 0.
+constexpr std::uint8_t kRed[3] = {255, 0, 0};
+
 void drawSymbolBox(RunState& state) {
   Image& result = *state.resultImage;
-  const ColorF red{1.0f, 0.0f, 0.0f};
   const SymbolBox& b = state.box;
-  for (int x = b.minX; x <= b.maxX; ++x) {
-    imageSetColor(result, x, b.minY, red);
-    imageSetColor(result, x, b.maxY, red);
-  }
+  std::uint8_t* const pixels = result.buf.data();
+  const std::size_t rowBytes = static_cast<std::size_t>(result.width) * 3;
+  // Every row of the two sides is a line of its own, far from the last one
+  // painted: all are asked for before the first store waits for its line.
+#if defined(__GNUC__)
   for (int y = b.minY; y <= b.maxY; ++y) {
-    imageSetColor(result, b.minX, y, red);
-    imageSetColor(result, b.maxX, y, red);
+    __builtin_prefetch(pixels + pixelOffset(result, b.minX, y), 1);
+    __builtin_prefetch(pixels + pixelOffset(result, b.maxX, y), 1);
+  }
+#endif
+  const auto paint = [](std::uint8_t* p) { std::memcpy(p, kRed, 3); };
+  std::uint8_t* top = pixels + pixelOffset(result, b.minX, b.minY);
+  std::uint8_t* bottom = pixels + pixelOffset(result, b.minX, b.maxY);
+  for (int x = b.minX; x <= b.maxX; ++x, top += 3, bottom += 3) {
+    paint(top);
+    paint(bottom);
+  }
+  std::uint8_t* left = pixels + pixelOffset(result, b.minX, b.minY);
+  std::uint8_t* right = pixels + pixelOffset(result, b.maxX, b.minY);
+  for (int y = b.minY; y <= b.maxY; ++y, left += rowBytes, right += rowBytes) {
+    paint(left);
+    paint(right);
   }
 }
 

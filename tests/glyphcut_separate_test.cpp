@@ -428,6 +428,42 @@ TEST(GlyphcutSeparate, StoppedScanEndsItsLine) {
   EXPECT_EQ(out, std::string(2, '*') + "\n") << "marks of columns 0 .. 9 only";
 }
 
+// The outline of each box on a page of random bytes: exactly the pixels that
+// imageSetColor paints with ColorF{1, 0, 0} change, to the same bytes; boxes
+// that overlap the ones drawn before leave the same page as drawn one by one.
+TEST(GlyphcutSeparate, BoxOutlineAgreesWithSetColor) {
+  const std::vector<std::pair<const char*, SymbolBox>> boxes = {
+      {"one pixel", {5, 6, 5, 6}},
+      {"one column", {9, 2, 9, 30}},
+      {"one row", {1, 17, 40, 17}},
+      {"whole page", {0, 0, 46, 38}},
+      {"corner of the page", {30, 25, 46, 38}},
+      {"overlapping the one before", {20, 10, 35, 30}},
+  };
+  ImagePtr reference = imageNew(47, 39);
+  std::uint32_t seed = 99;
+  for (std::uint8_t& byte : reference->buf) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  RunState state;
+  state.resultImage = std::make_unique<Image>(*reference);
+  for (const auto& [name, b] : boxes) {
+    SCOPED_TRACE(name);
+    for (int x = b.minX; x <= b.maxX; ++x) {
+      imageSetColor(*reference, x, b.minY, ColorF{1.0f, 0.0f, 0.0f});
+      imageSetColor(*reference, x, b.maxY, ColorF{1.0f, 0.0f, 0.0f});
+    }
+    for (int y = b.minY; y <= b.maxY; ++y) {
+      imageSetColor(*reference, b.minX, y, ColorF{1.0f, 0.0f, 0.0f});
+      imageSetColor(*reference, b.maxX, y, ColorF{1.0f, 0.0f, 0.0f});
+    }
+    state.box = b;
+    glyphcut::drawSymbolBox(state);
+    EXPECT_EQ(state.resultImage->buf, reference->buf);
+  }
+}
+
 }  // namespace
 
 // With a network, separation holds recognitions back and prints them in
