@@ -231,35 +231,54 @@ constexpr int kLanes = 4;           // doubles per vector
 constexpr int kMaxSumVectors = 26;  // the running sums of one block stay in registers
 constexpr int kMaxSumBlock = kLanes * kMaxSumVectors;
 
+// The sums of the neurons first .. first + 4V - 1 over `count` lines of
+// weights: line n is lines[n] (or n, without a list), its weights of those
+// neurons at base + line * stride, its input x[line]. Each sum runs over the
+// lines in order; `bias`, when given, holds weights added last.
 template <int V>
-void blockSums(const NetMatrix& w, int first, int visits, const float* x, double* sums) {
-  const std::size_t stride = static_cast<std::size_t>(w.stride);
-  const float* base = w.v.data() + first;
-  const int* visit = w.visit.data();
+void blockSums(const float* base, std::size_t stride, const int* lines, int count, const float* x,
+               const float* bias, double* sums) {
   __m256d acc[V];
   for (int b = 0; b < V; ++b) acc[b] = _mm256_setzero_pd();
-  for (int n = 0; n < visits; ++n) {
-    const int k = visit[n];
-    const float* column = base + static_cast<std::size_t>(k) * stride;
+  for (int n = 0; n < count; ++n) {
+    const int k = lines != nullptr ? lines[n] : n;
+    const float* line = base + static_cast<std::size_t>(k) * stride;
     const __m256d xk = _mm256_set1_pd(static_cast<double>(x[k]));
 #pragma GCC unroll 32
     for (int b = 0; b < V; ++b) {
-      acc[b] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(column + kLanes * b)), xk, acc[b]);
+      acc[b] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(line + kLanes * b)), xk, acc[b]);
     }
   }
-  const float* bias = base + static_cast<std::size_t>(w.cols - 1) * stride;
   for (int b = 0; b < V; ++b) {
-    const __m256d sum = _mm256_add_pd(acc[b], _mm256_cvtps_pd(_mm_load_ps(bias + kLanes * b)));
+    const __m256d sum = bias != nullptr
+                            ? _mm256_add_pd(acc[b], _mm256_cvtps_pd(_mm_load_ps(bias + kLanes * b)))
+                            : acc[b];
     _mm256_storeu_pd(sums + kLanes * b, sum);
   }
 }
 
-using BlockSums = void (*)(const NetMatrix&, int, int, const float*, double*);
+using BlockSums = void (*)(const float*, std::size_t, const int*, int, const float*, const float*,
+                           double*);
 
 template <int... V>
 BlockSums blockSumsOf(int vectors, std::integer_sequence<int, V...>) {
   static constexpr BlockSums table[] = {blockSums<V + 1>...};
   return table[vectors - 1];
+}
+
+// Splits `neurons` into blocks of equal width, as few as `maxVectors` vectors
+// per block allow (a narrow block would wait on its sums' latency instead of
+// filling the multiply-add units), and runs block(first, vectors, count) on each.
+template <class Block>
+void forEachBlock(int neurons, int maxVectors, const Block& block) {
+  const int vectors = (neurons + kLanes - 1) / kLanes;
+  const int blocks = (vectors + maxVectors - 1) / maxVectors;
+  const int perBlock = (vectors + blocks - 1) / blocks;
+  for (int first = 0; first < neurons; first += perBlock * kLanes) {
+    const int rest = (neurons - first + kLanes - 1) / kLanes;
+    const int width = rest < perBlock ? rest : perBlock;
+    block(first, width, std::min(neurons - first, width * kLanes));
+  }
 }
 
 // Several inputs at once: each converted weight vector feeds the sums of
@@ -471,22 +490,15 @@ void updateByRows(NetMatrix& w, const float* terms, const float* inputs, float r
 
 void netKernelForward(NetMatrix& w, const float* x, float* y) {
   surveyColumns(w);
-  const int neurons = w.rows - 1;
   const int visits = columnsToVisit(w, w.cols - 1, x, false);
-  const int vectors = (neurons + kLanes - 1) / kLanes;
-  // Blocks of equal width, as few as the registers allow: a narrow block would
-  // wait on its sums' latency instead of filling the multiply-add units.
-  const int blocks = (vectors + kMaxSumVectors - 1) / kMaxSumVectors;
-  const int perBlock = (vectors + blocks - 1) / blocks;
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  const float* bias = w.v.data() + static_cast<std::size_t>(w.cols - 1) * stride;
   alignas(32) double sums[kMaxSumBlock];
-  for (int first = 0; first < neurons; first += perBlock * kLanes) {
-    const int rest = (neurons - first + kLanes - 1) / kLanes;
-    const int width = rest < perBlock ? rest : perBlock;
-    blockSumsOf(width, std::make_integer_sequence<int, kMaxSumVectors>{})(w, first, visits, x,
-                                                                          sums);
-    const int count = std::min(neurons - first, width * kLanes);
+  forEachBlock(w.rows - 1, kMaxSumVectors, [&](int first, int width, int count) {
+    blockSumsOf(width, std::make_integer_sequence<int, kMaxSumVectors>{})(
+        w.v.data() + first, stride, w.visit.data(), visits, x, bias + first, sums);
     sigmoids(sums, count, y + first);
-  }
+  });
 }
 
 namespace {
@@ -507,18 +519,12 @@ void forwardBatch(NetMatrix& w, const float* const* x, float* const* y) {
     for (int i = 0; i < B; ++i) netKernelForward(w, x[i], y[i]);
     return;
   }
-  const int vectors = (neurons + kLanes - 1) / kLanes;
-  const int blocks = (vectors + kMaxVectors - 1) / kMaxVectors;
-  const int perBlock = (vectors + blocks - 1) / blocks;
   alignas(32) double sums[B * kMaxSumBlock];
-  for (int first = 0; first < neurons; first += perBlock * kLanes) {
-    const int rest = (neurons - first + kLanes - 1) / kLanes;
-    const int width = rest < perBlock ? rest : perBlock;
+  forEachBlock(neurons, kMaxVectors, [&](int first, int width, int count) {
     batchSumsOf<B>(width, std::make_integer_sequence<int, kMaxVectors>{})(w, first, visits, x,
                                                                           sums);
-    const int count = std::min(neurons - first, width * kLanes);
     for (int i = 0; i < B; ++i) sigmoids(sums + i * kMaxSumBlock, count, y[i] + first);
-  }
+  });
 }
 
 }  // namespace
@@ -688,47 +694,21 @@ void copyByRows(NetMatrix& w) {
   w.rowsKnown = true;
 }
 
-constexpr int kRowSumVectors = 25;
-
-// From the copy by rows: the sums of lower neurons first .. first + 4V - 1,
-// each over j ascending, one vector of four neurons per j.
-template <int V>
-void rowSums(const NetMatrix& w, int first, const float* above, double* sums) {
-  __m256d acc[V];
-  for (int b = 0; b < V; ++b) acc[b] = _mm256_setzero_pd();
-  for (int j = 0; j + 1 < w.rows; ++j) {
-    const float* row = w.byRows.data() + static_cast<std::size_t>(j) * w.rowStride + first;
-    const __m256d a = _mm256_set1_pd(static_cast<double>(above[j]));
-#pragma GCC unroll 32
-    for (int b = 0; b < V; ++b) {
-      acc[b] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(row + kLanes * b)), a, acc[b]);
-    }
-  }
-  for (int b = 0; b < V; ++b) _mm256_storeu_pd(sums + kLanes * b, acc[b]);
-}
-
-template <int... V>
-void rowSumsOf(int vectors, const NetMatrix& w, int first, const float* above, double* sums,
-               std::integer_sequence<int, V...>) {
-  static constexpr void (*table[])(const NetMatrix&, int, const float*,
-                                   double*) = {rowSums<V + 1>...};
-  table[vectors - 1](w, first, above, sums);
-}
-
+// The error terms from the copy by rows: each lower neuron's sum runs over
+// the rows j ascending, a vector of four neurons per row.
 void hiddenErrorsByRows(NetMatrix& w, const float* above, const float* y, float* e) {
   if (!w.rowsKnown) copyByRows(w);
-  const int lower = w.cols - 1;
-  alignas(32) double sums[kLanes * kRowSumVectors];
-  for (int first = 0; first < lower; first += kLanes * kRowSumVectors) {
-    const int count = std::min(lower - first, kLanes * kRowSumVectors);
-    rowSumsOf((count + kLanes - 1) / kLanes, w, first, above, sums,
-              std::make_integer_sequence<int, kRowSumVectors>{});
+  const std::size_t stride = static_cast<std::size_t>(w.rowStride);
+  alignas(32) double sums[kMaxSumBlock];
+  forEachBlock(w.cols - 1, kMaxSumVectors, [&](int first, int width, int count) {
+    blockSumsOf(width, std::make_integer_sequence<int, kMaxSumVectors>{})(
+        w.byRows.data() + first, stride, nullptr, w.rows - 1, above, nullptr, sums);
     int i = 0;
     for (; i + kLanes <= count; i += kLanes) {
       storeHiddenErrors(y + first + i, _mm256_load_pd(sums + i), e + first + i);
     }
     for (; i < count; ++i) e[first + i] = hiddenError(y[first + i], sums[i]);
-  }
+  });
 }
 
 }  // namespace
