@@ -175,13 +175,18 @@ bool sameWeightsAfterTraining(const TrainingSet& set, int steps) {
   return before == 0 && after == 0;
 }
 
+// The sample after n, round the set.
+std::size_t nextSample(std::size_t n) {
+  return n + 1 == kSamples ? 0 : n + 1;
+}
+
 void BM_NetTrainStep(benchmark::State& state) {
   const TrainingSet& set = trainingSet(static_cast<int>(state.range(0)));
   NetPtr net = libraryNet();
   std::size_t n = 0;
   for (auto _ : state) {
     netTrainStep(net.get(), 400, set.inputs[n].data(), 10, set.targets[n].data(), kRate);
-    n = n + 1 == kSamples ? 0 : n + 1;
+    n = nextSample(n);
   }
   benchmark::DoNotOptimize(net->weights[0].v.data());
 }
@@ -193,7 +198,7 @@ void BM_BaselineTrainStep(benchmark::State& state) {
   std::size_t n = 0;
   for (auto _ : state) {
     baselineTrainStep(net, set.inputs[n].data(), set.targets[n].data(), kRate);
-    n = n + 1 == kSamples ? 0 : n + 1;
+    n = nextSample(n);
   }
   benchmark::DoNotOptimize(net.weights[0][0].data());
 }
@@ -206,7 +211,7 @@ void BM_NetEvaluate(benchmark::State& state) {
   for (auto _ : state) {
     netEvaluate(net.get(), 400, set.inputs[n].data());
     benchmark::DoNotOptimize(net->outputs[2].data());
-    n = n + 1 == kSamples ? 0 : n + 1;
+    n = nextSample(n);
   }
 }
 BENCHMARK(BM_NetEvaluate)->Arg(0)->Arg(1);
@@ -273,12 +278,12 @@ void printInterleavedRatio(int which, int rounds) {
     const auto start = Clock::now();
     for (int step = 0; step < kLibrarySteps; ++step) {
       netTrainStep(net.get(), 400, set.inputs[n].data(), 10, set.targets[n].data(), kRate);
-      n = n + 1 == kSamples ? 0 : n + 1;
+      n = nextSample(n);
     }
     const auto middle = Clock::now();
     for (int step = 0; step < kBaselineSteps; ++step) {
       baselineTrainStep(base, set.inputs[m].data(), set.targets[m].data(), kRate);
-      m = m + 1 == kSamples ? 0 : m + 1;
+      m = nextSample(m);
     }
     const auto end = Clock::now();
     library.push_back(std::chrono::duration<double, std::nano>(middle - start).count() /
