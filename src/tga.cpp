@@ -1,6 +1,5 @@
 // Uncompressed 24-bit TGA files: header parsing, checks, reading and writing.
 #include <algorithm>
-#include <cinttypes>
 #include <cstring>
 #include <vector>
 
@@ -76,22 +75,6 @@ long long fileSize(std::FILE* filePtr) {
   if (std::fseek(filePtr, 0, SEEK_END) != 0) return -1;
   const long size = std::ftell(filePtr);
   return size < 0 ? -1 : size;
-}
-
-// Reads up to `wanted` bytes into `pixels`, growing it one piece at a time;
-// returns how many came.
-std::uint64_t readPixelsInPieces(std::FILE* filePtr, ByteBuffer& pixels, std::uint64_t wanted) {
-  constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
-  std::uint64_t got = 0;
-  while (got < wanted) {
-    const std::size_t piece = static_cast<std::size_t>(std::min(kPiece, wanted - got));
-    pixels.resize(static_cast<std::size_t>(got) + piece);
-    const std::size_t n = std::fread(pixels.data() + got, 1, piece, filePtr);
-    got += n;
-    if (n < piece) break;
-  }
-  pixels.resize(static_cast<std::size_t>(got));
-  return got;
 }
 
 }  // namespace
@@ -183,6 +166,22 @@ std::uint64_t readSwapped(std::FILE* filePtr, std::uint8_t* pixels, std::uint64_
   return got;
 }
 
+// readSwapped into `pixels`, grown one step of whole pixels at a time, so that
+// a stream delivering less than `wanted` costs only what it delivered.
+std::uint64_t readSwappedGrowing(std::FILE* filePtr, ByteBuffer& pixels, std::uint64_t wanted) {
+  constexpr std::uint64_t kGrowthBytes = 16 * kPieceBytes;
+  std::uint64_t got = 0;
+  while (got < wanted) {
+    const std::uint64_t step = std::min(kGrowthBytes, wanted - got);
+    pixels.resize(static_cast<std::size_t>(got + step));
+    const std::uint64_t n = readSwapped(filePtr, pixels.data() + got, step);
+    got += n;
+    if (n < step) break;
+  }
+  pixels.resize(static_cast<std::size_t>(got));
+  return got;
+}
+
 // Writes the image's pixels with red and blue exchanged; false when a write failed.
 bool writeSwapped(std::FILE* filePtr, const ByteBuffer& pixels) {
   std::vector<std::uint8_t> piece(std::min(kPieceBytes, pixels.size()));
@@ -238,13 +237,12 @@ ImagePtr tgaRead(const std::string& path) {
     // A stream that cannot tell its size (a pipe) is read piece by piece, so
     // that a header claiming gigabytes costs only what the stream delivers.
     ByteBuffer pixels;
-    const std::uint64_t pixelBytesRead = readPixelsInPieces(filePtr, pixels, pixelBytes);
+    const std::uint64_t pixelBytesRead = readSwappedGrowing(filePtr, pixels, pixelBytes);
     if (pixelBytesRead != pixelBytes) failTruncated(path, pixelBytesRead, pixelBytes);
     image = imageNew(0, 0);
     image->width = header.imageWidth;
     image->height = header.imageHeight;
     image->buf = std::move(pixels);
-    tgaSwapRedBlue(image->buf);
   }
   std::fclose(filePtr);
   return image;

@@ -231,6 +231,19 @@ TEST(TgaReadDeathTest, ThroughAPipe) {
   feeder.join();
   EXPECT_EQ(image->buf, (ByteBuffer{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
 
+  // Pixel data longer than one step of the growing buffer, and not a whole
+  // number of steps, is exchanged the same across every step boundary.
+  ImagePtr large = imageNew(1100, 1000);
+  for (std::size_t i = 0; i < large->buf.size(); ++i)
+    large->buf[i] = static_cast<std::uint8_t>(i * 37 + (i >> 3) * 11 + 5);
+  ASSERT_EQ(tgaWrite(dir / "large.tga", *large), 1);
+  std::thread largeFeeder = feed(readBytes(dir / "large.tga"));
+  ImagePtr largeBack = tgaRead(fifo);
+  largeFeeder.join();
+  EXPECT_EQ(largeBack->width, 1100);
+  EXPECT_EQ(largeBack->height, 1000);
+  EXPECT_TRUE(largeBack->buf == large->buf) << "pixels read through the pipe differ";
+
   EXPECT_DEATH(
       {
         std::thread huge = feed(concat(header(65535, 65535), std::vector<std::uint8_t>(82)));
