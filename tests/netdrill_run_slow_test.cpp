@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -111,20 +112,17 @@ std::string firstReportInProcess(const std::string& bank, std::uint32_t seed) {
 class NetdrillRun : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bank_ = new TempDir("drill_bank");
+    bank_ = std::make_unique<TempDir>("drill_bank");
     drilltest::writeBank(bank_->path.string(), paintDigit);
   }
-  static void TearDownTestSuite() {
-    delete bank_;
-    bank_ = nullptr;
-  }
+  static void TearDownTestSuite() { bank_.reset(); }
   static RunResult run(const TempDir& work) {
     return runProgram(NETDRILL_EXE, {}, "", work.path,
                       {{"NETDRILL_BANK_DIR", bank_->path.string()}, {"NETDRILL_SEED", kSeed}});
   }
-  static TempDir* bank_;
+  static std::unique_ptr<TempDir> bank_;
 };
-TempDir* NetdrillRun::bank_ = nullptr;
+std::unique_ptr<TempDir> NetdrillRun::bank_;
 
 TEST_F(NetdrillRun, TrainsReportsAndSavesRepeatably) {
   TempDir first("drill_work"), second("drill_work");
