@@ -139,7 +139,8 @@ bool passesAreaTest(const SymbolBox& box);
 // Takes the ink of the 13 x 13 window around (x, y) into the current box and
 // goes on, depth first, from the window's corners. `cameFrom` is 0 for a
 // symbol's first window, else the code 1..4 of the corner the caller sits on.
-void fillSymbol(RunState& state, int x, int y, int depth, int cameFrom);
+// Returns the number of ink pixels taken.
+int fillSymbol(RunState& state, int x, int y, int depth, int cameFrom);
 
 // Scans inkMap column by column, grows a candidate from every ink entry it
 // meets and hands it to `handler`; prints the progress marks of the columns

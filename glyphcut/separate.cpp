@@ -100,17 +100,10 @@ void grow(Growth& g, int x, int y, int depth, int cameFrom) {
   if (cameFrom != 3) grow(g, x + d, y + d, depth + 1, 1);
 }
 
-Growth growthOf(RunState& state) {
-  return {state.inkMap.data(), state.pageWidth, state.pageHeight, state.box, 0};
-}
-
 // Grows a candidate from (x, y) and returns the number of pixels it took.
 int growCandidate(RunState& state, int x, int y) {
   resetSymbolBox(state.box);
-  Growth g = growthOf(state);
-  grow(g, x, y, 0, 0);
-  state.box = g.box;
-  return g.taken;
+  return fillSymbol(state, x, y, 0, 0);
 }
 
 // Index of the next ink entry at or after `from`, or `end` when there is none.
@@ -170,10 +163,11 @@ bool passesAreaTest(const SymbolBox& box) {
   return area > kMinArea;
 }
 
-void fillSymbol(RunState& state, int x, int y, int depth, int cameFrom) {
-  Growth g = growthOf(state);
+int fillSymbol(RunState& state, int x, int y, int depth, int cameFrom) {
+  Growth g{state.inkMap.data(), state.pageWidth, state.pageHeight, state.box, 0};
   grow(g, x, y, depth, cameFrom);
   state.box = g.box;
+  return g.taken;
 }
 
 bool scanSymbols(RunState& state, const CandidateHandler& handler,
