@@ -59,7 +59,6 @@ void allocateArrays(NeuralNet& net) {
     w.ordinary.assign(static_cast<std::size_t>(w.cols), 1);
     w.largest = 0.0;
     w.ordinaryKnown = true;
-    w.visit.reserve(static_cast<std::size_t>(w.cols));
     NetChanges& d = net.deltas[i];
     d.rows = w.rows;
     d.cols = w.cols;
