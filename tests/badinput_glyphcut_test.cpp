@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -284,18 +283,17 @@ Bytes savedWeights(const std::vector<int>& sizes) {
   return testsupport::readBytes(base + ".bin");
 }
 
-std::string descriptor(const std::string& layers, const std::vector<std::string>& sizes) {
-  std::string text = "Number of layers: " + layers + "\n\n";
-  for (std::size_t i = 0; i < sizes.size(); ++i)
-    text += "Neurons on layer " + std::to_string(i) + ": " + sizes[i] + "\n";
-  return text + "Binary file that contains the weights: Rede01.bin\n";
-}
-
+// The "Neurons on layer" lines: of the descriptor, and as loading echoes them.
 std::string echo(const std::vector<std::string>& sizes) {
   std::string text;
   for (std::size_t i = 0; i < sizes.size(); ++i)
     text += "Neurons on layer " + std::to_string(i) + ": " + sizes[i] + "\n";
   return text;
+}
+
+std::string descriptor(const std::string& layers, const std::vector<std::string>& sizes) {
+  return "Number of layers: " + layers + "\n\n" + echo(sizes) +
+         "Binary file that contains the weights: Rede01.bin\n";
 }
 
 Bytes asBytes(const std::string& text) {
