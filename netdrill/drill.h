@@ -9,14 +9,15 @@
 
 namespace netdrill {
 
-inline constexpr int kSymbols = 10;           // the digits 0..9
-inline constexpr int kTrainingSamples = 20;   // training images per symbol, files 1..20
-inline constexpr int kVectorsPerSymbol = 21;  // the training vectors, then the test vector
-inline constexpr int kTestVector = 20;        // index of the test vector within a row
-inline constexpr int kSampleSide = 20;        // bank images are 20 x 20 pixels
-inline constexpr int kInputs = 400;           // values per vector, one per pixel
-inline constexpr int kHidden = 300;           // hidden neurons
-inline constexpr int kOutputs = 10;           // output k stands for the digit k
+inline constexpr int kSymbols = 10;          // the digits 0..9
+inline constexpr int kTrainingSamples = 20;  // training images per symbol, files 1..20
+inline constexpr int kSampleSide = 20;       // bank images are 20 x 20 pixels
+// A row of the training set: the training vectors, then the test vector.
+inline constexpr int kVectorsPerSymbol = kTrainingSamples + 1;
+inline constexpr int kTestVector = kTrainingSamples;       // index of the test vector within a row
+inline constexpr int kInputs = kSampleSide * kSampleSide;  // values per vector, one per pixel
+inline constexpr int kHidden = 300;                        // hidden neurons
+inline constexpr int kOutputs = 10;                        // output k stands for the digit k
 inline constexpr int kTrainingSteps = 200000;
 inline constexpr int kReportInterval = 1333;  // a test report at every multiple of this step
 inline constexpr float kLearningRate = 0.25f;
@@ -40,15 +41,18 @@ struct DrillRun {
   DrillRun& operator=(const DrillRun&) = delete;
 };
 
-// Vector `vector` (0..19 training, 20 test) of symbol `symbol`'s row: kInputs
-// values. The training set must have been allocated by loadTrainingSet.
+// Where vector `vector` (0..19 training, 20 test) of symbol `symbol`'s row
+// starts in the training set.
+inline std::size_t vectorOffset(int symbol, int vector) {
+  return (static_cast<std::size_t>(symbol) * kVectorsPerSymbol + vector) * kInputs;
+}
+
+// That vector: kInputs values. The training set must have been allocated by loadTrainingSet.
 inline float* setVector(DrillRun& run, int symbol, int vector) {
-  return run.trainingSet.data() +
-         (static_cast<std::size_t>(symbol) * kVectorsPerSymbol + vector) * kInputs;
+  return run.trainingSet.data() + vectorOffset(symbol, vector);
 }
 inline const float* setVector(const DrillRun& run, int symbol, int vector) {
-  return run.trainingSet.data() +
-         (static_cast<std::size_t>(symbol) * kVectorsPerSymbol + vector) * kInputs;
+  return run.trainingSet.data() + vectorOffset(symbol, vector);
 }
 
 }  // namespace netdrill
