@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "badinput_support.h"
 #include "glyphcut.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using badinput::tgaHeader;
 using testsupport::captureStdout;
 using testsupport::readBytes;
 using testsupport::runProgram;
@@ -165,30 +167,9 @@ void writePage(const Page& page, const fs::path& file) {
   ASSERT_EQ(tgaWrite(file.string(), *image), 1);
 }
 
-std::vector<std::uint8_t> tgaHeader(int width, int height) {
-  return {0,
-          0,
-          2,
-          0,
-          0,
-          0,
-          0,
-          0,
-          0,
-          0,
-          0,
-          0,
-          static_cast<std::uint8_t>(width & 0xFF),
-          static_cast<std::uint8_t>(width >> 8),
-          static_cast<std::uint8_t>(height & 0xFF),
-          static_cast<std::uint8_t>(height >> 8),
-          24,
-          0};
-}
-
 // Sample of a glyph: its box is 20 x 20, so cell (cx, cy) is one page pixel.
 std::vector<std::uint8_t> expectedSample(const Image& image, const Glyph& g) {
-  std::vector<std::uint8_t> bytes = tgaHeader(20, 20);
+  std::vector<std::uint8_t> bytes = tgaHeader({20, 20});
   for (int cy = 0; cy < 20; ++cy) {
     for (int cx = 0; cx < 20; ++cx) {
       const std::uint8_t level = valueToByte(imageIntensity(image, g.x + cx, g.y + cy));
@@ -215,7 +196,7 @@ std::vector<std::uint8_t> expectedResult(const Page& page) {
       setPixel(*image, g.x + 20, g.y + k, {255, 0, 0});
     }
   }
-  std::vector<std::uint8_t> bytes = tgaHeader(page.width, page.height);
+  std::vector<std::uint8_t> bytes = tgaHeader({page.width, page.height});
   for (std::size_t i = 0; i < image->buf.size(); i += 3)
     bytes.insert(bytes.end(), {image->buf[i + 2], image->buf[i + 1], image->buf[i]});
   return bytes;
@@ -609,8 +590,7 @@ TEST(GlyphcutRun, UnreadablePageEndsWithFailedCheck) {
     std::vector<std::uint8_t> bytes;  // empty: no file at all
     std::string check;
   };
-  std::vector<std::uint8_t> runLength = tgaHeader(2, 2);
-  runLength[2] = 10;
+  const std::vector<std::uint8_t> runLength = tgaHeader({2, 2, 10});  // image type 10
   const std::vector<Case> cases = {
       {"missing page", {}, "filePtr"},
       {"run-length encoded page", runLength, "imageType == 2"},
