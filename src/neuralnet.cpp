@@ -174,7 +174,7 @@ int netForwardLayer(NeuralNet* net, int r) {
 
 int netForward(NeuralNet* net) {
   if (net == nullptr) return -2;
-  for (int r = 0; r < net->layers; ++r) netForwardLayer(net, r);
+  for (int r = 1; r < net->layers; ++r) netForwardLayer(net, r);
   return 0;
 }
 
