@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,13 +41,6 @@ struct BankRow {
   Ending ending;         // exits(1) means: refused as not 20 x 20
   std::string stopAt;    // a later file made 21 x 20, so that the run ends there ("" for none)
 };
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 // The path lines up to `last`, with `extra` printed right after the line of `after`.
 std::string linesWith(const std::string& bank, const std::string& last, const std::string& after,
@@ -137,7 +129,7 @@ TEST(BadInputNetdrill, BankFiles) {
 
     badinput::expectEnding(run, row.ending);
     const std::string path = bank + "/" + row.file;
-    const std::string readText = replaceAll(row.readText, "@", path);
+    const std::string readText = drilltest::replaceAll(row.readText, "@", path);
     std::string expected;
     if (!row.stopAt.empty()) {
       expected = linesWith(bank, row.stopAt, row.file, readText) +
@@ -146,7 +138,7 @@ TEST(BadInputNetdrill, BankFiles) {
       expected = drilltest::pathLines(bank, row.file) + readText;
       if (row.ending.check.empty()) expected += drilltest::refusal(path);
     }
-    if (row.ending.check.empty()) expected += replaceAll(kIncomplete, "@", bank);
+    if (row.ending.check.empty()) expected += drilltest::replaceAll(kIncomplete, "@", bank);
     EXPECT_EQ(run.out, expected);
     badinput::expectOnlyWritten(bankBefore, badinput::snapshot(bankDir.path), {});
     EXPECT_TRUE(fs::is_empty(work.path)) << "netdrill wrote into its working folder";

@@ -113,10 +113,7 @@ TEST(NetdrillProgram, EndsBeforeTrainingAndKeepsEarlierNetworkFiles) {
                     drilltest::refusal(bank + "/" + row.faultFile) + incomplete;
     if (row.fault == BankFault::missingFile || row.fault == BankFault::noFolder)
       expectedOut = drilltest::pathLines(bank, row.faultFile);
-    for (std::size_t at = expectedOut.find('@'); at != std::string::npos;
-         at = expectedOut.find('@'))
-      expectedOut.replace(at, 1, bank);
-    EXPECT_EQ(result.out, expectedOut);
+    EXPECT_EQ(result.out, drilltest::replaceAll(expectedOut, "@", bank));
 
     if (row.exitCode >= 0) {
       EXPECT_EQ(result.exitCode, row.exitCode);

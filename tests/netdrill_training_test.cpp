@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drill.h"
+#include "netdrill_test_bank.h"
 #include "neuralnet.h"
 #include "test_support.h"
 #include "training.h"
@@ -311,10 +312,7 @@ TEST(SaveNetwork, WritesBothFilesOrSaysWhyNot) {
     int status = -99;
     const std::string out = captureStdout([&] { status = netdrill::saveNetwork(run, base); });
     EXPECT_EQ(status, row.expectedStatus);
-    std::string tail = row.expectedTail;
-    for (std::size_t at = tail.find('@'); at != std::string::npos; at = tail.find('@'))
-      tail.replace(at, 1, base);
-    EXPECT_EQ(out, tail);
+    EXPECT_EQ(out, drilltest::replaceAll(row.expectedTail, "@", base));
     if (row.expectedStatus == 0) {
       EXPECT_EQ(std::filesystem::file_size(base + ".bin"), 498888u);
     }
