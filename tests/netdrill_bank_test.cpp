@@ -2,7 +2,6 @@
 // the refusal of images that are not 20 x 20.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -157,55 +156,10 @@ TEST(LoadTrainingSet, RefusesAnImageThatIsNot20By20AndStops) {
 
 TEST(LoadTrainingSet, RefusalMessageCarriesTheLatin1Byte) {
   const std::string message = drilltest::refusal("x");
-  const std::string expected = {'E',
-                                'r',
-                                'r',
-                                'o',
-                                ' ',
-                                'a',
-                                'o',
-                                ' ',
-                                'i',
-                                'n',
-                                'i',
-                                'c',
-                                'i',
-                                'a',
-                                'l',
-                                'i',
-                                'z',
-                                'a',
-                                'r',
-                                ' ',
-                                'i',
-                                'm',
-                                'a',
-                                'g',
-                                'e',
-                                'n',
-                                's',
-                                ',',
-                                ' ',
-                                'a',
-                                'r',
-                                'q',
-                                'u',
-                                'i',
-                                'v',
-                                'o',
-                                ' ',
-                                'i',
-                                'n',
-                                'v',
-                                static_cast<char>(0xE1),
-                                'l',
-                                'i',
-                                'd',
-                                'o',
-                                '!',
-                                '\n',
-                                'x',
-                                '\n'};
+  // The accented letter as a char of its own, apart from the helper's escape:
+  // the one Latin-1 byte, not the two bytes of UTF-8.
+  const std::string expected = std::string("Erro ao inicializar imagens, arquivo inv") +
+                               static_cast<char>(0xE1) + "lido!\nx\n";
   EXPECT_EQ(message, expected);
 }
 

@@ -2,7 +2,8 @@
 // report and saving the network.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <limits>
 #include <string>
