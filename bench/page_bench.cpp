@@ -54,11 +54,19 @@ void emptyFolder(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
 }
 
-const std::array<int, 3> kNetworkSizes{glyphcut::kInputCount, 300, 10};
+// A randomised 400-300-10 network, the same on every run, for the benchmarks
+// that recognise.
+NetPtr randomNetwork() {
+  static const std::array<int, 3> sizes{glyphcut::kInputCount, 300, 10};
+  NetPtr network;
+  randSeed(20261218);
+  netCreate(network, static_cast<int>(sizes.size()), sizes.data());
+  netRandomize(network.get());
+  return network;
+}
 
 // What every benchmark starts from, made once: the page and its file, the ink
-// map after binarisation, the boxes and grids of the accepted symbols, and a
-// randomised 400-300-10 network.
+// map after binarisation, and the boxes and grids of the accepted symbols.
 struct PageFixture {
   std::filesystem::path folder;  // a fresh folder for the files the benchmarks write
   std::string pagePath;          // the page as a TGA file in that folder
@@ -66,7 +74,6 @@ struct PageFixture {
   ByteBuffer binarizedMap;                 // the ink map as binarisation leaves it
   std::vector<glyphcut::SymbolBox> boxes;  // the accepted symbols, in scan order
   std::vector<glyphcut::SymbolGrid> grids;
-  NetPtr network;
 
   PageFixture() {
     folder =
@@ -90,9 +97,6 @@ struct PageFixture {
         return true;
       });
     }
-    randSeed(20261218);
-    netCreate(network, static_cast<int>(kNetworkSizes.size()), kNetworkSizes.data());
-    netRandomize(network.get());
   }
   ~PageFixture() {
     std::error_code ignored;
@@ -238,9 +242,7 @@ void BM_separateSymbols(benchmark::State& bench) {
 // The same with recognition: one forward pass and one printed answer per symbol.
 void BM_separateSymbolsRecognized(benchmark::State& bench) {
   glyphcut::RunState state = fixture().runState();
-  randSeed(20261218);
-  netCreate(state.network, static_cast<int>(kNetworkSizes.size()), kNetworkSizes.data());
-  netRandomize(state.network.get());
+  state.network = randomNetwork();
   timeSeparation(bench, state);
 }
 
@@ -346,9 +348,7 @@ void BM_writeRawSampleFiles(benchmark::State& bench) {
 void BM_recognizeSymbols(benchmark::State& bench) {
   const PageFixture& f = fixture();
   glyphcut::RunState state = f.runState();
-  randSeed(20261218);
-  netCreate(state.network, static_cast<int>(kNetworkSizes.size()), kNetworkSizes.data());
-  netRandomize(state.network.get());
+  state.network = randomNetwork();
   QuietStdout quiet;
   for (auto _ : bench) {
     for (const glyphcut::SymbolGrid& grid : f.grids) glyphcut::recognizeGrid(state, grid);
