@@ -7,37 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "badinput_support.h"
 #include "image.h"
 #include "test_support.h"
 
+using badinput::tgaHeader;
 using testsupport::readBytes;
 using testsupport::TempDir;
 using testsupport::writeBytes;
 
 namespace {
-
-// Header bytes of an uncompressed file with the given fields.
-std::vector<std::uint8_t> header(int width, int height, int type = 2, int depth = 24,
-                                 int idLength = 0, int mapType = 0, int descriptor = 0) {
-  return {static_cast<std::uint8_t>(idLength),
-          static_cast<std::uint8_t>(mapType),
-          static_cast<std::uint8_t>(type),
-          0,
-          0,
-          0,
-          0,
-          0,
-          0,
-          0,
-          0,
-          0,
-          static_cast<std::uint8_t>(width & 0xFF),
-          static_cast<std::uint8_t>(width >> 8),
-          static_cast<std::uint8_t>(height & 0xFF),
-          static_cast<std::uint8_t>(height >> 8),
-          static_cast<std::uint8_t>(depth),
-          static_cast<std::uint8_t>(descriptor)};
-}
 
 std::vector<std::uint8_t> concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -112,18 +91,17 @@ TEST(TgaRead, HeaderVariantsThatStillRead) {
     std::vector<std::uint8_t> firstPixel;  // red, green, blue in the image
   };
   const std::vector<std::uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 2 x 2
+  std::vector<std::uint8_t> topLeft = tgaHeader({2, 2});
+  topLeft[17] = 0x20;  // descriptor: origin at the top left
   const std::vector<Row> rows = {
-      {"plain", concat(header(2, 2), pixels), "", {3, 2, 1}},
-      {"top-left origin is read in stored order",
-       concat(header(2, 2, 2, 24, 0, 0, 0x20), pixels),
-       "",
-       {3, 2, 1}},
+      {"plain", concat(tgaHeader({2, 2}), pixels), "", {3, 2, 1}},
+      {"top-left origin is read in stored order", concat(topLeft, pixels), "", {3, 2, 1}},
       {"ID field: its bytes become the first pixel",
-       concat(header(2, 2, 2, 24, 3), concat({90, 91, 92}, pixels)),
+       concat(tgaHeader({2, 2, 2, 24, 3}), concat({90, 91, 92}, pixels)),
        "erro na leitura de PATH: imagem com descritor\n",
        {92, 91, 90}},
       {"colour-map type set",
-       concat(header(2, 2, 2, 24, 0, 1), pixels),
+       concat(tgaHeader({2, 2, 2, 24, 0, 1}), pixels),
        "erro na leitura de PATH: imagem com tabela de cores\n",
        {3, 2, 1}},
   };
@@ -143,7 +121,7 @@ TEST(TgaRead, HeaderVariantsThatStillRead) {
   }
   // With the ID field the pixel block still starts at offset 18: its last
   // three bytes are never read.
-  writeBytes(dir / "id.tga", concat(header(2, 2, 2, 24, 3), concat({90, 91, 92}, pixels)));
+  writeBytes(dir / "id.tga", concat(tgaHeader({2, 2, 2, 24, 3}), concat({90, 91, 92}, pixels)));
   ImagePtr shifted;
   testsupport::captureStdout([&] { shifted = tgaRead(dir / "id.tga"); });
   EXPECT_EQ(shifted->buf, (ByteBuffer{92, 91, 90, 3, 2, 1, 6, 5, 4, 9, 8, 7}));
@@ -151,7 +129,7 @@ TEST(TgaRead, HeaderVariantsThatStillRead) {
 
 TEST(TgaRead, AnEmptyImageIsValid) {
   TempDir dir("tga");
-  writeBytes(dir / "e.tga", header(0, 7));
+  writeBytes(dir / "e.tga", tgaHeader({0, 7}));
   ImagePtr image = tgaRead(dir / "e.tga");
   EXPECT_EQ(image->width, 0);
   EXPECT_EQ(image->height, 7);
@@ -168,7 +146,7 @@ TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
     std::vector<std::uint8_t> file;
     const char* transcript;  // regular expression
   };
-  std::vector<std::uint8_t> noDepth = header(2, 2);
+  std::vector<std::uint8_t> noDepth = tgaHeader({2, 2});
   noDepth.resize(16);
   const std::vector<Row> rows = {
       {"empty file",
@@ -176,21 +154,22 @@ TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
        "erro na leitura de .*: imagem com descritor\n"
        "erro na leitura de .*: imagem com tabela de cores\n"
        "Assertion failed: imageType == 2, file src/image, line [0-9]+"},
-      {"run-length encoded (type 10)", concat(header(2, 2, 10), std::vector<std::uint8_t>(12)),
+      {"run-length encoded (type 10)", concat(tgaHeader({2, 2, 10}), std::vector<std::uint8_t>(12)),
        "^Assertion failed: imageType == 2, file src/image, line [0-9]+"},
-      {"colour-mapped (type 1)", concat(header(2, 2, 1, 8, 0, 1), std::vector<std::uint8_t>(4)),
+      {"colour-mapped (type 1)",
+       concat(tgaHeader({2, 2, 1, 8, 0, 1}), std::vector<std::uint8_t>(4)),
        "imagem com tabela de cores\nAssertion failed: imageType == 2, file src/image"},
-      {"32 bits per pixel", concat(header(2, 2, 2, 32), std::vector<std::uint8_t>(16)),
+      {"32 bits per pixel", concat(tgaHeader({2, 2, 2, 32}), std::vector<std::uint8_t>(16)),
        "^Assertion failed: bitCount == 24, file src/image, line [0-9]+"},
       {"ends before the pixel depth", noDepth,
        "^Assertion failed: bitCount == 24, file src/image, line [0-9]+"},
-      {"pixel data one byte short", concat(header(2, 2), std::vector<std::uint8_t>(11)),
+      {"pixel data one byte short", concat(tgaHeader({2, 2}), std::vector<std::uint8_t>(11)),
        "erro na leitura de .*: arquivo truncado \\(11 de 12 bytes\\)\n"
        "Assertion failed: pixelBytesRead == pixelBytes, file src/image, line [0-9]+"},
-      {"header only", header(3, 3),
+      {"header only", tgaHeader({3, 3}),
        "arquivo truncado \\(0 de 27 bytes\\)\nAssertion failed: pixelBytesRead == pixelBytes"},
       {"100 bytes claiming 65535 x 65535",
-       concat(header(65535, 65535), std::vector<std::uint8_t>(82)),
+       concat(tgaHeader({65535, 65535}), std::vector<std::uint8_t>(82)),
        "arquivo truncado \\(82 de 12884508675 bytes\\)\nAssertion failed: pixelBytesRead == "
        "pixelBytes"},
   };
@@ -226,7 +205,7 @@ TEST(TgaReadDeathTest, ThroughAPipe) {
     });
   };
   const std::vector<std::uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  std::thread feeder = feed(concat(header(2, 2), pixels));
+  std::thread feeder = feed(concat(tgaHeader({2, 2}), pixels));
   ImagePtr image = tgaRead(fifo);
   feeder.join();
   EXPECT_EQ(image->buf, (ByteBuffer{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
@@ -246,7 +225,7 @@ TEST(TgaReadDeathTest, ThroughAPipe) {
 
   EXPECT_DEATH(
       {
-        std::thread huge = feed(concat(header(65535, 65535), std::vector<std::uint8_t>(82)));
+        std::thread huge = feed(concat(tgaHeader({65535, 65535}), std::vector<std::uint8_t>(82)));
         huge.detach();
         std::fflush(stdout);
         ::dup2(2, 1);
@@ -277,12 +256,12 @@ TEST(TgaDecode, ReportsTheFirstProblemWithoutEndingTheProgram) {
     TgaProblem problem;
   };
   const std::vector<Row> rows = {
-      {"valid", concat(header(1, 2), {1, 2, 3, 4, 5, 6}), TgaProblem::none},
+      {"valid", concat(tgaHeader({1, 2}), {1, 2, 3, 4, 5, 6}), TgaProblem::none},
       {"empty", {}, TgaProblem::imageType},
-      {"type 10", concat(header(1, 1, 10), {1, 2, 3}), TgaProblem::imageType},
-      {"16 bits", concat(header(1, 1, 2, 16), {1, 2}), TgaProblem::bitCount},
-      {"short", concat(header(1, 2), {1, 2, 3, 4, 5}), TgaProblem::truncated},
-      {"huge claim", concat(header(65535, 65535), {1, 2, 3}), TgaProblem::truncated},
+      {"type 10", concat(tgaHeader({1, 1, 10}), {1, 2, 3}), TgaProblem::imageType},
+      {"16 bits", concat(tgaHeader({1, 1, 2, 16}), {1, 2}), TgaProblem::bitCount},
+      {"short", concat(tgaHeader({1, 2}), {1, 2, 3, 4, 5}), TgaProblem::truncated},
+      {"huge claim", concat(tgaHeader({65535, 65535}), {1, 2, 3}), TgaProblem::truncated},
   };
   for (const Row& row : rows) {
     const TgaDecoded decoded = tgaDecode(row.file);
