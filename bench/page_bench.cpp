@@ -150,7 +150,8 @@ void BM_tgaWrite(benchmark::State& bench) {
   bench.SetBytesProcessed(bench.iterations() * pageBytes());
 }
 
-// The blue/red exchange alone, which the reader does once and the writer twice.
+// The red/blue exchange alone, in place; the reader and the writer exchange on the
+// way through their buffer instead.
 void BM_tgaSwapRedBlue(benchmark::State& bench) {
   Image image = *fixture().page;
   for (auto _ : bench) {
@@ -165,9 +166,10 @@ void BM_tgaSwapRedBlue(benchmark::State& bench) {
 void BM_pageFileRead(benchmark::State& bench) {
   const PageFixture& f = fixture();
   for (auto _ : bench) {
-    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(f.page->buf.size() + 18);
+    const std::size_t size = kTgaHeaderBytes + f.page->buf.size();
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     std::FILE* in = std::fopen(f.pagePath.c_str(), "rb");
-    benchmark::DoNotOptimize(std::fread(bytes.get(), 1, f.page->buf.size() + 18, in));
+    benchmark::DoNotOptimize(std::fread(bytes.get(), 1, size, in));
     std::fclose(in);
   }
   bench.SetBytesProcessed(bench.iterations() * pageBytes());
