@@ -19,10 +19,7 @@
 
 namespace {
 
-const fuzzsupport::Scratch& scratch() {
-  static const fuzzsupport::Scratch dir("netload");
-  return dir;
-}
+const fuzzsupport::Scratch scratch("netload");
 
 // Bytes 0 and 1: the descriptor's length (low 15 bits, little-endian) and, in
 // the top bit, whether the weights file is left out; then the descriptor; the
@@ -130,16 +127,6 @@ void requireClearedTraining(const NeuralNet& net) {
       for (int k = 0; k < d.cols; ++k) FUZZ_REQUIRE(sameBits(d(j, k), 0.0f));
 }
 
-std::vector<std::uint8_t> readFile(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  FUZZ_REQUIRE(file);
-  int c;
-  while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
-  std::fclose(file);
-  return bytes;
-}
-
 std::string descriptorText(const NeuralNet& net, const std::string& namebin) {
   std::string text = "Number of layers: " + std::to_string(net.layers) + "\n\n";
   for (int i = 0; i < net.layers; ++i)
@@ -151,12 +138,12 @@ std::string descriptorText(const NeuralNet& net, const std::string& namebin) {
 // floats it was loaded from; loading that copy gives the same network.
 void requireSaveRoundTrip(const NeuralNet& net, const std::vector<std::uint8_t>& weights,
                           std::int64_t values) {
-  const std::string copy = scratch() / "copy";
+  const std::string copy = scratch / "copy";
   FUZZ_REQUIRE(netSave(copy.c_str(), &net) == 0);
-  const std::vector<std::uint8_t> savedWeights = readFile(copy + ".bin");
+  const std::vector<std::uint8_t> savedWeights = fuzzsupport::readFile(copy + ".bin");
   FUZZ_REQUIRE(static_cast<std::int64_t>(savedWeights.size()) == 4 * values);
   FUZZ_REQUIRE(std::memcmp(savedWeights.data(), weights.data(), savedWeights.size()) == 0);
-  const std::vector<std::uint8_t> savedText = readFile(copy + ".nnt");
+  const std::vector<std::uint8_t> savedText = fuzzsupport::readFile(copy + ".nnt");
   FUZZ_REQUIRE(std::string(savedText.begin(), savedText.end()) ==
                descriptorText(net, copy + ".bin"));
   NetPtr again;
@@ -185,13 +172,12 @@ void exerciseNetwork(NeuralNet& net) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::silenceStdout();
-  scratch();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const SplitInput input = splitInput(data, size);
-  const std::string base = scratch() / "net";
+  const std::string base = scratch / "net";
   FUZZ_REQUIRE(
       fuzzsupport::writeFile(base + ".nnt", input.descriptor.data(), input.descriptor.size()));
   const std::string namebin = base + ".bin";

@@ -23,10 +23,7 @@ using glyphcut::Candidate;
 using glyphcut::RunState;
 using glyphcut::SymbolBox;
 
-const fuzzsupport::Scratch& scratch() {
-  static const fuzzsupport::Scratch dir("page");
-  return dir;
-}
+const fuzzsupport::Scratch scratch("page");
 
 constexpr const char* kSymbolName = "f";
 
@@ -47,7 +44,7 @@ ImagePtr copyOf(const Image& image) {
 }
 
 void startRun(RunState& state, const Image& page) {
-  state.sampleDir = scratch().path.string() + "/";
+  state.sampleDir = scratch.path.string() + "/";
   state.symbolName = kSymbolName;
   state.pageImage = copyOf(page);
   state.resultImage = copyOf(page);
@@ -58,7 +55,7 @@ void startRun(RunState& state, const Image& page) {
 }
 
 void clearSampleFolder() {
-  for (const auto& entry : std::filesystem::directory_iterator(scratch().path))
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.path))
     std::filesystem::remove_all(entry.path());
 }
 
@@ -124,30 +121,19 @@ FUZZ_CHECKER void requireCandidatesSound(const Image& page,
   FUZZ_REQUIRE(taken == inkCount(page));
 }
 
-std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
-  std::vector<std::uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  FUZZ_REQUIRE(file);
-  int c;
-  while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
-  std::fclose(file);
-  return bytes;
-}
-
 // Sample n is the gray 20 x 20 image of the grid over box n.
 FUZZ_CHECKER void requireSampleFiles(const RunState& state,
                                      const std::vector<SymbolBox>& accepted) {
   std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(scratch().path)) {
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.path)) {
     (void)entry;
     ++files;
   }
   FUZZ_REQUIRE(files == accepted.size());
   for (std::size_t n = 0; n < accepted.size(); ++n) {
     const SymbolBox& b = accepted[n];
-    const auto path =
-        scratch().path / (std::string(kSymbolName) + "_" + std::to_string(n + 1) + ".tga");
-    const std::vector<std::uint8_t> bytes = fileBytes(path);
+    const std::vector<std::uint8_t> bytes = fuzzsupport::readFile(
+        scratch / (std::string(kSymbolName) + "_" + std::to_string(n + 1) + ".tga"));
     FUZZ_REQUIRE(bytes.size() == 18 + 20 * 20 * 3);
     FUZZ_REQUIRE(bytes[2] == 2 && bytes[12] == 20 && bytes[14] == 20 && bytes[16] == 24);
     const glyphcut::SymbolGrid grid = glyphcut::symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY);
@@ -193,7 +179,6 @@ FUZZ_CHECKER void requireResultImage(const RunState& state,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::silenceStdout();
-  scratch();
   return 0;
 }
 

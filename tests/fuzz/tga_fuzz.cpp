@@ -12,10 +12,7 @@
 
 namespace {
 
-const fuzzsupport::Scratch& scratch() {
-  static const fuzzsupport::Scratch dir("tga");
-  return dir;
-}
+const fuzzsupport::Scratch scratch("tga");
 
 // The header as the reader must see it, worked out from the bytes alone: a
 // single byte past the end is 255, a 16-bit field cut short stays 0.
@@ -66,8 +63,8 @@ void requirePixelsFromFile(const Image& image, std::span<const std::uint8_t> fil
 
 // The accepted file goes through tgaRead and tgaWrite on disk.
 void requireFileRoundTrip(const Image& decoded, std::span<const std::uint8_t> file) {
-  const std::string in = scratch() / "in.tga";
-  const std::string out = scratch() / "out.tga";
+  const std::string in = scratch / "in.tga";
+  const std::string out = scratch / "out.tga";
   FUZZ_REQUIRE(fuzzsupport::writeFile(in, file.data(), file.size()));
   ImagePtr read = tgaRead(in);
   FUZZ_REQUIRE(read && read->width == decoded.width && read->height == decoded.height);
@@ -76,12 +73,8 @@ void requireFileRoundTrip(const Image& decoded, std::span<const std::uint8_t> fi
   const ByteBuffer before = read->buf;
   FUZZ_REQUIRE(tgaWrite(out, *read) == 1);
   FUZZ_REQUIRE(read->buf == before);
-  std::FILE* written = std::fopen(out.c_str(), "rb");
-  FUZZ_REQUIRE(written);
-  std::vector<std::uint8_t> bytes(kTgaHeaderBytes + before.size() + 1);
-  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), written);
-  std::fclose(written);
-  FUZZ_REQUIRE(got == kTgaHeaderBytes + before.size());
+  const std::vector<std::uint8_t> bytes = fuzzsupport::readFile(out);
+  FUZZ_REQUIRE(bytes.size() == kTgaHeaderBytes + before.size());
   const std::uint8_t header[kTgaHeaderBytes] = {0,
                                                 0,
                                                 2,
@@ -109,7 +102,6 @@ void requireFileRoundTrip(const Image& decoded, std::span<const std::uint8_t> fi
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::silenceStdout();
-  scratch();
   return 0;
 }
 
