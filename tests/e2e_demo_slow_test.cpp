@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image.h"
 #include "test_support.h"
 
 namespace {
@@ -72,10 +73,6 @@ std::vector<int> truthOfMixedPage() {
   return truth;
 }
 
-std::uint16_t u16At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-  return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
 TEST(DemoData, PagesAreUncompressedGrayTgaFilesAsTheImageStoreWritesThem) {
   std::vector<std::string> pages{"mixed.tga"};
   for (int d = 0; d <= 9; ++d) pages.push_back("digit_" + std::to_string(d) + ".tga");
@@ -87,7 +84,8 @@ TEST(DemoData, PagesAreUncompressedGrayTgaFilesAsTheImageStoreWritesThem) {
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 12), fixedHeader);
     EXPECT_EQ(bytes[16], 24);
     EXPECT_EQ(bytes[17], 0);
-    const std::size_t width = u16At(bytes, 12), height = u16At(bytes, 14);
+    const TgaHeader header = tgaParseHeader(bytes);
+    const std::size_t width = header.imageWidth, height = header.imageHeight;
     EXPECT_GT(width, 100u);
     EXPECT_GT(height, 100u);
     ASSERT_EQ(bytes.size(), 18 + width * height * 3);
