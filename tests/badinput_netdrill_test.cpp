@@ -25,10 +25,6 @@ using testsupport::RunResult;
 using testsupport::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kIncomplete =
-    "Banco de imagens incompleto em @: treinamento cancelado, "
-    "nenhuma rede gravada\n";
-
 // What the bank's file holds instead of a good sample.
 enum class Fault { bytes, missing, folder };
 
@@ -138,7 +134,7 @@ TEST(BadInputNetdrill, BankFiles) {
       expected = drilltest::pathLines(bank, row.file) + readText;
       if (row.ending.check.empty()) expected += drilltest::refusal(path);
     }
-    if (row.ending.check.empty()) expected += drilltest::replaceAll(kIncomplete, "@", bank);
+    if (row.ending.check.empty()) expected += drilltest::incompleteBank(bank);
     EXPECT_EQ(run.out, expected);
     badinput::expectOnlyWritten(bankBefore, badinput::snapshot(bankDir.path), {});
     EXPECT_TRUE(fs::is_empty(work.path)) << "netdrill wrote into its working folder";
@@ -153,18 +149,16 @@ TEST(BadInputNetdrill, Settings) {
     std::string out;
     Ending ending;
   };
-  const auto seedRefused = [](const std::string& value) {
-    return "NETDRILL_SEED invalido: \"" + value + "\" (use um inteiro decimal de 0 a 4294967295)\n";
-  };
+  using drilltest::seedRefusal;
   const std::string longFolder = "/" + std::string(5000, 'b');
   const std::vector<Row> rows = {
-      {"negative seed", {{"NETDRILL_SEED", "-1"}}, seedRefused("-1"), exits(1)},
-      {"seed with a blank", {{"NETDRILL_SEED", " 7"}}, seedRefused(" 7"), exits(1)},
+      {"negative seed", {{"NETDRILL_SEED", "-1"}}, seedRefusal("-1"), exits(1)},
+      {"seed with a blank", {{"NETDRILL_SEED", " 7"}}, seedRefusal(" 7"), exits(1)},
       {"seed beyond 32 bits",
        {{"NETDRILL_SEED", "4294967296"}},
-       seedRefused("4294967296"),
+       seedRefusal("4294967296"),
        exits(1)},
-      {"empty seed", {{"NETDRILL_SEED", ""}}, seedRefused(""), exits(1)},
+      {"empty seed", {{"NETDRILL_SEED", ""}}, seedRefusal(""), exits(1)},
       {"bank folder name longer than a path may be",
        {{"NETDRILL_SEED", "1"}, {"NETDRILL_BANK_DIR", longFolder}},
        longFolder + "/0_1.tga\n",

@@ -28,15 +28,11 @@ struct EarlyEndRow {
   std::map<std::string, std::string> extra;  // environment beside NETDRILL_BANK_DIR
   bool emptyBankDir;                         // NETDRILL_BANK_DIR set to ""
   int exitCode;                              // -1 when a signal must end it
-  std::string expectedOut;                   // with @ for the bank folder
+  std::string expectedOut;                   // when no bank file is at fault
   std::string expectedErr;                   // a part of standard error; empty: nothing at all
 };
 
 TEST(NetdrillProgram, EndsBeforeTrainingAndKeepsEarlierNetworkFiles) {
-  const std::string seedProblem =
-      "NETDRILL_SEED invalido: \"12x\" (use um inteiro decimal de 0 a 4294967295)\n";
-  const std::string incomplete =
-      "Banco de imagens incompleto em @: treinamento cancelado, nenhuma rede gravada\n";
   const std::vector<EarlyEndRow> rows = {
       {"malformed seed",
        BankFault::none,
@@ -44,7 +40,7 @@ TEST(NetdrillProgram, EndsBeforeTrainingAndKeepsEarlierNetworkFiles) {
        {{"NETDRILL_SEED", "12x"}},
        false,
        1,
-       seedProblem,
+       drilltest::seedRefusal("12x"),
        ""},
       {"empty bank folder name",
        BankFault::none,
@@ -110,10 +106,11 @@ TEST(NetdrillProgram, EndsBeforeTrainingAndKeepsEarlierNetworkFiles) {
     std::string expectedOut = row.expectedOut;
     if (row.fault == BankFault::refusedImage)
       expectedOut = drilltest::pathLines(bank, row.faultFile) +
-                    drilltest::refusal(bank + "/" + row.faultFile) + incomplete;
+                    drilltest::refusal(bank + "/" + row.faultFile) +
+                    drilltest::incompleteBank(bank);
     if (row.fault == BankFault::missingFile || row.fault == BankFault::noFolder)
       expectedOut = drilltest::pathLines(bank, row.faultFile);
-    EXPECT_EQ(result.out, drilltest::replaceAll(expectedOut, "@", bank));
+    EXPECT_EQ(result.out, expectedOut);
 
     if (row.exitCode >= 0) {
       EXPECT_EQ(result.exitCode, row.exitCode);

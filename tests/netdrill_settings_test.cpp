@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "netdrill_test_bank.h"
 #include "settings.h"
 
 namespace {
 
+using drilltest::seedRefusal;
 using netdrill::readSettings;
 
 struct SettingsRow {
@@ -19,10 +21,6 @@ struct SettingsRow {
   std::uint32_t expectedSeed;
   std::string expectedProblem;
 };
-
-std::string seedProblem(const std::string& value) {
-  return "NETDRILL_SEED invalido: \"" + value + "\" (use um inteiro decimal de 0 a 4294967295)\n";
-}
 
 TEST(ReadSettings, EnvironmentOverridesDefaults) {
   const std::uint32_t clock = 1700000000u;
@@ -37,18 +35,18 @@ TEST(ReadSettings, EnvironmentOverridesDefaults) {
       {"largest seed", nullptr, "4294967295", builtIn, 4294967295u, ""},
       {"leading zeros", nullptr, "000123", builtIn, 123u, ""},
       {"both set", "/b", "42", "/b", 42u, ""},
-      {"empty seed", nullptr, "", builtIn, clock, seedProblem("")},
-      {"negative seed", nullptr, "-1", builtIn, clock, seedProblem("-1")},
-      {"plus sign", nullptr, "+1", builtIn, clock, seedProblem("+1")},
-      {"one past the largest", nullptr, "4294967296", builtIn, clock, seedProblem("4294967296")},
+      {"empty seed", nullptr, "", builtIn, clock, seedRefusal("")},
+      {"negative seed", nullptr, "-1", builtIn, clock, seedRefusal("-1")},
+      {"plus sign", nullptr, "+1", builtIn, clock, seedRefusal("+1")},
+      {"one past the largest", nullptr, "4294967296", builtIn, clock, seedRefusal("4294967296")},
       {"far too large", nullptr, "99999999999999999999999", builtIn, clock,
-       seedProblem("99999999999999999999999")},
-      {"trailing letters", nullptr, "12a", builtIn, clock, seedProblem("12a")},
-      {"leading blank", nullptr, " 12", builtIn, clock, seedProblem(" 12")},
-      {"trailing blank", nullptr, "12 ", builtIn, clock, seedProblem("12 ")},
-      {"hexadecimal", nullptr, "0x1F", builtIn, clock, seedProblem("0x1F")},
-      {"exponent", nullptr, "1e3", builtIn, clock, seedProblem("1e3")},
-      {"decimal point", nullptr, "1.0", builtIn, clock, seedProblem("1.0")},
+       seedRefusal("99999999999999999999999")},
+      {"trailing letters", nullptr, "12a", builtIn, clock, seedRefusal("12a")},
+      {"leading blank", nullptr, " 12", builtIn, clock, seedRefusal(" 12")},
+      {"trailing blank", nullptr, "12 ", builtIn, clock, seedRefusal("12 ")},
+      {"hexadecimal", nullptr, "0x1F", builtIn, clock, seedRefusal("0x1F")},
+      {"exponent", nullptr, "1e3", builtIn, clock, seedRefusal("1e3")},
+      {"decimal point", nullptr, "1.0", builtIn, clock, seedRefusal("1.0")},
       {"empty bank folder", "", "5", "", clock,
        "NETDRILL_BANK_DIR vazio: informe a pasta do banco de imagens\n"},
   };

@@ -1,5 +1,6 @@
 // Generated image banks for the netdrill tests: 200 training images and ten
-// test images of 20 x 20 pixels, written with the image store's own writer.
+// test images of 20 x 20 pixels, written with the image store's own writer;
+// and the console lines that the tests expect of netdrill.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,17 @@ inline std::string refusal(const std::string& path) {
   return "Erro ao inicializar imagens, arquivo inv\xE1"
          "lido!\n" +
          path + "\n";
+}
+
+// The refusal of a NETDRILL_SEED value.
+inline std::string seedRefusal(const std::string& value) {
+  return "NETDRILL_SEED invalido: \"" + value + "\" (use um inteiro decimal de 0 a 4294967295)\n";
+}
+
+// The last line of a run whose bank had a refused image.
+inline std::string incompleteBank(const std::string& dir) {
+  return "Banco de imagens incompleto em " + dir +
+         ": treinamento cancelado, nenhuma rede gravada\n";
 }
 
 }  // namespace drilltest
