@@ -169,38 +169,30 @@ def lay_out(glyphs, columns):
     return page, places
 
 
-def ink_box(page, glyph, place):
-    """Inclusive extremes (minX, minY, maxX, maxY) of a placed glyph's ink, and the
-    smallest y of ink in its leftmost ink column, in the extractor's coordinates."""
+def first_ink_pixel(page, glyph, place):
+    """(x, y) of a placed glyph's leftmost ink column and the smallest y of ink in
+    it, in the extractor's coordinates: the pixel at which the scan meets it."""
     left, top = place
-    xs, ys = [], []
+    inked = []
     for r, line in enumerate(glyph):
         for c in range(len(line)):
             x, y = left + c, page.file_y(top + r)
             if page.is_ink(x, y):
-                xs.append(x)
-                ys.append(y)
-    min_x = min(xs)
-    first_y = min(y for x, y in zip(xs, ys) if x == min_x)
-    return (min_x, min(ys), max(xs), max(ys)), first_y
+                inked.append((x, y))
+    return min(inked)
 
 
 def numbering_order(page, glyphs, places):
     """Glyph indices in the order the extractor numbers symbols, by leftmost ink
     column, then by the smallest y of ink in that column; and each one's first
-    ink pixel (the pixel at which the scan meets it)."""
-    keys = []
-    for k, (g, p) in enumerate(zip(glyphs, places)):
-        box, first_y = ink_box(page, g, p)
-        keys.append(((box[0], first_y), k))
-    keys.sort()
+    ink pixel."""
+    keys = sorted((first_ink_pixel(page, g, p), k) for k, (g, p) in enumerate(zip(glyphs, places)))
     return [k for _, k in keys], [start for start, _ in keys]
 
 
 def separate(page):
     """Replays the extractor's scan and window growth. Returns the accepted symbols
-    in numbering order as (first pixel, (minX, minY, maxX, maxY)), and the number
-    of dropped candidates."""
+    in numbering order as (first pixel, (minX, minY, maxX, maxY))."""
     w, h = page.width, page.height
     ink = [[page.is_ink(x, y) for y in range(h)] for x in range(w)]
     box = [0, 0, 0, 0]
@@ -224,17 +216,15 @@ def separate(page):
             if came_from != code:
                 fill(x + dx, y + dy, depth + 1, passed)
 
-    accepted, dropped = [], 0
+    accepted = []
     for x in range(w):
         for y in range(h):
             if ink[x][y]:
                 box[:] = [66666, 66666, -66666, -66666]
                 fill(x, y, 0, 0)
-                if box_area(box) <= AREA_LIMIT:
-                    dropped += 1
-                else:
+                if box_area(box) > AREA_LIMIT:
                     accepted.append(((x, y), tuple(box)))
-    return accepted, dropped
+    return accepted
 
 
 def box_area(box):
@@ -245,7 +235,7 @@ def is_one_symbol(glyph):
     """True when the glyph alone on a page gives exactly one symbol, started at its
     leftmost ink pixel, whose box clears MIN_AREA."""
     page, places = lay_out([glyph], 1)
-    accepted, _ = separate(page)
+    accepted = separate(page)
     _, first_pixels = numbering_order(page, [glyph], places)
     return (len(accepted) == 1 and accepted[0][0] == first_pixels[0]
             and box_area(accepted[0][1]) >= MIN_AREA)
@@ -264,7 +254,7 @@ def render_instance(values, label):
 
 def check_page(name, page, first_pixels):
     """The whole page must give one symbol per instance, in the computed order."""
-    accepted, _ = separate(page)
+    accepted = separate(page)
     starts = [start for start, _ in accepted]
     if starts != first_pixels:
         sys.exit(f"make_pages: {name}: {len(accepted)} symbols, expected {len(first_pixels)} "
