@@ -11,6 +11,7 @@
 #include "bank.h"
 #include "drill.h"
 #include "image.h"
+#include "netdrill_test_bank.h"
 #include "neuralnet.h"
 #include "page_input.h"
 #include "training.h"
@@ -24,18 +25,11 @@ constexpr int kSteps = 40;
 // Sample n of symbol s: a white square with a dark bar whose place depends on both.
 void writeBank(const fs::path& dir) {
   fs::create_directories(dir);
-  for (int s = 0; s < netdrill::kSymbols; ++s) {
-    for (int n = 0; n <= netdrill::kTrainingSamples; ++n) {
-      ImagePtr image = imageNew(20, 20);
-      for (std::size_t i = 0; i < image->buf.size(); ++i) image->buf[i] = 255;
-      for (int y = 0; y < 20; ++y) {
-        for (int x = 2 * s; x < 2 * s + 2; ++x) imageSetGray(*image, x, (y + n) % 20, 0.0f);
-      }
-      const std::string name = n == 0 ? "Teste_" + std::to_string(s) + ".tga"
-                                      : std::to_string(s) + "_" + std::to_string(n) + ".tga";
-      tgaWrite((dir / name).string(), *image);
+  drilltest::writeBank(dir.string(), [](int s, int n, const std::string&, ImagePtr& image) {
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 2 * s; x < 2 * s + 2; ++x) imageSetGray(*image, x, (y + n) % 20, 0.0f);
     }
-  }
+  });
 }
 
 bool trainAndSave(const fs::path& folder) {
