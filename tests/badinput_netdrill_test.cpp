@@ -59,8 +59,8 @@ Bytes withIdField() {
 std::vector<BankRow> bankRows() {
   using badinput::tgaFile;
   using badinput::tgaWhole;
-  const std::string id = "erro na leitura de @: imagem com descritor\n";
-  const std::string map = "erro na leitura de @: imagem com tabela de cores\n";
+  const std::string id = badinput::idMessage("@");
+  const std::string map = badinput::colorMapMessage("@");
   const auto truncated = [](unsigned long long present, unsigned long long announced) {
     return badinput::truncatedMessage("@", present, announced);
   };
