@@ -3,7 +3,6 @@
 // with a fixed seed, and the mixed page read back with the trained network.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
