@@ -85,6 +85,7 @@ std::vector<std::uint8_t> withCrLf(const std::vector<std::uint8_t>& text) {
 void writeNetworkSeeds(const fs::path& dir) {
   fs::create_directories(dir);
   static const std::vector<std::vector<int>> shapes = {{3}, {2, 5, 3}, {4, 2}, {3, 2, 2, 1}};
+  std::freopen("/dev/null", "w", stdout);  // netSave reports its progress
   randSeed(7);
   int n = 0;
   for (const std::vector<int>& sizes : shapes) {
@@ -92,7 +93,6 @@ void writeNetworkSeeds(const fs::path& dir) {
     if (netCreate(net, static_cast<int>(sizes.size()), sizes.data()) != 0) continue;
     netRandomize(net.get());
     const fs::path base = dir / ("net" + std::to_string(n));
-    std::freopen("/dev/null", "w", stdout);  // netSave reports its progress
     netSave(base.string().c_str(), net.get());
     const std::vector<std::uint8_t> descriptor = readAll(base.string() + ".nnt");
     const std::vector<std::uint8_t> weights = readAll(base.string() + ".bin");
