@@ -103,14 +103,19 @@ struct PageFixture {
     std::filesystem::remove_all(folder, ignored);
   }
 
-  // A run as the driver leaves it before binarisation: both images, the page
-  // size, an empty ink map, the sample folder, no network.
-  glyphcut::RunState runState() const {
-    glyphcut::RunState state;
+  // Both images fresh copies of the page, as the two reads leave them, and the page size.
+  void loadPage(glyphcut::RunState& state) const {
     state.pageImage = std::make_unique<Image>(*page);
     state.resultImage = std::make_unique<Image>(*page);
     state.pageWidth = page->width;
     state.pageHeight = page->height;
+  }
+
+  // A run as the driver leaves it before binarisation: both images, the page
+  // size, an empty ink map, the sample folder, no network.
+  glyphcut::RunState runState() const {
+    glyphcut::RunState state;
+    loadPage(state);
     state.sampleDir = (folder / "Teste").string() + "/";
     state.symbolName.assign(1, '7');  // one digit, like the names the bank is made of
     glyphcut::allocateInkMap(state);
@@ -193,10 +198,7 @@ void BM_binarizeFreshPage(benchmark::State& bench) {
   for (auto _ : bench) {
     bench.PauseTiming();
     auto state = std::make_unique<glyphcut::RunState>();
-    state->pageImage = std::make_unique<Image>(*f.page);
-    state->resultImage = std::make_unique<Image>(*f.page);
-    state->pageWidth = f.page->width;
-    state->pageHeight = f.page->height;
+    f.loadPage(*state);
     bench.ResumeTiming();
     glyphcut::allocateInkMap(*state);
     glyphcut::binarizePage(*state);
