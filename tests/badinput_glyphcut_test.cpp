@@ -11,18 +11,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "badinput_support.h"
+#include "glyphcut_test_support.h"
 #include "image.h"
 #include "neuralnet.h"
 #include "test_support.h"
 
 namespace {
+
+using glyphtest::kScale;
+using glyphtest::withoutTime;
 
 namespace fs = std::filesystem;
 using badinput::Ending;
@@ -34,7 +37,6 @@ using testsupport::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kPage = "page.tga";
-const std::string kScale = "|0 ******** 50 ********* 100|\n";
 const std::string kResult = "Teste/Saida Rastreamento.tga";
 const std::string kOff = "; reconhecimento desligado.\n";
 const std::string kNoFiles =
@@ -43,11 +45,6 @@ const std::string kNoFiles =
     kOff;
 const std::string kInvalid =
     "Aviso: rede Rede01 nao carregada (arquivos com conteudo invalido)" + kOff;
-
-std::string withoutTime(const std::string& out) {
-  return std::regex_replace(out, std::regex("Tempo Total gasto = [0-9]+ ms \n"),
-                            "Tempo Total gasto = # ms \n");
-}
 
 // Everything a complete run prints after reading the page, when separation
 // prints nothing but its marks (no symbol recognised).

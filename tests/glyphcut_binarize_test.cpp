@@ -7,28 +7,17 @@
 #include <vector>
 
 #include "glyphcut.h"
+#include "glyphcut_test_support.h"
 #include "test_support.h"
 
 namespace {
 
+using glyphtest::pixelAt;
+using glyphtest::Rgb;
+using glyphtest::setPixel;
+
 using glyphcut::RunState;
 using testsupport::captureStdout;
-
-struct Rgb {
-  std::uint8_t r, g, b;
-};
-
-void setPixel(Image& image, int x, int y, Rgb c) {
-  std::uint8_t* p = image.buf.data() + pixelOffset(image, x, y);
-  p[0] = c.r;
-  p[1] = c.g;
-  p[2] = c.b;
-}
-
-Rgb pixelAt(const Image& image, int x, int y) {
-  const std::uint8_t* p = image.buf.data() + pixelOffset(image, x, y);
-  return {p[0], p[1], p[2]};
-}
 
 ImagePtr copyOf(const Image& image) {
   ImagePtr copy = imageNew(image.width, image.height);

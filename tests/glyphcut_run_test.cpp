@@ -15,9 +15,15 @@
 
 #include "badinput_support.h"
 #include "glyphcut.h"
+#include "glyphcut_test_support.h"
 #include "test_support.h"
 
 namespace {
+
+using glyphtest::kScale;
+using glyphtest::Rgb;
+using glyphtest::setPixel;
+using glyphtest::withoutTime;
 
 namespace fs = std::filesystem;
 using badinput::tgaHeader;
@@ -106,10 +112,6 @@ TEST(GlyphcutPaths, PlainNames) {
 // ---------------------------------------------------------------------------
 // Generated pages.
 
-struct Rgb {
-  std::uint8_t r, g, b;
-};
-
 // Light paper with a little texture (never ink) and dark ink whose channels
 // differ, so that a swap of red and blue or of x and y shows.
 Rgb paper(int x, int y) {
@@ -138,13 +140,6 @@ struct Page {
   std::vector<Glyph> glyphs;  // in the order glyphcut numbers them
   std::vector<Glyph> specks;  // 3 x 3 dots, dropped
 };
-
-void setPixel(Image& image, int x, int y, Rgb c) {
-  std::uint8_t* p = image.buf.data() + pixelOffset(image, x, y);
-  p[0] = c.r;
-  p[1] = c.g;
-  p[2] = c.b;
-}
 
 ImagePtr drawPage(const Page& page) {
   ImagePtr image = imageNew(page.width, page.height);
@@ -279,8 +274,6 @@ std::string recognitionLines(const fs::path& folder, const Image& image, const G
 // ---------------------------------------------------------------------------
 // The expected dialogue.
 
-const std::string kScale = "|0 ******** 50 ********* 100|\n";
-
 // Marks after each column by the rule of a thirtieth of the page; `during(x)`
 // is printed while column x is worked on, before its mark.
 template <class During>
@@ -303,11 +296,6 @@ std::string progressBar(int width, int height, During during, int lastColumn) {
 std::string marks(int width, int height) {
   return progressBar(
       width, height, [](int) { return std::string(); }, width);
-}
-
-std::string withoutTime(const std::string& out) {
-  return std::regex_replace(out, std::regex("Tempo Total gasto = [0-9]+ ms \n"),
-                            "Tempo Total gasto = # ms \n");
 }
 
 struct Expectation {

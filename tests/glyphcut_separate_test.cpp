@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "glyphcut.h"
+#include "glyphcut_test_support.h"
 #include "test_support.h"
 
 namespace {
+
+using glyphtest::pixelAt;
+using glyphtest::Rgb;
 
 using glyphcut::Candidate;
 using glyphcut::RunState;
@@ -343,15 +347,6 @@ TEST(GlyphcutSeparate, ResetBoxIsReplacedByTheFirstPixel) {
   EXPECT_EQ(state.box.minY, 17);
   EXPECT_EQ(state.box.maxX, 12);
   EXPECT_EQ(state.box.maxY, 17);
-}
-
-struct Rgb {
-  std::uint8_t r, g, b;
-};
-
-Rgb pixelAt(const Image& image, int x, int y) {
-  const std::uint8_t* p = image.buf.data() + pixelOffset(image, x, y);
-  return {p[0], p[1], p[2]};
 }
 
 // The whole phase: numbering, red outlines through the outermost pixels, one
