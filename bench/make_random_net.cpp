@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   static const std::array<int, 3> sizes{400, 300, 10};
   NetPtr net;
   randSeed(20261218);
-  if (netCreate(net, static_cast<int>(sizes.size()), sizes.data()) != 0 ||
-      netRandomize(net.get()) != 0 || netSave(argv[1], net.get()) != 0) {
+  if (netCreate(net, static_cast<int>(sizes.size()), sizes.data()) != kNetOk ||
+      netRandomize(net.get()) != kNetOk || netSave(argv[1], net.get()) != kNetOk) {
     std::fprintf(stderr, "make_random_net: could not create and save %s\n", argv[1]);
     return 1;
   }

@@ -43,7 +43,7 @@ void askSymbolName(RunState& state) {
 }
 
 const char* networkProblem(int status) {
-  if (status == -3) return "arquivo .nnt ou .bin ausente ou ilegivel";
+  if (status == kNetFileError) return "arquivo .nnt ou .bin ausente ou ilegivel";
   return "arquivos com conteudo invalido";
 }
 
@@ -125,7 +125,7 @@ void loadNetwork(RunState& state) {
   const std::string base = state.workDir + kNetworkName;
   NetPtr network;
   const int status = netLoad(base.c_str(), network);
-  if (status != 0 || !network) {
+  if (status != kNetOk || !network) {
     std::printf("Aviso: rede %s nao carregada (%s); reconhecimento desligado.\n", base.c_str(),
                 networkProblem(status));
     return;

@@ -67,7 +67,7 @@ void trainNetwork(DrillRun& run, int steps) {
 
 int saveNetwork(const DrillRun& run, const std::string& baseName) {
   const int status = netSave(baseName.c_str(), run.network.get());
-  if (status == 0) return 0;
+  if (status == kNetOk) return 0;
   std::printf("\nErro ao gravar a rede %s (%s.nnt, %s.bin): codigo %d\n", baseName.c_str(),
               baseName.c_str(), baseName.c_str(), status);
   return 1;

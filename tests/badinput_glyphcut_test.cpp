@@ -269,14 +269,14 @@ Bytes squareResult() {
 Bytes savedWeights(const std::vector<int>& sizes) {
   TempDir dir("bad_net_weights");
   NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), 0);
+  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), kNetOk);
   if (!net) return {};
   randSeed(99);
   netRandomize(net.get());
   const std::string base = dir / "n";
   int status = -9;
   testsupport::captureStdout([&] { status = netSave(base.c_str(), net.get()); });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kNetOk);
   return testsupport::readBytes(base + ".bin");
 }
 

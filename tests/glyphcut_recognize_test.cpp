@@ -22,8 +22,8 @@ const int kBandSizes[3] = {400, 10, 10};
 // recognised as that band's number.
 NetPtr bandNetwork() {
   NetPtr net;
-  EXPECT_EQ(netCreate(net, 3, kBandSizes), 0);
-  EXPECT_EQ(netRandomize(net.get()), 0);
+  EXPECT_EQ(netCreate(net, 3, kBandSizes), kNetOk);
+  EXPECT_EQ(netRandomize(net.get()), kNetOk);
   NetMatrix& lower = net->weights[0];
   for (int j = 0; j <= 10; ++j)
     for (int k = 0; k <= 400; ++k) lower(j, k) = (j < 10 && k < 400 && k / 40 == j) ? 1.0f : 0.0f;

@@ -207,12 +207,12 @@ const int kWrongSizes[3] = {100, 5, 10};
 
 void saveNetwork(const fs::path& base, const int* sizes, std::uint32_t seed) {
   NetPtr net;
-  ASSERT_EQ(netCreate(net, 3, sizes), 0);
+  ASSERT_EQ(netCreate(net, 3, sizes), kNetOk);
   randSeed(seed);
   netRandomize(net.get());
   int status = 1;
   captureStdout([&] { status = netSave(base.c_str(), net.get()); });
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(status, kNetOk);
 }
 
 std::string layerLines(const int* sizes) {
@@ -255,7 +255,7 @@ std::string prepareNetwork(NetFiles kind, const fs::path& folder, const std::str
 std::string recognitionLines(const fs::path& folder, const Image& image, const Glyph& g,
                              int number) {
   NetPtr net;
-  captureStdout([&] { EXPECT_EQ(netLoad((folder / "Rede01").c_str(), net), 0); });
+  captureStdout([&] { EXPECT_EQ(netLoad((folder / "Rede01").c_str(), net), kNetOk); });
   if (!net) return "";
   std::vector<float> input(400);
   for (int cx = 0; cx < 20; ++cx) {

@@ -481,8 +481,8 @@ TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
   static const int kSizes[] = {glyphcut::kInputCount, 12, 10};
   NetPtr network;
   randSeed(7);
-  ASSERT_EQ(netCreate(network, 3, kSizes), 0);
-  ASSERT_EQ(netRandomize(network.get()), 0);
+  ASSERT_EQ(netCreate(network, 3, kSizes), kNetOk);
+  ASSERT_EQ(netRandomize(network.get()), kNetOk);
 
   // 40 squares in two rows, 14 empty columns and 30 empty rows apart, on a
   // page whose grey levels vary from pixel to pixel.

@@ -14,7 +14,7 @@ namespace {
 
 NetPtr makeNet(const std::vector<int>& sizes) {
   NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), 0);
+  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), kNetOk);
   return net;
 }
 
@@ -58,7 +58,7 @@ TEST(NetBackprop, OneByOneExample) {
   const std::vector<int> sizes = {1, 1};
   NetPtr net = oneByOne(sizes);
   const float input = 1.0f, target = 1.0f;
-  ASSERT_EQ(netTrainStep(net.get(), 1, &input, 1, &target, 0.5f), 0);
+  ASSERT_EQ(netTrainStep(net.get(), 1, &input, 1, &target, 0.5f), kNetOk);
   EXPECT_EQ(net->outputs[1][0], 0.5f);
   EXPECT_EQ(net->errors[1][0], 0.125f);
   EXPECT_EQ(net->deltas[0](0, 0), 0.125f) << "weight change";
@@ -99,21 +99,21 @@ TEST(NetBackprop, UpdateRates) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<Row> rows = {
-      {"rate 0 is rejected", 0.0f, -1, 0.0f},
-      {"negative rate is rejected", -0.5f, -1, 0.0f},
-      {"rate just above 1 is rejected", std::nextafter(1.0f, 2.0f), -1, 0.0f},
-      {"NaN rate is rejected", nan, -1, 0.0f},
-      {"rate 1 adds the changes unscaled", 1.0f, 0, 0.125f},
-      {"rate 0.5", 0.5f, 0, 0.0625f},
-      {"rate 0.25", 0.25f, 0, 0.03125f},
+      {"rate 0 is rejected", 0.0f, kNetOutOfRange, 0.0f},
+      {"negative rate is rejected", -0.5f, kNetOutOfRange, 0.0f},
+      {"rate just above 1 is rejected", std::nextafter(1.0f, 2.0f), kNetOutOfRange, 0.0f},
+      {"NaN rate is rejected", nan, kNetOutOfRange, 0.0f},
+      {"rate 1 adds the changes unscaled", 1.0f, kNetOk, 0.125f},
+      {"rate 0.5", 0.5f, kNetOk, 0.0625f},
+      {"rate 0.25", 0.25f, kNetOk, 0.03125f},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<int> sizes = {1, 1};
     NetPtr net = oneByOne(sizes);
     const float input = 1.0f, target = 1.0f;
-    ASSERT_EQ(netEvaluate(net.get(), 1, &input), 0);
-    ASSERT_EQ(netBackprop(net.get(), &target, 1), 0);
+    ASSERT_EQ(netEvaluate(net.get(), 1, &input), kNetOk);
+    ASSERT_EQ(netBackprop(net.get(), &target, 1), kNetOk);
     EXPECT_EQ(netUpdateWeights(net.get(), row.rate), row.status);
     EXPECT_EQ(net->weights[0](0, 0), row.weight);
     EXPECT_EQ(net->weights[0](0, 1), row.weight);
@@ -126,11 +126,11 @@ TEST(NetBackprop, TrainStepWithRateZeroOnlyComputesChanges) {
   const std::vector<int> sizes = {3, 4, 2};
   NetPtr net = makeNet(sizes);
   randSeed(21);
-  ASSERT_EQ(netRandomize(net.get()), 0);
+  ASSERT_EQ(netRandomize(net.get()), kNetOk);
   const std::vector<float> weights = allWeights(*net);
   const float input[] = {0.5f, 1.0f, 0.0f};
   const float target[] = {0.0f, 1.0f};
-  EXPECT_EQ(netTrainStep(net.get(), 3, input, 2, target, 0.0f), 0);
+  EXPECT_EQ(netTrainStep(net.get(), 3, input, 2, target, 0.0f), kNetOk);
   EXPECT_EQ(allWeights(*net), weights);
   EXPECT_NE(allChanges(*net), std::vector<float>(allChanges(*net).size(), 0.0f));
   for (float e : allErrors(*net)) EXPECT_NE(e, 0.0f);
@@ -157,12 +157,12 @@ TEST(NetBackprop, RejectedTargetLeavesEverything) {
     SCOPED_TRACE(row.name);
     NetPtr net = makeNet(row.sizes);
     randSeed(8);
-    ASSERT_EQ(netRandomize(net.get()), 0);
+    ASSERT_EQ(netRandomize(net.get()), kNetOk);
     const float input[] = {0.9f, -0.2f, 0.4f};
     const float target[] = {1.0f, 0.0f, 0.5f};
     const float other[] = {0.1f, 0.2f, 0.3f};
     const float rate = 0.25f;
-    ASSERT_EQ(netTrainStep(net.get(), 3, input, 2, target, rate), 0);
+    ASSERT_EQ(netTrainStep(net.get(), 3, input, 2, target, rate), kNetOk);
     const std::vector<float> changes = allChanges(*net);
     const std::vector<float> errors = allErrors(*net);
     const std::vector<float> weights = allWeights(*net);
@@ -199,28 +199,31 @@ TEST(NetBackprop, StatusTable) {
   };
   const std::vector<Row> rows = {
       {"outputDeltas: no network, count 0 (pointers first)",
-       [&] { return netOutputDeltas(nullptr, target, 0); }, -2},
-      {"outputDeltas: no target", [&] { return netOutputDeltas(net, nullptr, 2); }, -2},
-      {"outputDeltas: count 0", [&] { return netOutputDeltas(net, target, 0); }, -1},
-      {"outputDeltas: count one too large", [&] { return netOutputDeltas(net, target, 3); }, -1},
-      {"outputDeltas", [&] { return netOutputDeltas(net, target, 2); }, 0},
-      {"outputDeltas: one layer", [&] { return netOutputDeltas(flat.get(), target, 3); }, -1},
-      {"hiddenDeltas: no network", [&] { return netHiddenDeltas(nullptr, 1); }, -2},
-      {"hiddenDeltas: layer 0", [&] { return netHiddenDeltas(net, 0); }, -1},
-      {"hiddenDeltas: output layer", [&] { return netHiddenDeltas(net, 2); }, -1},
-      {"hiddenDeltas: negative layer", [&] { return netHiddenDeltas(net, -1); }, -1},
-      {"hiddenDeltas", [&] { return netHiddenDeltas(net, 1); }, 0},
-      {"backprop: no network", [&] { return netBackprop(nullptr, target, 2); }, -2},
-      {"backprop: one layer", [&] { return netBackprop(flat.get(), target, 3); }, -1},
-      {"backprop", [&] { return netBackprop(net, target, 2); }, 0},
-      {"updateWeights: no network", [&] { return netUpdateWeights(nullptr, 0.5f); }, -2},
-      {"updateWeights: no network, bad rate", [&] { return netUpdateWeights(nullptr, 0.0f); }, -2},
+       [&] { return netOutputDeltas(nullptr, target, 0); }, kNetMissing},
+      {"outputDeltas: no target", [&] { return netOutputDeltas(net, nullptr, 2); }, kNetMissing},
+      {"outputDeltas: count 0", [&] { return netOutputDeltas(net, target, 0); }, kNetOutOfRange},
+      {"outputDeltas: count one too large", [&] { return netOutputDeltas(net, target, 3); },
+       kNetOutOfRange},
+      {"outputDeltas", [&] { return netOutputDeltas(net, target, 2); }, kNetOk},
+      {"outputDeltas: one layer", [&] { return netOutputDeltas(flat.get(), target, 3); },
+       kNetOutOfRange},
+      {"hiddenDeltas: no network", [&] { return netHiddenDeltas(nullptr, 1); }, kNetMissing},
+      {"hiddenDeltas: layer 0", [&] { return netHiddenDeltas(net, 0); }, kNetOutOfRange},
+      {"hiddenDeltas: output layer", [&] { return netHiddenDeltas(net, 2); }, kNetOutOfRange},
+      {"hiddenDeltas: negative layer", [&] { return netHiddenDeltas(net, -1); }, kNetOutOfRange},
+      {"hiddenDeltas", [&] { return netHiddenDeltas(net, 1); }, kNetOk},
+      {"backprop: no network", [&] { return netBackprop(nullptr, target, 2); }, kNetMissing},
+      {"backprop: one layer", [&] { return netBackprop(flat.get(), target, 3); }, kNetOutOfRange},
+      {"backprop", [&] { return netBackprop(net, target, 2); }, kNetOk},
+      {"updateWeights: no network", [&] { return netUpdateWeights(nullptr, 0.5f); }, kNetMissing},
+      {"updateWeights: no network, bad rate", [&] { return netUpdateWeights(nullptr, 0.0f); },
+       kNetMissing},
       {"trainStep: no network", [&] { return netTrainStep(nullptr, 2, input, 2, target, 0.5f); },
-       -2},
+       kNetMissing},
       {"trainStep: bad rate is not reported",
-       [&] { return netTrainStep(net, 2, input, 2, target, 2.0f); }, 0},
+       [&] { return netTrainStep(net, 2, input, 2, target, 2.0f); }, kNetOk},
       {"trainStep: bad input is not reported",
-       [&] { return netTrainStep(net, 3, input, 2, target, 0.5f); }, 0},
+       [&] { return netTrainStep(net, 3, input, 2, target, 0.5f); }, kNetOk},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -232,15 +235,15 @@ TEST(NetBackprop, RejectedHiddenLayerWritesNothing) {
   const std::vector<int> sizes = {2, 3, 2};
   NetPtr net = makeNet(sizes);
   randSeed(2);
-  ASSERT_EQ(netRandomize(net.get()), 0);
+  ASSERT_EQ(netRandomize(net.get()), kNetOk);
   const float input[] = {1.0f, 0.5f};
   const float target[] = {1.0f, 0.0f};
-  ASSERT_EQ(netTrainStep(net.get(), 2, input, 2, target, 0.5f), 0);
+  ASSERT_EQ(netTrainStep(net.get(), 2, input, 2, target, 0.5f), kNetOk);
   const std::vector<float> changes = allChanges(*net);
   const std::vector<float> errors = allErrors(*net);
   for (int r : {0, 2, 3, -1}) {
     SCOPED_TRACE("layer " + std::to_string(r));
-    EXPECT_EQ(netHiddenDeltas(net.get(), r), -1);
+    EXPECT_EQ(netHiddenDeltas(net.get(), r), kNetOutOfRange);
     EXPECT_EQ(allChanges(*net), changes);
     EXPECT_EQ(allErrors(*net), errors);
   }
@@ -252,11 +255,11 @@ TEST(NetBackprop, ExtraRowStaysZeroWhateverTheInput) {
   const std::vector<int> sizes = {2, 2};
   NetPtr net = makeNet(sizes);
   randSeed(4);
-  ASSERT_EQ(netRandomize(net.get()), 0);
+  ASSERT_EQ(netRandomize(net.get()), kNetOk);
   const float input[] = {std::numeric_limits<float>::infinity(), 0.5f};
   const float target[] = {1.0f, 0.0f};
   const float extra[] = {net->weights[0](2, 0), net->weights[0](2, 1), net->weights[0](2, 2)};
-  ASSERT_EQ(netTrainStep(net.get(), 2, input, 2, target, 0.5f), 0);
+  ASSERT_EQ(netTrainStep(net.get(), 2, input, 2, target, 0.5f), kNetOk);
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(net->deltas[0](2, k), 0.0f) << "column " << k;
     EXPECT_EQ(net->weights[0](2, k), extra[k]) << "column " << k;
@@ -325,8 +328,8 @@ TEST(NetBackprop, ChangesFollowTheNumericalGradient) {
     const std::vector<double> inputD(input.begin(), input.end());
     const std::vector<double> targetD(target.begin(), target.end());
 
-    ASSERT_EQ(netEvaluate(net.get(), row.sizes[0], input.data()), 0);
-    ASSERT_EQ(netBackprop(net.get(), target.data(), row.sizes[layers - 1]), 0);
+    ASSERT_EQ(netEvaluate(net.get(), row.sizes[0], input.data()), kNetOk);
+    ASSERT_EQ(netBackprop(net.get(), target.data(), row.sizes[layers - 1]), kNetOk);
 
     const double h = 1e-6;
     for (int i = 0; i + 1 < layers; ++i) {

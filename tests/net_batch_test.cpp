@@ -93,7 +93,7 @@ const std::vector<Inputs> kInputs = {
 
 NetPtr makeNet(const Shape& shape, const Weights& weights) {
   NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(shape.sizes.size()), shape.sizes.data()), 0);
+  EXPECT_EQ(netCreate(net, static_cast<int>(shape.sizes.size()), shape.sizes.data()), kNetOk);
   std::mt19937 random(12345);
   for (NetMatrix& w : net->weights) {
     std::uniform_real_distribution<float> spread(-2.0f / std::sqrt(static_cast<float>(w.cols)),
@@ -155,7 +155,8 @@ TEST(NetEvaluateMany, SameFloatsAsOneAfterAnother) {
           NetPtr batched = makeNet(shape, weights);
           for (auto& layer : batched->outputs) layer.assign(layer.size(), 0.25f);
           std::vector<float> results(static_cast<std::size_t>(count) * top, -1.0f);
-          ASSERT_EQ(netEvaluateMany(batched.get(), count, pointers.data(), n, results.data()), 0);
+          ASSERT_EQ(netEvaluateMany(batched.get(), count, pointers.data(), n, results.data()),
+                    kNetOk);
           for (int b = 0; b < count; ++b) {
             const std::vector<float>& out = wanted[b].back();
             for (int k = 0; k < top; ++k) {
@@ -220,13 +221,13 @@ TEST(NetEvaluateMany, RefusedArguments) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"no network", false, 1, one, 3, true, -2},
-      {"negative count", true, -1, one, 3, true, -1},
-      {"wrong input length", true, 1, one, 4, true, -1},
-      {"no input array", true, 1, nullptr, 3, true, -1},
-      {"one input missing", true, 2, missing, 3, true, -1},
-      {"no result array", true, 1, one, 3, false, -1},
-      {"no inputs at all", true, 0, nullptr, 3, false, 0},
+      {"no network", false, 1, one, 3, true, kNetMissing},
+      {"negative count", true, -1, one, 3, true, kNetOutOfRange},
+      {"wrong input length", true, 1, one, 4, true, kNetOutOfRange},
+      {"no input array", true, 1, nullptr, 3, true, kNetOutOfRange},
+      {"one input missing", true, 2, missing, 3, true, kNetOutOfRange},
+      {"no result array", true, 1, one, 3, false, kNetOutOfRange},
+      {"no inputs at all", true, 0, nullptr, 3, false, kNetOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -81,24 +81,24 @@ TEST(NetCreate, StatusTable) {
     int expected;
   };
   const std::vector<Row> rows = {
-      {"valid", 3, valid, 0},
-      {"one layer", 1, valid, 0},
-      {"sizes missing", 3, nullptr, -2},
-      {"sizes missing is tested before the count", 0, nullptr, -2},
-      {"no layers", 0, valid, -1},
-      {"negative layer count", -1, valid, -1},
-      {"size 0", 3, zero, -1},
-      {"negative size", 3, negative, -1},
-      {"too large to allocate", 2, huge, -1},
-      {"size computation would overflow", 2, intMax, -1},
-      {"huge lower layer", 2, intMaxBelow, -1},
-      {"huge upper layer", 2, intMaxAbove, -1},
+      {"valid", 3, valid, kNetOk},
+      {"one layer", 1, valid, kNetOk},
+      {"sizes missing", 3, nullptr, kNetMissing},
+      {"sizes missing is tested before the count", 0, nullptr, kNetMissing},
+      {"no layers", 0, valid, kNetOutOfRange},
+      {"negative layer count", -1, valid, kNetOutOfRange},
+      {"size 0", 3, zero, kNetOutOfRange},
+      {"negative size", 3, negative, kNetOutOfRange},
+      {"too large to allocate", 2, huge, kNetOutOfRange},
+      {"size computation would overflow", 2, intMax, kNetOutOfRange},
+      {"huge lower layer", 2, intMaxBelow, kNetOutOfRange},
+      {"huge upper layer", 2, intMaxAbove, kNetOutOfRange},
       {"sum of pairs over the limit", 3, manyPairs, -1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     NetPtr destination;
-    ASSERT_EQ(netCreate(destination, 1, valid), 0);
+    ASSERT_EQ(netCreate(destination, 1, valid), kNetOk);
     NeuralNet* before = destination.get();
     EXPECT_EQ(netCreate(destination, row.layers, row.sizes), row.expected);
     if (row.expected == 0) {
@@ -127,7 +127,7 @@ TEST(NetCreate, ShapeAndCallerSizes) {
     SCOPED_TRACE(row.name);
     const int layers = static_cast<int>(row.sizes.size());
     NetPtr net;
-    ASSERT_EQ(netCreate(net, layers, row.sizes.data()), 0);
+    ASSERT_EQ(netCreate(net, layers, row.sizes.data()), kNetOk);
     EXPECT_EQ(net->layers, layers);
     EXPECT_EQ(net->sizes, row.sizes.data()) << "the caller's array is kept, not copied";
     ASSERT_EQ(net->outputs.size(), row.sizes.size());
@@ -182,11 +182,11 @@ TEST(NetRandomize, DrawOrderAndCounts) {
     int activations = 0;
     for (int s : row.sizes) activations += s;
     NetPtr net;
-    ASSERT_EQ(netCreate(net, layers, row.sizes.data()), 0);
+    ASSERT_EQ(netCreate(net, layers, row.sizes.data()), kNetOk);
     const std::uint32_t seed = 4242;
     const std::vector<int> draws = expectedDraws(seed, row.weightDraws + activations + 1);
     randSeed(seed);
-    ASSERT_EQ(netRandomize(net.get()), 0);
+    ASSERT_EQ(netRandomize(net.get()), kNetOk);
     EXPECT_EQ(randNext(), draws.back()) << "the number of values drawn";
 
     std::size_t n = 0;
@@ -216,14 +216,14 @@ TEST(NetRandomize, DrawOrderAndCounts) {
 TEST(NetRandomize, ClearsChangesOfAnEarlierTraining) {
   static const int sizes[] = {3, 4, 2};
   NetPtr net;
-  ASSERT_EQ(netCreate(net, 3, sizes), 0);
+  ASSERT_EQ(netCreate(net, 3, sizes), kNetOk);
   randSeed(5);
-  ASSERT_EQ(netRandomize(net.get()), 0);
+  ASSERT_EQ(netRandomize(net.get()), kNetOk);
   const float input[] = {1.0f, -2.0f, 0.5f};
   const float target[] = {1.0f, 0.0f};
-  ASSERT_EQ(netTrainStep(net.get(), 3, input, 2, target, 0.5f), 0);
+  ASSERT_EQ(netTrainStep(net.get(), 3, input, 2, target, 0.5f), kNetOk);
   ASSERT_NE(net->deltas[0](0, 0), 0.0f) << "the step must have left changes";
-  ASSERT_EQ(netRandomize(net.get()), 0);
+  ASSERT_EQ(netRandomize(net.get()), kNetOk);
   for (int i = 0; i < 2; ++i) {
     for (int j = 0; j < net->weights[i].rows; ++j) {
       for (int k = 0; k < net->weights[i].cols; ++k) {
@@ -233,13 +233,13 @@ TEST(NetRandomize, ClearsChangesOfAnEarlierTraining) {
   }
   // An update now applies zero changes: the weights stay as randomised.
   const NetMatrix before = net->weights[0];
-  ASSERT_EQ(netUpdateWeights(net.get(), 1.0f), 0);
+  ASSERT_EQ(netUpdateWeights(net.get(), 1.0f), kNetOk);
   EXPECT_EQ(net->weights[0].v, before.v);
 }
 
 TEST(NetRandomize, MissingNetworkDrawsNothing) {
   randSeed(77);
-  EXPECT_EQ(netRandomize(nullptr), -2);
+  EXPECT_EQ(netRandomize(nullptr), kNetMissing);
   EXPECT_EQ(randNext(), expectedDraws(77, 1)[0]);
 }
 

@@ -154,9 +154,9 @@ const std::vector<Shape>& shapes() {
 // mixed scale.
 NetPtr randomNet(const Shape& shape, std::mt19937& gen) {
   NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(shape.sizes.size()), shape.sizes.data()), 0);
+  EXPECT_EQ(netCreate(net, static_cast<int>(shape.sizes.size()), shape.sizes.data()), kNetOk);
   randSeed(1234);
-  EXPECT_EQ(netRandomize(net.get()), 0);
+  EXPECT_EQ(netRandomize(net.get()), kNetOk);
   std::uniform_real_distribution<float> spread(-2.0f, 2.0f);
   for (NetMatrix& w : net->weights) {
     for (int j = 0; j < w.rows; ++j) {
@@ -185,7 +185,7 @@ TEST(NetExact, TrainStepsMatchThePlainOrder) {
       const std::vector<float> input = randomVector(in, gen, step % 3 == 0 ? 40.0f : 1.0f);
       std::vector<float> target = randomVector(out, gen, 1.0f);
       for (float& t : target) t = std::fabs(t);
-      ASSERT_EQ(netTrainStep(net.get(), in, input.data(), out, target.data(), shape.rate), 0);
+      ASSERT_EQ(netTrainStep(net.get(), in, input.data(), out, target.data(), shape.rate), kNetOk);
       plain.y[0] = input;
       plainForward(plain);
       plainBackprop(plain, target);
@@ -208,15 +208,15 @@ TEST(NetExact, SeparateOperationsMatchThePlainOrder) {
     for (int step = 0; step < 3; ++step) {
       const std::vector<float> input = randomVector(in, gen, 2.0f);
       const std::vector<float> target(static_cast<std::size_t>(out), 0.5f);
-      ASSERT_EQ(netEvaluate(net.get(), in, input.data()), 0);
+      ASSERT_EQ(netEvaluate(net.get(), in, input.data()), kNetOk);
       plain.y[0] = input;
       plainForward(plain);
       expectSame(*net, plain, "evaluate " + std::to_string(step));
-      ASSERT_EQ(netBackprop(net.get(), target.data(), out), 0);
+      ASSERT_EQ(netBackprop(net.get(), target.data(), out), kNetOk);
       plainBackprop(plain, target);
       expectSame(*net, plain, "backprop " + std::to_string(step));
       for (int again = 0; again < 2; ++again) {
-        ASSERT_EQ(netUpdateWeights(net.get(), shape.rate), 0);
+        ASSERT_EQ(netUpdateWeights(net.get(), shape.rate), kNetOk);
         plainUpdate(plain, shape.rate);
         expectSame(*net, plain, "update " + std::to_string(again));
       }
@@ -238,39 +238,39 @@ TEST(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
       {"evaluate",
        {6, 20, 3},
        [](NeuralNet& net, PlainNet& plain, const auto& x, const auto&) {
-         ASSERT_EQ(netEvaluate(&net, 6, x.data()), 0);
+         ASSERT_EQ(netEvaluate(&net, 6, x.data()), kNetOk);
          plain.y[0] = x;
          plainForward(plain);
        }},
       {"update",
        {6, 20, 3},
        [](NeuralNet& net, PlainNet& plain, const auto&, const auto&) {
-         ASSERT_EQ(netUpdateWeights(&net, 0.3f), 0);
+         ASSERT_EQ(netUpdateWeights(&net, 0.3f), kNetOk);
          plainUpdate(plain, 0.3f);
        }},
       {"backprop of two layers",
        {6, 20},
        [](NeuralNet& net, PlainNet& plain, const auto&, const auto& t) {
-         ASSERT_EQ(netBackprop(&net, t.data(), static_cast<int>(t.size())), 0);
+         ASSERT_EQ(netBackprop(&net, t.data(), static_cast<int>(t.size())), kNetOk);
          plainBackprop(plain, t);
        }},
       {"hidden deltas alone",
        {6, 20, 3},
        [](NeuralNet& net, PlainNet& plain, const auto&, const auto&) {
-         ASSERT_EQ(netHiddenDeltas(&net, 1), 0);
+         ASSERT_EQ(netHiddenDeltas(&net, 1), kNetOk);
          plainHidden(plain, 1);
        }},
       {"output deltas of three layers",
        {6, 20, 3},
        [](NeuralNet& net, PlainNet& plain, const auto&, const auto& t) {
-         ASSERT_EQ(netOutputDeltas(&net, t.data(), static_cast<int>(t.size())), 0);
+         ASSERT_EQ(netOutputDeltas(&net, t.data(), static_cast<int>(t.size())), kNetOk);
          plainBackprop(plain, t);  // the hidden part is redone below by both
-         ASSERT_EQ(netHiddenDeltas(&net, 1), 0);
+         ASSERT_EQ(netHiddenDeltas(&net, 1), kNetOk);
        }},
       {"a training step with a rejected target",
        {6, 20, 3},
        [](NeuralNet& net, PlainNet& plain, const auto& x, const auto&) {
-         ASSERT_EQ(netTrainStep(&net, 6, x.data(), 2, nullptr, 0.5f), -2);
+         ASSERT_EQ(netTrainStep(&net, 6, x.data(), 2, nullptr, 0.5f), kNetMissing);
          plain.y[0] = x;
          plainForward(plain);
          plainUpdate(plain, 0.5f);  // the previous changes once more
@@ -287,7 +287,7 @@ TEST(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
     target[0] = 1.0f;
     for (int step = 0; step < 2; ++step) {
       const std::vector<float> x = randomVector(in, gen, 1.5f);
-      ASSERT_EQ(netTrainStep(net.get(), in, x.data(), out, target.data(), 0.25f), 0);
+      ASSERT_EQ(netTrainStep(net.get(), in, x.data(), out, target.data(), 0.25f), kNetOk);
       plain.y[0] = x;
       plainForward(plain);
       plainBackprop(plain, target);
@@ -306,16 +306,16 @@ TEST(NetExact, SavedTrainingLoadsAsThePlainOrder) {
   NetPtr net = randomNet(shape, gen);
   PlainNet plain = copyOf(*net);
   const std::vector<float> x = {0.5f, 0.0f, -1.0f}, target = {1.0f, 0.0f};
-  ASSERT_EQ(netTrainStep(net.get(), 3, x.data(), 2, target.data(), 0.5f), 0);
+  ASSERT_EQ(netTrainStep(net.get(), 3, x.data(), 2, target.data(), 0.5f), kNetOk);
   plain.y[0] = x;
   plainForward(plain);
   plainBackprop(plain, target);
   plainUpdate(plain, 0.5f);
   const testsupport::TempDir dir("netexact");
   const std::string base = dir / "trained";
-  testsupport::captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), net.get()), 0); });
+  testsupport::captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), net.get()), kNetOk); });
   NetPtr loaded;
-  testsupport::captureStdout([&] { ASSERT_EQ(netLoad(base.c_str(), loaded), 0); });
+  testsupport::captureStdout([&] { ASSERT_EQ(netLoad(base.c_str(), loaded), kNetOk); });
   for (int i = 0; i < 2; ++i) {
     for (int j = 0; j < loaded->weights[i].rows; ++j) {
       for (int k = 0; k < loaded->weights[i].cols; ++k) {
@@ -331,18 +331,18 @@ TEST(NetExact, SavedTrainingLoadsAsThePlainOrder) {
 TEST(NetExact, RandomizeAfterTrainingGivesFreshDraws) {
   const std::vector<int> sizes = {4, 6, 2};
   NetPtr fresh, trained;
-  ASSERT_EQ(netCreate(fresh, 3, sizes.data()), 0);
-  ASSERT_EQ(netCreate(trained, 3, sizes.data()), 0);
+  ASSERT_EQ(netCreate(fresh, 3, sizes.data()), kNetOk);
+  ASSERT_EQ(netCreate(trained, 3, sizes.data()), kNetOk);
   randSeed(3);
-  ASSERT_EQ(netRandomize(trained.get()), 0);
+  ASSERT_EQ(netRandomize(trained.get()), kNetOk);
   const std::vector<float> x = {1.0f, 0.5f, 0.25f, 2.0f}, target = {0.0f, 1.0f};
-  ASSERT_EQ(netTrainStep(trained.get(), 4, x.data(), 2, target.data(), 1.0f), 0);
+  ASSERT_EQ(netTrainStep(trained.get(), 4, x.data(), 2, target.data(), 1.0f), kNetOk);
   randSeed(8);
-  ASSERT_EQ(netRandomize(trained.get()), 0);
+  ASSERT_EQ(netRandomize(trained.get()), kNetOk);
   randSeed(8);
-  ASSERT_EQ(netRandomize(fresh.get()), 0);
-  ASSERT_EQ(netEvaluate(trained.get(), 4, x.data()), 0);
-  ASSERT_EQ(netEvaluate(fresh.get(), 4, x.data()), 0);
+  ASSERT_EQ(netRandomize(fresh.get()), kNetOk);
+  ASSERT_EQ(netEvaluate(trained.get(), 4, x.data()), kNetOk);
+  ASSERT_EQ(netEvaluate(fresh.get(), 4, x.data()), kNetOk);
   EXPECT_EQ(trained->weights[0].v, fresh->weights[0].v);
   EXPECT_EQ(trained->outputs, fresh->outputs);
 }

@@ -25,7 +25,7 @@ using testsupport::writeText;
 
 NetPtr makeNet(const std::vector<int>& sizes) {
   NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), 0);
+  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), kNetOk);
   return net;
 }
 
@@ -71,7 +71,7 @@ TEST(NetFiles, TwoFiveThreeBytesAndText) {
   const std::string base = dir / "Rede01";
   int status = 99;
   const std::string printed = captureStdout([&] { status = netSave(base.c_str(), net.get()); });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kNetOk);
   EXPECT_EQ(printed, "\n1\n0 Total Gravados 52");
   EXPECT_EQ(readText(base + ".nnt"),
             "Number of layers: 3\n\n"
@@ -113,7 +113,7 @@ TEST(NetFiles, RoundTripBitForBit) {
     const TempDir dir("netfiles");
     NetPtr net = makeNet(row.sizes);
     randSeed(9);
-    ASSERT_EQ(netRandomize(net.get()), 0);
+    ASSERT_EQ(netRandomize(net.get()), kNetOk);
     // Values a conversion could disturb: -0, a subnormal, infinity, a NaN payload.
     net->outputs[0][0] = -0.0f;
     net->outputs[0][1] = std::numeric_limits<float>::denorm_min();
@@ -123,11 +123,12 @@ TEST(NetFiles, RoundTripBitForBit) {
       top(0, 0) = -std::numeric_limits<float>::infinity();
     }
     const std::string base = dir / "net";
-    std::string printed = captureStdout([&] { EXPECT_EQ(netSave(base.c_str(), net.get()), 0); });
+    std::string printed =
+        captureStdout([&] { EXPECT_EQ(netSave(base.c_str(), net.get()), kNetOk); });
     EXPECT_EQ(printed, row.printed);
 
     NetPtr loaded;
-    printed = captureStdout([&] { EXPECT_EQ(netLoad(base.c_str(), loaded), 0); });
+    printed = captureStdout([&] { EXPECT_EQ(netLoad(base.c_str(), loaded), kNetOk); });
     std::string echo;
     for (std::size_t i = 0; i < row.sizes.size(); ++i) {
       echo += "Neurons on layer " + std::to_string(i) + ": " + std::to_string(row.sizes[i]) + "\n";
@@ -157,7 +158,7 @@ TEST(NetFiles, RoundTripBitForBit) {
     }
     // The saved files of the loaded network are the same bytes.
     const std::string again = dir / "again";
-    captureStdout([&] { EXPECT_EQ(netSave(again.c_str(), loaded.get()), 0); });
+    captureStdout([&] { EXPECT_EQ(netSave(again.c_str(), loaded.get()), kNetOk); });
     EXPECT_EQ(readBytes(again + ".bin"), readBytes(base + ".bin"));
   }
 }
@@ -202,12 +203,12 @@ TEST(NetFiles, DescriptorVariantsLoadAlike) {
     SCOPED_TRACE(row.name);
     const TempDir dir("netfiles");
     const std::string base = dir / "x";
-    captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), source.get()), 0); });
+    captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), source.get()), kNetOk); });
     writeText(base + ".nnt", row.descriptor);
     NetPtr loaded;
     int status = 99;
     const std::string printed = captureStdout([&] { status = netLoad(base.c_str(), loaded); });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kNetOk);
     EXPECT_EQ(printed, row.echo);
     ASSERT_NE(loaded, nullptr);
     ASSERT_EQ(loaded->layers, 3);
@@ -231,43 +232,45 @@ TEST(NetFiles, MalformedAndTruncatedFiles) {
   const std::string good = descriptorFor({2, 5, 3}, "x.bin");
   const std::string echo3 = "Neurons on layer 0: 2\nNeurons on layer 1: 5\nNeurons on layer 2: 3\n";
   const std::vector<Row> rows = {
-      {"weights file missing, after the echo", good, -1, -3, echo3},
-      {"weights file one float short", good, 204, -1, echo3},
-      {"weights file one byte short", good, 207, -1, echo3},
-      {"weights file empty", good, 0, -1, echo3},
-      {"extra bytes are ignored", good, 208 + 13, 0, echo3},
-      {"empty descriptor", "", 208, -1, ""},
-      {"no layer count", "Number of layers: \nNeurons on layer 0: 2\n", 208, -1, ""},
-      {"wrong words", "Number of layer: 3\n", 208, -1, ""},
-      {"layer count 0", "Number of layers: 0\n", 208, -1, ""},
-      {"negative layer count", "Number of layers: -3\n", 208, -1, ""},
-      {"layer count beyond int", "Number of layers: 4294967299\n", 208, -1, ""},
+      {"weights file missing, after the echo", good, -1, kNetFileError, echo3},
+      {"weights file one float short", good, 204, kNetOutOfRange, echo3},
+      {"weights file one byte short", good, 207, kNetOutOfRange, echo3},
+      {"weights file empty", good, 0, kNetOutOfRange, echo3},
+      {"extra bytes are ignored", good, 208 + 13, kNetOk, echo3},
+      {"empty descriptor", "", 208, kNetOutOfRange, ""},
+      {"no layer count", "Number of layers: \nNeurons on layer 0: 2\n", 208, kNetOutOfRange, ""},
+      {"wrong words", "Number of layer: 3\n", 208, kNetOutOfRange, ""},
+      {"layer count 0", "Number of layers: 0\n", 208, kNetOutOfRange, ""},
+      {"negative layer count", "Number of layers: -3\n", 208, kNetOutOfRange, ""},
+      {"layer count beyond int", "Number of layers: 4294967299\n", 208, kNetOutOfRange, ""},
       {"fewer layer lines than counted",
        "Number of layers: 4\nNeurons on layer 0: 2\nNeurons on layer 1: 5\n"
        "Neurons on layer 2: 3\n",
-       208, -1, echo3},
+       208, kNetOutOfRange, echo3},
       {"huge layer count, few lines",
-       "Number of layers: 2147483647\nNeurons on layer 0: 2\nNeurons on layer 1: 5\n", 208, -1,
-       "Neurons on layer 0: 2\nNeurons on layer 1: 5\n"},
+       "Number of layers: 2147483647\nNeurons on layer 0: 2\nNeurons on layer 1: 5\n", 208,
+       kNetOutOfRange, "Neurons on layer 0: 2\nNeurons on layer 1: 5\n"},
       {"size 0",
        "Number of layers: 3\nNeurons on layer 0: 2\nNeurons on layer 1: 0\n"
        "Neurons on layer 2: 3\n",
-       208, -1, "Neurons on layer 0: 2\nNeurons on layer 1: 0\nNeurons on layer 2: 3\n"},
+       208, kNetOutOfRange,
+       "Neurons on layer 0: 2\nNeurons on layer 1: 0\nNeurons on layer 2: 3\n"},
       {"negative size", "Number of layers: 2\nNeurons on layer 0: -2\nNeurons on layer 1: 5\n", 208,
-       -1, "Neurons on layer 0: -2\nNeurons on layer 1: 5\n"},
+       kNetOutOfRange, "Neurons on layer 0: -2\nNeurons on layer 1: 5\n"},
       {"size missing", "Number of layers: 2\nNeurons on layer 0: \nNeurons on layer 1: 5\n", 208,
-       -1, ""},
-      {"size beyond int", "Number of layers: 1\nNeurons on layer 0: 99999999999\n", 208, -1, ""},
+       kNetOutOfRange, ""},
+      {"size beyond int", "Number of layers: 1\nNeurons on layer 0: 99999999999\n", 208,
+       kNetOutOfRange, ""},
       {"sizes too large to allocate",
-       "Number of layers: 2\nNeurons on layer 0: 100000\nNeurons on layer 1: 100000\n", 208, -1,
-       "Neurons on layer 0: 100000\nNeurons on layer 1: 100000\n"},
+       "Number of layers: 2\nNeurons on layer 0: 100000\nNeurons on layer 1: 100000\n", 208,
+       kNetOutOfRange, "Neurons on layer 0: 100000\nNeurons on layer 1: 100000\n"},
       {"sizes whose product overflows",
        "Number of layers: 2\nNeurons on layer 0: 2147483647\nNeurons on layer 1: 2147483647\n", 208,
-       -1, "Neurons on layer 0: 2147483647\nNeurons on layer 1: 2147483647\n"},
+       kNetOutOfRange, "Neurons on layer 0: 2147483647\nNeurons on layer 1: 2147483647\n"},
       {"sizes that fit the limit but not the file",
-       "Number of layers: 2\nNeurons on layer 0: 4000\nNeurons on layer 1: 4000\n", 208, -1,
-       "Neurons on layer 0: 4000\nNeurons on layer 1: 4000\n"},
-      {"binary garbage", std::string("\xff\xfe\x00\x01Number", 10), 208, -1, ""},
+       "Number of layers: 2\nNeurons on layer 0: 4000\nNeurons on layer 1: 4000\n", 208,
+       kNetOutOfRange, "Neurons on layer 0: 4000\nNeurons on layer 1: 4000\n"},
+      {"binary garbage", std::string("\xff\xfe\x00\x01Number", 10), 208, kNetOutOfRange, ""},
   };
   const std::vector<int> sizes = {2, 5, 3};
   NetPtr source = makeNet(sizes);
@@ -276,7 +279,7 @@ TEST(NetFiles, MalformedAndTruncatedFiles) {
     SCOPED_TRACE(row.name);
     const TempDir dir("netfiles");
     const std::string base = dir / "x";
-    captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), source.get()), 0); });
+    captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), source.get()), kNetOk); });
     writeText(base + ".nnt", row.descriptor);
     std::vector<std::uint8_t> bin = readBytes(base + ".bin");
     std::filesystem::remove(base + ".bin");
@@ -285,13 +288,13 @@ TEST(NetFiles, MalformedAndTruncatedFiles) {
       writeBytes(base + ".bin", bin);
     }
     NetPtr destination;
-    ASSERT_EQ(netCreate(destination, 3, sizes.data()), 0);
+    ASSERT_EQ(netCreate(destination, 3, sizes.data()), kNetOk);
     NeuralNet* before = destination.get();
     int status = 99;
     const std::string printed = captureStdout([&] { status = netLoad(base.c_str(), destination); });
     EXPECT_EQ(status, row.status);
     EXPECT_EQ(printed, row.echo);
-    if (row.status == 0) {
+    if (row.status == kNetOk) {
       EXPECT_NE(destination.get(), before);
     } else {
       EXPECT_EQ(destination.get(), before) << "destination must stay as it was";
@@ -312,13 +315,15 @@ TEST(NetFiles, StatusTable) {
   };
   NetPtr destination;
   const std::vector<Row> rows = {
-      {"save: both missing", [&] { return netSave(nullptr, nullptr); }, -2, ""},
-      {"save: network missing", [&] { return netSave("x", nullptr); }, -2, ""},
-      {"save: base name missing", [&] { return netSave(nullptr, net.get()); }, -1, ""},
-      {"save: folder missing", [&] { return netSave(missingFolder.c_str(), net.get()); }, -3, ""},
-      {"load: base name missing", [&] { return netLoad(nullptr, destination); }, -1, ""},
-      {"load: descriptor missing", [&] { return netLoad(missingFolder.c_str(), destination); }, -3,
+      {"save: both missing", [&] { return netSave(nullptr, nullptr); }, kNetMissing, ""},
+      {"save: network missing", [&] { return netSave("x", nullptr); }, kNetMissing, ""},
+      {"save: base name missing", [&] { return netSave(nullptr, net.get()); }, kNetOutOfRange, ""},
+      {"save: folder missing", [&] { return netSave(missingFolder.c_str(), net.get()); },
+       kNetFileError, ""},
+      {"load: base name missing", [&] { return netLoad(nullptr, destination); }, kNetOutOfRange,
        ""},
+      {"load: descriptor missing", [&] { return netLoad(missingFolder.c_str(), destination); },
+       kNetFileError, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -352,7 +357,7 @@ TEST(NetFiles, FailedWritesAreReported) {
     const std::string base = dir / "x";
     int status = 99;
     const std::string printed = captureStdout([&] { status = netSave(base.c_str(), net.get()); });
-    EXPECT_EQ(status, -3);
+    EXPECT_EQ(status, kNetFileError);
     EXPECT_EQ(printed, row.printed);
   }
 }
@@ -365,7 +370,7 @@ TEST(NetFiles, WeightsFileThatCannotBeWritten) {
   std::filesystem::create_directory(base + ".bin");  // a folder cannot be opened as a file
   int status = 99;
   const std::string printed = captureStdout([&] { status = netSave(base.c_str(), net.get()); });
-  EXPECT_EQ(status, -3);
+  EXPECT_EQ(status, kNetFileError);
   EXPECT_EQ(printed, "");
   EXPECT_EQ(readText(base + ".nnt"), descriptorFor({1, 1}, base + ".bin"))
       << "the descriptor stays written";
@@ -377,10 +382,10 @@ TEST(NetFiles, LongBaseNames) {
   const std::vector<int> sizes = {3, 2};
   NetPtr net = makeNet(sizes);
   fillDistinct(*net);
-  captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), net.get()), 0); });
+  captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), net.get()), kNetOk); });
   EXPECT_EQ(readText(base + ".nnt"), descriptorFor(sizes, base + ".bin"));
   NetPtr loaded;
-  captureStdout([&] { ASSERT_EQ(netLoad(base.c_str(), loaded), 0); });
+  captureStdout([&] { ASSERT_EQ(netLoad(base.c_str(), loaded), kNetOk); });
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->weights[0].v, net->weights[0].v);
 }

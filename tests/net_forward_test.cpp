@@ -17,7 +17,7 @@ using testsupport::captureStdout;
 
 NetPtr makeNet(const std::vector<int>& sizes) {
   NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), 0);
+  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), kNetOk);
   return net;
 }
 
@@ -25,7 +25,7 @@ TEST(NetForward, AllZeroWeightsGiveOneHalf) {
   const std::vector<int> sizes = {3, 4, 2};
   NetPtr net = makeNet(sizes);
   const float input[] = {5.0f, -7.0f, 1e30f};
-  ASSERT_EQ(netEvaluate(net.get(), 3, input), 0);
+  ASSERT_EQ(netEvaluate(net.get(), 3, input), kNetOk);
   for (int i = 1; i < 3; ++i) {
     for (int k = 0; k < sizes[i]; ++k) {
       EXPECT_EQ(net->outputs[i][k], 0.5f) << "layer " << i << " neuron " << k;
@@ -83,7 +83,7 @@ TEST(NetForward, ErrorIsDividedByTheLayerCount) {
     SCOPED_TRACE(row.name);
     NetPtr net = makeNet(row.sizes);
     const std::vector<float> input(static_cast<std::size_t>(row.sizes[0]), 1.0f);
-    ASSERT_EQ(netEvaluate(net.get(), row.sizes[0], input.data()), 0);
+    ASSERT_EQ(netEvaluate(net.get(), row.sizes[0], input.data()), kNetOk);
     EXPECT_EQ(netError(net.get(), row.target.data()), row.expected);
   }
 }
@@ -109,24 +109,26 @@ TEST(NetForward, StatusTable) {
     int expected;
   };
   const std::vector<Row> rows = {
-      {"setInput: no network", [&] { return netSetInput(nullptr, 3, input); }, -2},
-      {"setInput: no network and wrong count", [&] { return netSetInput(nullptr, 4, input); }, -2},
-      {"setInput: count one too large", [&] { return netSetInput(net, 4, input); }, -1},
-      {"setInput: count too small", [&] { return netSetInput(net, 2, input); }, -1},
-      {"setInput: count 0", [&] { return netSetInput(net, 0, input); }, -1},
-      {"setInput: missing input", [&] { return netSetInput(net, 3, nullptr); }, -1},
+      {"setInput: no network", [&] { return netSetInput(nullptr, 3, input); }, kNetMissing},
+      {"setInput: no network and wrong count", [&] { return netSetInput(nullptr, 4, input); },
+       kNetMissing},
+      {"setInput: count one too large", [&] { return netSetInput(net, 4, input); }, kNetOutOfRange},
+      {"setInput: count too small", [&] { return netSetInput(net, 2, input); }, kNetOutOfRange},
+      {"setInput: count 0", [&] { return netSetInput(net, 0, input); }, kNetOutOfRange},
+      {"setInput: missing input", [&] { return netSetInput(net, 3, nullptr); }, kNetOutOfRange},
       {"forwardLayer: index 0 is tested before the network",
-       [&] { return netForwardLayer(nullptr, 0); }, -1},
-      {"forwardLayer: no network", [&] { return netForwardLayer(nullptr, 1); }, -2},
-      {"forwardLayer: index 0", [&] { return netForwardLayer(net, 0); }, -1},
-      {"forwardLayer: negative index", [&] { return netForwardLayer(net, -1); }, -1},
-      {"forwardLayer: index past the output layer", [&] { return netForwardLayer(net, 3); }, -1},
-      {"forwardLayer: output layer", [&] { return netForwardLayer(net, 2); }, 0},
-      {"forward: no network", [&] { return netForward(nullptr); }, -2},
-      {"forward", [&] { return netForward(net); }, 0},
-      {"evaluate: no network", [&] { return netEvaluate(nullptr, 3, input); }, 0},
-      {"evaluate: wrong count", [&] { return netEvaluate(net, 4, input); }, 0},
-      {"evaluate: missing input", [&] { return netEvaluate(net, 3, nullptr); }, 0},
+       [&] { return netForwardLayer(nullptr, 0); }, kNetOutOfRange},
+      {"forwardLayer: no network", [&] { return netForwardLayer(nullptr, 1); }, kNetMissing},
+      {"forwardLayer: index 0", [&] { return netForwardLayer(net, 0); }, kNetOutOfRange},
+      {"forwardLayer: negative index", [&] { return netForwardLayer(net, -1); }, kNetOutOfRange},
+      {"forwardLayer: index past the output layer", [&] { return netForwardLayer(net, 3); },
+       kNetOutOfRange},
+      {"forwardLayer: output layer", [&] { return netForwardLayer(net, 2); }, kNetOk},
+      {"forward: no network", [&] { return netForward(nullptr); }, kNetMissing},
+      {"forward", [&] { return netForward(net); }, kNetOk},
+      {"evaluate: no network", [&] { return netEvaluate(nullptr, 3, input); }, kNetOk},
+      {"evaluate: wrong count", [&] { return netEvaluate(net, 4, input); }, kNetOk},
+      {"evaluate: missing input", [&] { return netEvaluate(net, 3, nullptr); }, kNetOk},
       {"outputs: no network",
        [&] {
          std::vector<float> copy;
@@ -164,13 +166,13 @@ TEST(NetForward, RejectedInputLeavesTheInputLayer) {
     const std::vector<int> sizes = {3, 2};
     NetPtr net = makeNet(sizes);
     randSeed(3);
-    ASSERT_EQ(netRandomize(net.get()), 0);
+    ASSERT_EQ(netRandomize(net.get()), kNetOk);
     const std::vector<float> first = {0.25f, -1.0f, 2.0f};
-    ASSERT_EQ(netEvaluate(net.get(), 3, first.data()), 0);
+    ASSERT_EQ(netEvaluate(net.get(), 3, first.data()), kNetOk);
     const std::vector<float> answer = net->outputs[1];
     net->outputs[1] = {9.0f, 9.0f};
     const float other[] = {7.0f, 7.0f, 7.0f, 7.0f};
-    EXPECT_EQ(netEvaluate(net.get(), row.count, row.missing ? nullptr : other), 0);
+    EXPECT_EQ(netEvaluate(net.get(), row.count, row.missing ? nullptr : other), kNetOk);
     EXPECT_EQ(net->outputs[0], first);
     EXPECT_EQ(net->outputs[1], answer) << "recomputed from the previous input";
   }
@@ -182,12 +184,12 @@ TEST(NetForward, OutputsAreACopy) {
   net->outputs[1] = {0.1f, 0.2f, 0.3f};
   std::vector<float> copy;
   int length = 0;
-  ASSERT_EQ(netOutputs(net.get(), copy, length), 0);
+  ASSERT_EQ(netOutputs(net.get(), copy, length), kNetOk);
   EXPECT_EQ(length, 3);
   EXPECT_EQ(copy, net->outputs[1]);
   copy[0] = 5.0f;
   std::vector<float> again;
-  ASSERT_EQ(netOutputs(net.get(), again, length), 0);
+  ASSERT_EQ(netOutputs(net.get(), again, length), kNetOk);
   EXPECT_EQ(again[0], 0.1f);
   EXPECT_EQ(net->outputs[1][0], 0.1f);
 }
@@ -240,12 +242,12 @@ TEST(NetForward, ExtraRowIsNeverRead) {
   const std::vector<int> sizes = {2, 3};
   NetPtr net = makeNet(sizes);
   randSeed(11);
-  ASSERT_EQ(netRandomize(net.get()), 0);
+  ASSERT_EQ(netRandomize(net.get()), kNetOk);
   const float input[] = {0.3f, 0.6f};
-  ASSERT_EQ(netEvaluate(net.get(), 2, input), 0);
+  ASSERT_EQ(netEvaluate(net.get(), 2, input), kNetOk);
   const std::vector<float> answer = net->outputs[1];
   for (int k = 0; k < 3; ++k) net->weights[0](3, k) = std::nanf("");
-  ASSERT_EQ(netEvaluate(net.get(), 2, input), 0);
+  ASSERT_EQ(netEvaluate(net.get(), 2, input), kNetOk);
   EXPECT_EQ(net->outputs[1], answer);
 }
 

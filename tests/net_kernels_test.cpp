@@ -30,7 +30,7 @@ bool sameFloat(float a, float b) {
 
 NetPtr makeNet(const std::vector<int>& sizes) {
   NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), 0);
+  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), kNetOk);
   return net;
 }
 
@@ -184,7 +184,7 @@ TEST(NetKernels, UpdatesMatchThePlainFormula) {
       // leaves behind must hold for the next ones.
       for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("update " + std::to_string(round));
-        ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), 0);
+        ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), kNetOk);
         expected = plainUpdate(expected, net->deltas[0], scene.rate);
         expectSameWeights(net->weights[0], expected);
         if (HasFatalFailure()) return;
@@ -219,13 +219,13 @@ TEST(NetKernels, ForwardMatchesThePlainFormula) {
         for (int k = 0; k < sizes[0]; ++k) {
           x.push_back(round == 1 && k % 2 ? 0.0f : scene.input(k));
         }
-        ASSERT_EQ(netEvaluate(net.get(), sizes[0], x.data()), 0);
+        ASSERT_EQ(netEvaluate(net.get(), sizes[0], x.data()), kNetOk);
         const std::vector<float> expected = plainForward(plainWeights(net->weights[0]), x);
         for (int j = 0; j < sizes[1]; ++j) {
           ASSERT_TRUE(sameFloat(net->outputs[1][j], expected[j]))
               << "neuron " << j << ": " << net->outputs[1][j] << " instead of " << expected[j];
         }
-        ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), 0);
+        ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), kNetOk);
       }
     }
   }
@@ -266,7 +266,7 @@ TEST(NetKernels, HiddenErrorsFollowEveryChangeOfTheWeights) {
         if (step == 2) w(2, 4) = -0.0f;
         if (step == 4) w(1, 0) = 0.5f;
         if (step == 1 || step == 3 || step == 5) {
-          ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), 0);
+          ASSERT_EQ(netUpdateWeights(net.get(), scene.rate), kNetOk);
         }
         std::vector<float> e(y.size(), -1.0f);
         netKernelHiddenErrors(w, above.data(), y.data(), e.data());
@@ -299,22 +299,22 @@ TEST(NetKernels, WeightsWrittenFromOutsideAreSeen) {
       const int n = sizes[1];
       NetPtr net = makeNet(sizes);
       randSeed(17);
-      ASSERT_EQ(netRandomize(net.get()), 0);
+      ASSERT_EQ(netRandomize(net.get()), kNetOk);
       std::vector<float> x(20, 0.5f);
       x[3] = 0.0f;
       const std::vector<float> target(static_cast<std::size_t>(n), 1.0f);
       for (int step = 0; step < 3; ++step) {
-        ASSERT_EQ(netTrainStep(net.get(), 20, x.data(), n, target.data(), 0.25f), 0);
+        ASSERT_EQ(netTrainStep(net.get(), 20, x.data(), n, target.data(), 0.25f), kNetOk);
       }
       net->weights[0](7, 3) = row.value;
       Matrix expected = plainWeights(net->weights[0]);
-      ASSERT_EQ(netEvaluate(net.get(), 20, x.data()), 0);
+      ASSERT_EQ(netEvaluate(net.get(), 20, x.data()), kNetOk);
       const std::vector<float> y = plainForward(expected, x);
       for (int j = 0; j < n; ++j) {
         ASSERT_TRUE(sameFloat(net->outputs[1][j], y[j])) << "neuron " << j;
       }
-      ASSERT_EQ(netBackprop(net.get(), target.data(), n), 0);
-      ASSERT_EQ(netUpdateWeights(net.get(), 0.25f), 0);
+      ASSERT_EQ(netBackprop(net.get(), target.data(), n), kNetOk);
+      ASSERT_EQ(netUpdateWeights(net.get(), 0.25f), kNetOk);
       expected = plainUpdate(expected, net->deltas[0], 0.25f);
       expectSameWeights(net->weights[0], expected);
     }

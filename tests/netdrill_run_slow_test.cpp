@@ -150,7 +150,7 @@ TEST_F(NetdrillRun, TrainsReportsAndSavesRepeatably) {
   ASSERT_EQ(std::filesystem::file_size(first / "Rede01.bin"), 498888u);
   NetPtr loaded;
   std::string echo =
-      captureStdout([&] { EXPECT_EQ(netLoad((first / "Rede01").c_str(), loaded), 0); });
+      captureStdout([&] { EXPECT_EQ(netLoad((first / "Rede01").c_str(), loaded), kNetOk); });
   EXPECT_EQ(echo, "Neurons on layer 0: 400\nNeurons on layer 1: 300\nNeurons on layer 2: 10\n");
   ASSERT_TRUE(loaded);
   ASSERT_EQ(loaded->layers, 3);
@@ -158,7 +158,7 @@ TEST_F(NetdrillRun, TrainsReportsAndSavesRepeatably) {
   EXPECT_EQ(loaded->sizes[1], 300);
   EXPECT_EQ(loaded->sizes[2], 10);
   // The loaded network holds exactly what was saved.
-  captureStdout([&] { EXPECT_EQ(netSave((first / "again").c_str(), loaded.get()), 0); });
+  captureStdout([&] { EXPECT_EQ(netSave((first / "again").c_str(), loaded.get()), kNetOk); });
   EXPECT_EQ(readBytes(first / "again.bin"), readBytes(first / "Rede01.bin"));
 
   netdrill::DrillRun check;

@@ -32,7 +32,7 @@ void fillDistinctSet(DrillRun& run) {
 
 // The weights file of the run's network, written with the library's own writer.
 std::vector<std::uint8_t> savedWeights(const DrillRun& run, const std::string& base) {
-  captureStdout([&] { EXPECT_EQ(netSave(base.c_str(), run.network.get()), 0); });
+  captureStdout([&] { EXPECT_EQ(netSave(base.c_str(), run.network.get()), kNetOk); });
   return readBytes(base + ".bin");
 }
 

@@ -198,14 +198,14 @@ bool readWeights(std::FILE* file, NeuralNet& net) {
 }  // namespace
 
 int netSave(const char* baseName, const NeuralNet* net) {
-  if (net == nullptr) return -2;
-  if (baseName == nullptr) return -1;
+  if (net == nullptr) return kNetMissing;
+  if (baseName == nullptr) return kNetOutOfRange;
   const std::string name = std::string(baseName) + ".nnt";
   const std::string namebin = std::string(baseName) + ".bin";
   bool descriptorWritten = false;
-  if (!writeDescriptor(name, namebin, *net, descriptorWritten)) return -3;
+  if (!writeDescriptor(name, namebin, *net, descriptorWritten)) return kNetFileError;
   FilePtr file(std::fopen(namebin.c_str(), "wb"));
-  if (!file) return -3;
+  if (!file) return kNetFileError;
 
   std::vector<unsigned char> bytes(4 * static_cast<std::size_t>(widestRow(*net)));
   std::vector<float> row(static_cast<std::size_t>(widestRow(*net)));
@@ -224,31 +224,31 @@ int netSave(const char* baseName, const NeuralNet* net) {
   }
   std::printf(" Total Gravados %d", static_cast<int>(total));
   const bool complete = closeWritten(file) && total == weightsFileValues(net->layers, net->sizes);
-  return descriptorWritten && complete ? 0 : -3;
+  return descriptorWritten && complete ? kNetOk : kNetFileError;
 }
 
 int netLoad(const char* baseName, NetPtr& destination) {
-  if (baseName == nullptr) return -1;
+  if (baseName == nullptr) return kNetOutOfRange;
   const std::string name = std::string(baseName) + ".nnt";
   const std::string namebin = std::string(baseName) + ".bin";
   std::vector<int> sizes;
   {
     FilePtr descriptor(std::fopen(name.c_str(), "r"));
-    if (!descriptor) return -3;
-    if (!readDescriptor(descriptor.get(), sizes)) return -1;
+    if (!descriptor) return kNetFileError;
+    if (!readDescriptor(descriptor.get(), sizes)) return kNetOutOfRange;
   }
   const int layers = static_cast<int>(sizes.size());
-  if (!netShapeAllowed(layers, sizes.data())) return -1;
+  if (!netShapeAllowed(layers, sizes.data())) return kNetOutOfRange;
 
   FilePtr file(std::fopen(namebin.c_str(), "rb"));
-  if (!file) return -3;
+  if (!file) return kNetFileError;
   // The weights file must hold every value before the network is built.
-  if (fileLength(file.get()) < 4 * weightsFileValues(layers, sizes.data())) return -1;
+  if (fileLength(file.get()) < 4 * weightsFileValues(layers, sizes.data())) return kNetOutOfRange;
   NetPtr net;
-  if (netCreate(net, layers, sizes.data()) != 0) return -1;
+  if (netCreate(net, layers, sizes.data()) != kNetOk) return kNetOutOfRange;
   net->ownedSizes = std::move(sizes);
   net->sizes = net->ownedSizes.data();
-  if (!readWeights(file.get(), *net)) return -1;
+  if (!readWeights(file.get(), *net)) return kNetOutOfRange;
   destination = std::move(net);
-  return 0;
+  return kNetOk;
 }

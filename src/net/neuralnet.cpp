@@ -119,8 +119,8 @@ float rand01() {
 // ---------------------------------------------------------------------------
 
 int netCreate(NetPtr& destination, int layers, const int* sizes) {
-  if (sizes == nullptr) return -2;
-  if (!netShapeAllowed(layers, sizes)) return -1;
+  if (sizes == nullptr) return kNetMissing;
+  if (!netShapeAllowed(layers, sizes)) return kNetOutOfRange;
   try {
     auto net = std::make_unique<NeuralNet>();
     net->layers = layers;
@@ -128,13 +128,13 @@ int netCreate(NetPtr& destination, int layers, const int* sizes) {
     allocateArrays(*net);
     destination = std::move(net);
   } catch (const std::bad_alloc&) {
-    return -1;
+    return kNetOutOfRange;
   }
-  return 0;
+  return kNetOk;
 }
 
 int netRandomize(NeuralNet* net) {
-  if (net == nullptr) return -2;
+  if (net == nullptr) return kNetMissing;
   for (int i = net->layers - 2; i >= 0; --i) {
     NetMatrix& w = net->weights[i];
     const double below = net->sizes[i];
@@ -152,36 +152,36 @@ int netRandomize(NeuralNet* net) {
   for (int i = 0; i < net->layers; ++i) {
     for (float& y : net->outputs[i]) y = rand01();
   }
-  return 0;
+  return kNetOk;
 }
 
 // ---------------------------------------------------------------------------
 
 int netSetInput(NeuralNet* net, int count, const float* input) {
-  if (net == nullptr) return -2;
-  if (input == nullptr || count != net->sizes[0]) return -1;
+  if (net == nullptr) return kNetMissing;
+  if (input == nullptr || count != net->sizes[0]) return kNetOutOfRange;
   std::copy(input, input + count, net->outputs[0].begin());
-  return 0;
+  return kNetOk;
 }
 
 int netForwardLayer(NeuralNet* net, int r) {
-  if (r == 0) return -1;
-  if (net == nullptr) return -2;
-  if (r < 0 || r >= net->layers) return -1;
+  if (r == 0) return kNetOutOfRange;
+  if (net == nullptr) return kNetMissing;
+  if (r < 0 || r >= net->layers) return kNetOutOfRange;
   netKernelForward(net->weights[r - 1], net->outputs[r - 1].data(), net->outputs[r].data());
-  return 0;
+  return kNetOk;
 }
 
 int netForward(NeuralNet* net) {
-  if (net == nullptr) return -2;
+  if (net == nullptr) return kNetMissing;
   for (int r = 1; r < net->layers; ++r) netForwardLayer(net, r);
-  return 0;
+  return kNetOk;
 }
 
 int netEvaluate(NeuralNet* net, int count, const float* input) {
   netSetInput(net, count, input);
   netForward(net);
-  return 0;
+  return kNetOk;
 }
 
 namespace {
@@ -206,12 +206,12 @@ void evaluateGroup(NeuralNet& net, int count, const float* const* inputs,
 
 int netEvaluateMany(NeuralNet* net, int count, const float* const* inputs, int n,
                     float* outputsOut) {
-  if (net == nullptr) return -2;
-  if (count < 0 || n != net->sizes[0]) return -1;
-  if (count == 0) return 0;
-  if (inputs == nullptr || outputsOut == nullptr) return -1;
+  if (net == nullptr) return kNetMissing;
+  if (count < 0 || n != net->sizes[0]) return kNetOutOfRange;
+  if (count == 0) return kNetOk;
+  if (inputs == nullptr || outputsOut == nullptr) return kNetOutOfRange;
   for (int b = 0; b < count; ++b) {
-    if (inputs[b] == nullptr) return -1;
+    if (inputs[b] == nullptr) return kNetOutOfRange;
   }
   const int layers = net->layers;
   const std::size_t top = static_cast<std::size_t>(net->sizes[layers - 1]);
@@ -232,14 +232,14 @@ int netEvaluateMany(NeuralNet* net, int count, const float* const* inputs, int n
   // The input layer last, so that no input is overwritten before it is read.
   const float* last = inputs[count - 1];
   if (last != net->outputs[0].data()) std::copy(last, last + n, net->outputs[0].begin());
-  return 0;
+  return kNetOk;
 }
 
 int netOutputs(const NeuralNet* net, std::vector<float>& destination, int& length) {
-  if (net == nullptr) return -2;
+  if (net == nullptr) return kNetMissing;
   destination = net->outputs[net->layers - 1];
   length = net->sizes[net->layers - 1];
-  return 0;
+  return kNetOk;
 }
 
 int netPrintOutputs(const NeuralNet* net) {
@@ -288,10 +288,10 @@ float sigmoidSlope(float y) {
 }
 
 int netOutputDeltas(NeuralNet* net, const float* target, int count) {
-  if (net == nullptr || target == nullptr) return -2;
+  if (net == nullptr || target == nullptr) return kNetMissing;
   const int o = net->layers - 1;
-  if (count <= 0 || count != net->sizes[o]) return -1;
-  if (net->layers < 2) return -1;
+  if (count <= 0 || count != net->sizes[o]) return kNetOutOfRange;
+  if (net->layers < 2) return kNetOutOfRange;
   const std::vector<float>& y = net->outputs[o];
   std::vector<float>& e = net->errors[o];
   for (int i = 0; i < count; ++i) {
@@ -299,32 +299,32 @@ int netOutputDeltas(NeuralNet* net, const float* target, int count) {
     e[i] = static_cast<float>((yd * (1.0 - yd)) * (static_cast<double>(target[i]) - yd));
   }
   recordChanges(*net, o - 1);
-  return 0;
+  return kNetOk;
 }
 
 int netHiddenDeltas(NeuralNet* net, int r) {
-  if (net == nullptr) return -2;
-  if (r < 1 || r > net->layers - 2) return -1;
+  if (net == nullptr) return kNetMissing;
+  if (r < 1 || r > net->layers - 2) return kNetOutOfRange;
   netKernelHiddenErrors(net->weights[r], net->errors[r + 1].data(), net->outputs[r].data(),
                         net->errors[r].data());
   recordChanges(*net, r - 1);
-  return 0;
+  return kNetOk;
 }
 
 int netBackprop(NeuralNet* net, const float* target, int count) {
   const int status = netOutputDeltas(net, target, count);
-  if (status != 0) return status;
+  if (status != kNetOk) return status;
   for (int r = net->layers - 2; r >= 1; --r) netHiddenDeltas(net, r);
-  return 0;
+  return kNetOk;
 }
 
 int netUpdateWeights(NeuralNet* net, float rate) {
-  if (net == nullptr) return -2;
-  if (!(rate > 0.0f && rate <= 1.0f)) return -1;
+  if (net == nullptr) return kNetMissing;
+  if (!(rate > 0.0f && rate <= 1.0f)) return kNetOutOfRange;
   for (int i = net->layers - 2; i >= 0; --i) {
     netKernelUpdate(net->weights[i], net->deltas[i], rate);
   }
-  return 0;
+  return kNetOk;
 }
 
 int netTrainStep(NeuralNet* net, int inputCount, const float* input, int targetCount,

@@ -2,10 +2,6 @@
 // sigmoid units, its pseudo-random source, creation, forward evaluation,
 // backpropagation training and its two network files.
 //
-// Status codes of the operations: 0 success; -2 network (or sizes, or target)
-// missing; -1 argument out of range or malformed input; -3 a file that cannot
-// be opened (or, in netSave, written).
-//
 // Arithmetic (the same in every build): each neuron's weighted sum runs over
 // k ascending in double, the bias weight added last, and is rounded to float
 // before the sigmoid, which works in double. Error terms are formed in double
@@ -96,6 +92,15 @@ struct NeuralNet {
 // A network belongs to whoever holds this handle; it is released with it.
 using NetPtr = std::unique_ptr<NeuralNet>;
 
+// Status codes of the operations. The integers are part of the interface:
+// callers of earlier versions compare them as numbers.
+enum NetStatus : int {
+  kNetOk = 0,
+  kNetOutOfRange = -1,  // an argument out of range, a malformed file, memory that cannot be had
+  kNetMissing = -2,     // the network (or the sizes, or the target) is missing
+  kNetFileError = -3,   // a file that cannot be opened (or, in netSave, written completely)
+};
+
 // ---------------------------------------------------------------------------
 // Pseudo-random source shared by the whole program; state 1 at start.
 
@@ -109,7 +114,7 @@ float rand01();  // randNext() / 32767: 0 .. 1, both ends included
 // Allocates a network of `layers` layers with the caller's `sizes` (kept by
 // reference: it must outlive the network unchanged). Activations, weights,
 // changes and error terms start at 0; netRandomize or netLoad give them their
-// values. -2 when sizes is missing; -1 for layers < 1, a size < 1 or sizes too
+// values. kNetMissing when sizes is missing; kNetOutOfRange for layers < 1, a size < 1 or sizes too
 // large to allocate (more than 2^28 stored values, or memory that cannot be
 // had). Nothing is stored in `destination` on failure.
 int netCreate(NetPtr& destination, int layers, const int* sizes);
@@ -122,13 +127,13 @@ int netRandomize(NeuralNet* net);
 // Forward evaluation and reading outputs.
 
 int netSetInput(NeuralNet* net, int count, const float* input);
-int netForwardLayer(NeuralNet* net, int r);  // -1 for r == 0 (tested first) or r >= L
+int netForwardLayer(NeuralNet* net, int r);  // kNetOutOfRange for r == 0 (tested first) or r >= L
 int netForward(NeuralNet* net);
-int netEvaluate(NeuralNet* net, int count, const float* input);  // always 0
+int netEvaluate(NeuralNet* net, int count, const float* input);  // always kNetOk
 // Evaluates `count` inputs of n values each, in order, several at a time; the
 // output layer of input b goes to outputsOut[b * top .. ] (top: the output layer's
 // size), the very floats netEvaluate gives, and the activations end as those of
-// the last input. -1, nothing changed, for count < 0, n != sizes[0] or a missing array.
+// the last input. kNetOutOfRange, nothing changed, for count < 0, n != sizes[0] or a missing array.
 int netEvaluateMany(NeuralNet* net, int count, const float* const* inputs, int n,
                     float* outputsOut);
 // A copy of the output layer's activations, owned by the caller.
@@ -145,12 +150,12 @@ float sigmoid(float x);
 // Backpropagation.
 
 float sigmoidSlope(float y);  // y * (1 - y)
-// -1 also for a network of fewer than two layers.
+// kNetOutOfRange also for a network of fewer than two layers.
 int netOutputDeltas(NeuralNet* net, const float* target, int count);
-// -1, nothing written, for r outside 1 .. L-2.
+// kNetOutOfRange, nothing written, for r outside 1 .. L-2.
 int netHiddenDeltas(NeuralNet* net, int r);
 int netBackprop(NeuralNet* net, const float* target, int count);
-int netUpdateWeights(NeuralNet* net, float rate);  // -1 unless 0 < rate <= 1
+int netUpdateWeights(NeuralNet* net, float rate);  // kNetOutOfRange unless 0 < rate <= 1
 // Input, forward pass, backpropagation, update; returns netBackprop's status.
 int netTrainStep(NeuralNet* net, int inputCount, const float* input, int targetCount,
                  const float* target, float rate);
@@ -160,9 +165,9 @@ int netTrainStep(NeuralNet* net, int inputCount, const float* input, int targetC
 // little-endian floats: activations, then pairs from the top down, every row
 // including the extra row). Base names may have any length.
 
-// -3 also when a write fails or comes up short; the console output stays the same.
+// kNetFileError also when a write fails or comes up short; the console output stays the same.
 int netSave(const char* baseName, const NeuralNet* net);
-// On any failure nothing is stored in `destination`. -1 for a malformed or
+// On any failure nothing is stored in `destination`. kNetOutOfRange for a malformed or
 // truncated descriptor or weights file. The loaded network's error terms and
 // weight changes are 0.
 int netLoad(const char* baseName, NetPtr& destination);

@@ -40,7 +40,7 @@ bool trainAndSave(const fs::path& folder) {
   netdrill::trainNetwork(run, kSteps);
   if (netdrill::saveNetwork(run, (folder / "Rede01").string()) != 0) return false;
   NetPtr loaded;
-  return netLoad((folder / "Rede01").string().c_str(), loaded) == 0 && loaded;
+  return netLoad((folder / "Rede01").string().c_str(), loaded) == kNetOk && loaded;
 }
 
 void writePage(const fs::path& folder) {

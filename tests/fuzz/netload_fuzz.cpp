@@ -82,11 +82,12 @@ std::int64_t fileValues(const std::vector<int>& sizes) {
 }
 
 int expectedStatus(const SplitInput& input, const std::optional<std::vector<int>>& sizes) {
-  if (!sizes) return -1;
-  if (!netShapeAllowed(static_cast<int>(sizes->size()), sizes->data())) return -1;
-  if (input.weightsMissing) return -3;
-  if (static_cast<std::int64_t>(input.weights.size()) < 4 * fileValues(*sizes)) return -1;
-  return 0;
+  if (!sizes) return kNetOutOfRange;
+  if (!netShapeAllowed(static_cast<int>(sizes->size()), sizes->data())) return kNetOutOfRange;
+  if (input.weightsMissing) return kNetFileError;
+  if (static_cast<std::int64_t>(input.weights.size()) < 4 * fileValues(*sizes))
+    return kNetOutOfRange;
+  return kNetOk;
 }
 
 bool sameBits(float a, float b) {
@@ -139,7 +140,7 @@ std::string descriptorText(const NeuralNet& net, const std::string& namebin) {
 void requireSaveRoundTrip(const NeuralNet& net, const std::vector<std::uint8_t>& weights,
                           std::int64_t values) {
   const std::string copy = scratch / "copy";
-  FUZZ_REQUIRE(netSave(copy.c_str(), &net) == 0);
+  FUZZ_REQUIRE(netSave(copy.c_str(), &net) == kNetOk);
   const std::vector<std::uint8_t> savedWeights = fuzzsupport::readFile(copy + ".bin");
   FUZZ_REQUIRE(static_cast<std::int64_t>(savedWeights.size()) == 4 * values);
   FUZZ_REQUIRE(std::memcmp(savedWeights.data(), weights.data(), savedWeights.size()) == 0);
@@ -147,7 +148,7 @@ void requireSaveRoundTrip(const NeuralNet& net, const std::vector<std::uint8_t>&
   FUZZ_REQUIRE(std::string(savedText.begin(), savedText.end()) ==
                descriptorText(net, copy + ".bin"));
   NetPtr again;
-  FUZZ_REQUIRE(netLoad(copy.c_str(), again) == 0 && again);
+  FUZZ_REQUIRE(netLoad(copy.c_str(), again) == kNetOk && again);
   FUZZ_REQUIRE(again->layers == net.layers);
   for (int i = 0; i < net.layers; ++i) FUZZ_REQUIRE(again->sizes[i] == net.sizes[i]);
   requireValuesFromFile(*again, weights);
@@ -161,7 +162,7 @@ void exerciseNetwork(NeuralNet& net) {
   const int outputs = net.sizes[net.layers - 1];
   const std::vector<float> input(static_cast<std::size_t>(inputs), 0.5f);
   const std::vector<float> target(static_cast<std::size_t>(outputs), 1.0f);
-  FUZZ_REQUIRE(netEvaluate(&net, inputs, input.data()) == 0);
+  FUZZ_REQUIRE(netEvaluate(&net, inputs, input.data()) == kNetOk);
   const int best = netPrintOutputs(&net);
   FUZZ_REQUIRE(best >= 0 && best < outputs);
   netError(&net, target.data());
@@ -192,11 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A failing load must leave what the destination held.
   static const int kOneNeuron[] = {1};
   NetPtr net;
-  FUZZ_REQUIRE(netCreate(net, 1, kOneNeuron) == 0);
+  FUZZ_REQUIRE(netCreate(net, 1, kOneNeuron) == kNetOk);
   const NeuralNet* const before = net.get();
   const int status = netLoad(base.c_str(), net);
   FUZZ_REQUIRE(status == expected);
-  if (status != 0) {
+  if (status != kNetOk) {
     FUZZ_REQUIRE(net.get() == before);
     return 0;
   }

@@ -31,7 +31,7 @@ constexpr const char* kSymbolName = "f";
 NetPtr recognisingNetwork() {
   static const int sizes[] = {glyphcut::kInputCount, 3};
   NetPtr net;
-  FUZZ_REQUIRE(netCreate(net, 2, sizes) == 0);
+  FUZZ_REQUIRE(netCreate(net, 2, sizes) == kNetOk);
   randSeed(1);
   netRandomize(net.get());
   return net;

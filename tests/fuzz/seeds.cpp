@@ -90,7 +90,7 @@ void writeNetworkSeeds(const fs::path& dir) {
   int n = 0;
   for (const std::vector<int>& sizes : shapes) {
     NetPtr net;
-    if (netCreate(net, static_cast<int>(sizes.size()), sizes.data()) != 0) continue;
+    if (netCreate(net, static_cast<int>(sizes.size()), sizes.data()) != kNetOk) continue;
     netRandomize(net.get());
     const fs::path base = dir / ("net" + std::to_string(n));
     netSave(base.string().c_str(), net.get());
