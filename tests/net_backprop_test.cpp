@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "net_test_support.h"
 #include "neuralnet.h"
 
 namespace {
 
-NetPtr makeNet(const std::vector<int>& sizes) {
-  NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), kNetOk);
-  return net;
-}
+using nettest::makeNet;
 
 // Every change of every pair, read through the record, row by row.
 std::vector<float> allChanges(const NeuralNet& net) {

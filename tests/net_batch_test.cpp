@@ -15,18 +15,14 @@
 #include <vector>
 
 #include "net_kernels.h"
+#include "net_test_support.h"
 #include "neuralnet.h"
 
 namespace {
 
-const float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Same float, NaN counting as equal to NaN (their payloads may differ).
-bool sameFloat(float a, float b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
+using nettest::kInf;
+using nettest::kNaN;
+using nettest::sameFloat;
 
 using Activations = std::vector<std::vector<float>>;  // [layer][neuron]
 
@@ -92,8 +88,7 @@ const std::vector<Inputs> kInputs = {
 };
 
 NetPtr makeNet(const Shape& shape, const Weights& weights) {
-  NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(shape.sizes.size()), shape.sizes.data()), kNetOk);
+  NetPtr net = nettest::makeNet(shape.sizes);
   std::mt19937 random(12345);
   for (NetMatrix& w : net->weights) {
     std::uniform_real_distribution<float> spread(-2.0f / std::sqrt(static_cast<float>(w.cols)),

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "net_test_support.h"
 #include "neuralnet.h"
 #include "test_support.h"
 
 namespace {
+
+using nettest::makeNet;
 
 using testsupport::captureStdout;
 using testsupport::readBytes;
@@ -22,12 +25,6 @@ using testsupport::readText;
 using testsupport::TempDir;
 using testsupport::writeBytes;
 using testsupport::writeText;
-
-NetPtr makeNet(const std::vector<int>& sizes) {
-  NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), kNetOk);
-  return net;
-}
 
 // Every stored value distinct and telling where it came from:
 // activation (i, k) = 0.5 + i + k/100; weight of pair i (j, k) = -(i + j/10 + k/1000).

@@ -8,18 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "net_test_support.h"
 #include "neuralnet.h"
 #include "test_support.h"
 
 namespace {
 
-using testsupport::captureStdout;
+using nettest::makeNet;
 
-NetPtr makeNet(const std::vector<int>& sizes) {
-  NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), kNetOk);
-  return net;
-}
+using testsupport::captureStdout;
 
 TEST(NetForward, AllZeroWeightsGiveOneHalf) {
   const std::vector<int> sizes = {3, 4, 2};

@@ -15,24 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "net_test_support.h"
 #include "neuralnet.h"
 
 namespace {
 
-const float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Same float, NaN counting as equal to NaN (their payloads may differ).
-bool sameFloat(float a, float b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
-
-NetPtr makeNet(const std::vector<int>& sizes) {
-  NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), kNetOk);
-  return net;
-}
+using nettest::makeNet;
+using nettest::kInf;
+using nettest::kNaN;
+using nettest::sameFloat;
 
 using Matrix = std::vector<std::vector<float>>;  // [row j][column k]
 
