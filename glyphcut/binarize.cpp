@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "byte_words.h"
 #include "glyphcut.h"
 
 namespace glyphcut {
@@ -21,16 +22,6 @@ namespace {
 // one vectorisable pass per row); each strip's ink bytes are then stored
 // column by column into the map.
 constexpr int kStripRows = 64;
-
-std::uint64_t load8(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void store8(std::uint8_t* p, std::uint64_t v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // Ink bytes of `count` pixels into `ink`; ink pixels of `painted` become
 // (0, 255, 0), every other pixel keeps its bytes. The ink is decided for the

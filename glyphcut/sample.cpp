@@ -41,8 +41,8 @@ SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int m
   const float stepX = 20.0f / static_cast<float>(maxX - minX);
   const float stepY = 20.0f / static_cast<float>(maxY - minY);
   requestRows(page, minX, minY, maxX, maxY);
-  float tabela[kTableSize][kTableSize] = {};
-  float tabelaPeso[kTableSize][kTableSize] = {};
+  float cellSums[kTableSize][kTableSize] = {};
+  float cellCounts[kTableSize][kTableSize] = {};
   // The running coordinates advance by repeated addition, as single-precision
   // sums, so every pixel lands in the cell that this order of rounding gives.
   float cellX = 0.0f;
@@ -52,8 +52,8 @@ SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int m
     float cellY = 0.0f;
     for (int y = minY; y < maxY; ++y, p += rowBytes) {
       const int j = gridIndex(cellY);
-      tabela[i][j] += pixelIntensity(p);
-      tabelaPeso[i][j] += 1.0f;
+      cellSums[i][j] += pixelIntensity(p);
+      cellCounts[i][j] += 1.0f;
       cellY += stepY;
     }
     cellX += stepX;
@@ -61,8 +61,8 @@ SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int m
   SymbolGrid grid;
   for (int cx = 0; cx < kGridSize; ++cx) {
     for (int cy = 0; cy < kGridSize; ++cy) {
-      const float weight = tabelaPeso[cx][cy];
-      grid.means[cx][cy] = weight == 0.0f ? 1.0f : tabela[cx][cy] / weight;
+      const float weight = cellCounts[cx][cy];
+      grid.means[cx][cy] = weight == 0.0f ? 1.0f : cellSums[cx][cy] / weight;
     }
   }
   return grid;

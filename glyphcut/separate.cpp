@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_words.h"
 #include "glyphcut.h"
 
 namespace glyphcut {
@@ -21,12 +22,6 @@ struct Growth {
   SymbolBox box;
   int taken;
 };
-
-std::uint64_t load8(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // One bit per byte of v: bit 8k + 7 set exactly when byte k is not 0.
 std::uint64_t nonZeroBytes(std::uint64_t v) {

@@ -57,13 +57,13 @@ bool loadTrainingSet(DrillRun& run, const std::string& bankDir) {
   run.trainingSet.assign(kTrainingSetValues, 0.0f);
   for (int s = 0; s < kSymbols; ++s) {
     for (int n = 1; n <= kTrainingSamples; ++n) {
-      const std::string nomeArq =
+      const std::string trainingPath =
           bankFilePath(bankDir, std::to_string(s) + "_" + std::to_string(n) + ".tga");
-      std::printf("%s\n", nomeArq.c_str());
-      if (!loadBankImage(nomeArq, kTrainingScale, setVector(run, s, n - 1))) return false;
+      std::printf("%s\n", trainingPath.c_str());
+      if (!loadBankImage(trainingPath, kTrainingScale, setVector(run, s, n - 1))) return false;
     }
-    const std::string nomeTeste = bankFilePath(bankDir, "Teste_" + std::to_string(s) + ".tga");
-    if (!loadBankImage(nomeTeste, kTestScale, setVector(run, s, kTestVector))) return false;
+    const std::string testPath = bankFilePath(bankDir, "Teste_" + std::to_string(s) + ".tga");
+    if (!loadBankImage(testPath, kTestScale, setVector(run, s, kTestVector))) return false;
   }
   return true;
 }

@@ -26,20 +26,20 @@ void printReportHeading(int step) {
 }
 
 void printTestLine(int symbol, std::span<const float, kOutputs> outputs) {
-  float maior = -1.0f;
-  int indice = -1;
-  float soma = 0.0f;
+  float best = -1.0f;
+  int bestIndex = -1;
+  float total = 0.0f;
   for (int j = 0; j < kOutputs; ++j) {
     const float o = outputs[j];
     std::printf("(%d,%f),", j, static_cast<double>(o));
-    if (maior < o) {
-      soma += o;
-      maior = o;
-      indice = j;
+    if (best < o) {
+      total += o;
+      best = o;
+      bestIndex = j;
     }
   }
-  std::printf("imagem: %d, indice: %d, valor: %f Resto: %f\n", symbol, indice,
-              static_cast<double>(maior), static_cast<double>(soma - maior));
+  std::printf("imagem: %d, indice: %d, valor: %f Resto: %f\n", symbol, bestIndex,
+              static_cast<double>(best), static_cast<double>(total - best));
 }
 
 void printTestReport(DrillRun& run, int step) {

@@ -154,11 +154,11 @@ bool readDescriptor(std::FILE* file, std::vector<int>& sizes) {
   if (!scanPattern(r, "Number of layers: %d\n", countTarget)) return false;
   if (layers < 1) return false;
   for (int i = 0; i < layers; ++i) {
-    int lixo = 0;
+    int layerNumber = 0;
     int size = 0;
-    int* lineTargets[] = {&lixo, &size};
+    int* lineTargets[] = {&layerNumber, &size};
     if (!scanPattern(r, "Neurons on layer %d: %d\n", lineTargets)) return false;
-    std::printf("Neurons on layer %d: %d\n", lixo, size);
+    std::printf("Neurons on layer %d: %d\n", layerNumber, size);
     sizes.push_back(size);  // grows only with lines that are really there
   }
   return std::ferror(file) == 0;

@@ -60,13 +60,13 @@ std::optional<std::vector<int>> scanSizes(const std::string& descriptor) {
   at += used;
   std::vector<int> sizes;
   for (long i = 0; i < layers; ++i) {
-    long lixo = 0;
+    long layerNumber = 0;
     long size = 0;
     used = -1;
-    if (std::sscanf(at, "Neurons on layer %ld: %ld\n%n", &lixo, &size, &used) != 2 || used < 0) {
+    if (std::sscanf(at, "Neurons on layer %ld: %ld\n%n", &layerNumber, &size, &used) != 2 || used < 0) {
       return std::nullopt;
     }
-    if (!fitsInt(lixo) || !fitsInt(size)) return std::nullopt;
+    if (!fitsInt(layerNumber) || !fitsInt(size)) return std::nullopt;
     at += used;
     sizes.push_back(static_cast<int>(size));
   }
