@@ -348,14 +348,16 @@ void BM_writeRawSampleFiles(benchmark::State& bench) {
   reportSymbols(bench, static_cast<int>(f.grids.size()));
 }
 
-// Forward pass and printed answer for every symbol.
+// Forward pass and printed answer for every symbol, held and evaluated in
+// groups as the program does.
 void BM_recognizeSymbols(benchmark::State& bench) {
   const PageFixture& f = fixture();
   glyphcut::RunState state = f.runState();
   state.network = randomNetwork();
   QuietStdout quiet;
   for (auto _ : bench) {
-    for (const glyphcut::SymbolGrid& grid : f.grids) glyphcut::recognizeGrid(state, grid);
+    for (const glyphcut::SymbolGrid& grid : f.grids) glyphcut::holdRecognition(state, grid);
+    glyphcut::printHeldRecognitions(state);
   }
   reportSymbols(bench, static_cast<int>(f.grids.size()));
 }

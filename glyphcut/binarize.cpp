@@ -178,14 +178,7 @@ void storeStrip(const std::uint8_t* strip, int width, int rows, std::uint8_t* ma
 // The number of marks the page's columns call for.
 int marksOfPage(int width, int height) {
   ColumnProgress progress = progressStart(width, height);
-  int marks = 0;
-  for (int x = 0; x < width; ++x) marks += progressColumnDone(progress) ? 1 : 0;
-  return marks;
-}
-
-void printMarks(int count) {
-  for (int k = 0; k < count; ++k) std::fputc('*', stdout);
-  if (count > 0) std::fflush(stdout);
+  return progressColumnsDone(progress, width);
 }
 
 }  // namespace
@@ -219,10 +212,10 @@ void binarizePage(RunState& state) {
     }
     storeStrip(strip.data(), width, rows, state.inkMap.data(), height, y0);
     const int due = static_cast<int>(static_cast<long long>(marks) * (y0 + rows) / height);
-    printMarks(due - marksShown);
+    printProgressMarks(due - marksShown);
     marksShown = due;
   }
-  printMarks(marks - marksShown);
+  printProgressMarks(marks - marksShown);
   std::fputs("\n", stdout);
 }
 

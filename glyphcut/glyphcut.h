@@ -24,6 +24,26 @@ struct SymbolBox {
   int maxY = 0;
 };
 
+inline constexpr int kGridSize = 20;  // samples and network inputs are 20 x 20 cells
+inline constexpr int kInputCount = kGridSize * kGridSize;
+
+// Mean intensity of each of the 20 x 20 cells, means[cx][cy]; 1.0 where no pixel fell.
+struct SymbolGrid {
+  float means[kGridSize][kGridSize];
+};
+
+// Symbols whose sample file is written and whose recognition line is still to
+// be printed. Recognition runs a group at a time: evaluated together, the
+// network's weights stay in the cache, where the file writes between two
+// symbols would push them out. Whatever else separation prints comes after
+// the held lines, so the transcript reads as if each symbol were recognised
+// at once.
+struct HeldRecognitions {
+  std::vector<SymbolGrid> grids;
+  std::vector<int> numbers;  // the symbolCount of each
+};
+inline constexpr std::size_t kRecognitionGroup = 32;  // symbols evaluated together
+
 // Everything one run shares between its phases. main owns it; tests build
 // their own.
 struct RunState {
@@ -40,6 +60,7 @@ struct RunState {
                                      // 0xFF ink not yet taken by a symbol, 0 otherwise
   SymbolBox box;                     // box of the symbol being grown or handled
   int symbolCount = 0;               // accepted symbols so far: the current symbol's number
+  HeldRecognitions held;             // recognitions not yet printed
 };
 
 // Window geometry and limits of the symbol growth.
@@ -48,9 +69,6 @@ inline constexpr int kWindowStep = 6;       // next centres lie this far along b
 inline constexpr int kMinTaken = 6;         // fewer new pixels in a window stop the growth there
 inline constexpr int kMaxDepth = 66;        // deeper windows take pixels but pass nothing on
 inline constexpr long long kMinArea = 256;  // boxes of this area or less are dropped
-
-inline constexpr int kGridSize = 20;  // samples and network inputs are 20 x 20 cells
-inline constexpr int kInputCount = kGridSize * kGridSize;
 
 // ---------------------------------------------------------------------------
 // The run.
@@ -98,10 +116,10 @@ struct ColumnProgress {
 ColumnProgress progressStart(int pageWidth, int pageHeight);
 // Counts one finished column; true when it calls for a mark.
 bool progressColumnDone(ColumnProgress& progress);
-// Counts `columns` finished columns, printing their marks; runs
-// `beforeFirstMark` (when given) just before the first of them.
-void progressColumnsDone(ColumnProgress& progress, int columns,
-                         const std::function<void()>& beforeFirstMark = nullptr);
+// Counts `columns` finished columns; returns how many marks they call for.
+int progressColumnsDone(ColumnProgress& progress, int columns);
+// Prints `count` marks and shows them at once.
+void printProgressMarks(int count);
 
 // ---------------------------------------------------------------------------
 // Binarisation.
@@ -144,16 +162,14 @@ int fillSymbol(RunState& state, int x, int y, int depth, int cameFrom);
 
 // Scans inkMap column by column, grows a candidate from every ink entry it
 // meets and hands it to `handler`; prints the progress marks of the columns
-// finished and a final "\n". False when the handler stopped the scan.
-// `beforeOutput`, when given, is called before every mark and before the line
-// end, so that a handler may hold its output back and have it printed in order.
-bool scanSymbols(RunState& state, const CandidateHandler& handler,
-                 const std::function<void()>& beforeOutput = {});
+// finished and a final "\n", each after the held recognitions. False when the
+// handler stopped the scan.
+bool scanSymbols(RunState& state, const CandidateHandler& handler);
 
 // The scan with the program's handler: every accepted candidate gets the next
 // symbolCount, its red box, its sample file and its recognition line. The
-// recognitions are evaluated in groups of symbols; the lines and marks come
-// out in the same order as one symbol at a time. When a sample file cannot be
+// recognitions are held and evaluated in groups; the lines and marks come out
+// in the same order as one symbol at a time. When a sample file cannot be
 // written completely the scan stops, the file is reported after the bar's line
 // end, and the result is false.
 bool separateSymbols(RunState& state);
@@ -164,11 +180,6 @@ void drawSymbolBox(RunState& state);
 // ---------------------------------------------------------------------------
 // Sampling.
 
-// Mean intensity of each of the 20 x 20 cells, means[cx][cy]; 1.0 where no pixel fell.
-struct SymbolGrid {
-  float means[kGridSize][kGridSize];
-};
-
 // The grid over pageImage for x in minX .. maxX - 1, y in minY .. maxY - 1;
 // maxX > minX and maxY > minY.
 SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY);
@@ -178,14 +189,9 @@ std::string sampleFileName(const RunState& state);
 
 // Writes the grid as a 20 x 20 gray image to sampleFileName. False when the
 // write did not complete (a full disk); nothing is printed. When the file
-// cannot be created, `beforeFailedCheck` runs and the program ends in the
-// failed check `filePtr`.
-bool writeSampleFile(const RunState& state, const SymbolGrid& grid,
-                     const std::function<void()>& beforeFailedCheck = nullptr);
-bool sampleSymbol(const RunState& state, int minX, int minY, int maxX, int maxY);
-
-// Writes the box's page pixels in colour at their own size under sampleFileName.
-bool cropSymbol(const RunState& state, int minX, int minY, int maxX, int maxY);
+// cannot be created, the held recognitions are printed and the program ends
+// in the failed check `filePtr`.
+bool writeSampleFile(RunState& state, const SymbolGrid& grid);
 
 // Prints that `path` was not written completely.
 void reportWriteFailure(const std::string& path);
@@ -198,14 +204,13 @@ using InputVector = std::array<float, kInputCount>;
 // The network input: index cx * 20 + cy, 1 - mean clamped to 0 .. 1.
 InputVector inputVector(const SymbolGrid& grid);
 
-// Evaluates the network on the grid, prints its outputs and
-// "Simbolo:%d  Numero: %d\n\n". Does nothing without a network.
-void recognizeGrid(RunState& state, const SymbolGrid& grid);
-// recognizeGrid for each grid in order, grids[i] printed under the number
-// numbers[i], the network evaluating several at once: the same lines and
-// activations as one after another. symbolCount is not touched.
-void recognizeGrids(RunState& state, const std::vector<SymbolGrid>& grids,
-                    const std::vector<int>& numbers);
-void recognizeSymbol(RunState& state, int minX, int minY, int maxX, int maxY);
+// Holds the grid's recognition under the current symbolCount; recognises and
+// prints the held ones when a group is full. Does nothing without a network.
+void holdRecognition(RunState& state, const SymbolGrid& grid);
+
+// Evaluates the network on every held grid (several at once) and prints, in
+// order, each one's outputs and "Simbolo:%d  Numero: %d\n\n": the same lines
+// and activations as evaluating one after another. Empties the held list.
+void printHeldRecognitions(RunState& state);
 
 }  // namespace glyphcut

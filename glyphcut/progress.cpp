@@ -19,18 +19,16 @@ bool progressColumnDone(ColumnProgress& progress) {
   return true;
 }
 
-void progressColumnsDone(ColumnProgress& progress, int columns,
-                         const std::function<void()>& beforeFirstMark) {
-  bool marked = false;
-  for (int c = 0; c < columns; ++c) {
-    if (progressColumnDone(progress)) {
-      if (!marked && beforeFirstMark) beforeFirstMark();
-      std::fputc('*', stdout);
-      marked = true;
-    }
-  }
+int progressColumnsDone(ColumnProgress& progress, int columns) {
+  int marks = 0;
+  for (int c = 0; c < columns; ++c) marks += progressColumnDone(progress) ? 1 : 0;
+  return marks;
+}
+
+void printProgressMarks(int count) {
+  for (int k = 0; k < count; ++k) std::fputc('*', stdout);
   // Shown at once, so the bar grows while the page is worked on.
-  if (marked) std::fflush(stdout);
+  if (count > 0) std::fflush(stdout);
 }
 
 }  // namespace glyphcut

@@ -30,38 +30,36 @@ InputVector inputVector(const SymbolGrid& grid) {
   return input;
 }
 
-void recognizeGrid(RunState& state, const SymbolGrid& grid) {
+void holdRecognition(RunState& state, const SymbolGrid& grid) {
   if (!state.network) return;
-  const InputVector input = inputVector(grid);
-  netEvaluate(state.network.get(), kInputCount, input.data());
-  printAnswer(state.network.get(), state.symbolCount);
+  state.held.grids.push_back(grid);
+  state.held.numbers.push_back(state.symbolCount);
+  if (state.held.grids.size() >= kRecognitionGroup) printHeldRecognitions(state);
 }
 
-void recognizeGrids(RunState& state, const std::vector<SymbolGrid>& grids,
-                    const std::vector<int>& numbers) {
+void printHeldRecognitions(RunState& state) {
+  HeldRecognitions& held = state.held;
   NeuralNet* net = state.network.get();
-  if (net == nullptr || grids.empty()) return;
-  std::vector<InputVector> inputs(grids.size());
-  std::vector<const float*> pointers(grids.size());
-  for (std::size_t i = 0; i < grids.size(); ++i) {
-    inputs[i] = inputVector(grids[i]);
+  if (net == nullptr || held.grids.empty()) return;
+  const std::size_t count = held.grids.size();
+  std::vector<InputVector> inputs(count);
+  std::vector<const float*> pointers(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    inputs[i] = inputVector(held.grids[i]);
     pointers[i] = inputs[i].data();
   }
   std::vector<float>& top = net->outputs[static_cast<std::size_t>(net->layers - 1)];
-  std::vector<float> results(grids.size() * top.size());
-  netEvaluateMany(net, static_cast<int>(grids.size()), pointers.data(), kInputCount,
-                  results.data());
+  std::vector<float> results(count * top.size());
+  netEvaluateMany(net, static_cast<int>(count), pointers.data(), kInputCount, results.data());
   // Each line is printed from the output layer, which ends holding the last
   // symbol's outputs, as after evaluating one symbol at a time.
-  for (std::size_t i = 0; i < grids.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const auto first = results.begin() + static_cast<std::ptrdiff_t>(i * top.size());
     std::copy(first, first + static_cast<std::ptrdiff_t>(top.size()), top.begin());
-    printAnswer(net, numbers[i]);
+    printAnswer(net, held.numbers[i]);
   }
-}
-
-void recognizeSymbol(RunState& state, int minX, int minY, int maxX, int maxY) {
-  recognizeGrid(state, symbolGrid(state, minX, minY, maxX, maxY));
+  held.grids.clear();
+  held.numbers.clear();
 }
 
 }  // namespace glyphcut

@@ -72,32 +72,20 @@ std::string sampleFileName(const RunState& state) {
   return state.sampleDir + state.symbolName + "_" + std::to_string(state.symbolCount) + ".tga";
 }
 
-bool writeSampleFile(const RunState& state, const SymbolGrid& grid,
-                     const std::function<void()>& beforeFailedCheck) {
+bool writeSampleFile(RunState& state, const SymbolGrid& grid) {
   ImagePtr sample = imageNew(kGridSize, kGridSize);
   for (int cx = 0; cx < kGridSize; ++cx) {
     for (int cy = 0; cy < kGridSize; ++cy) imageSetGray(*sample, cx, cy, grid.means[cx][cy]);
   }
-  const bool written = tgaWrite(sampleFileName(state), *sample, beforeFailedCheck) != 0;
-  imageFree(sample);
-  return written;
-}
-
-bool sampleSymbol(const RunState& state, int minX, int minY, int maxX, int maxY) {
-  return writeSampleFile(state, symbolGrid(state, minX, minY, maxX, maxY));
-}
-
-bool cropSymbol(const RunState& state, int minX, int minY, int maxX, int maxY) {
-  const Image& page = *state.pageImage;
-  ImagePtr crop = imageNew(maxX - minX, maxY - minY);
-  for (int x = minX; x < maxX; ++x) {
-    for (int y = minY; y < maxY; ++y) {
-      imageSetColor(*crop, x - minX, y - minY, imageGetColor(page, x, y));
-    }
+  const std::string path = sampleFileName(state);
+  TgaWriteOutcome outcome = tgaWriteFile(path, *sample);
+  if (outcome == TgaWriteOutcome::notCreated) {
+    // The lines of the symbols before this one come first; then the writer
+    // that ends in the failed check tries once more.
+    printHeldRecognitions(state);
+    outcome = tgaWrite(path, *sample) == 1 ? TgaWriteOutcome::written : TgaWriteOutcome::incomplete;
   }
-  const bool written = tgaWrite(sampleFileName(state), *crop) != 0;
-  imageFree(crop);
-  return written;
+  return outcome == TgaWriteOutcome::written;
 }
 
 }  // namespace glyphcut

@@ -108,40 +108,26 @@ std::size_t nextInk(const std::uint8_t* map, std::size_t from, std::size_t end) 
   return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - map) : end;
 }
 
-// Symbols whose sample file is written and whose recognition is still to be
-// done. Recognition runs a group at a time: evaluated together, the
-// network's weights stay in the cache, where the file writes between two
-// symbols would push them out.
-struct PendingRecognitions {
-  std::vector<SymbolGrid> grids;
-  std::vector<int> numbers;  // symbolCount of each
-};
-
-constexpr std::size_t kRecognitionGroup = 32;
-
-// Recognises the held-back symbols in order, each under its own number.
-void recognizePending(RunState& state, PendingRecognitions& pending) {
-  recognizeGrids(state, pending.grids, pending.numbers);
-  pending.grids.clear();
-  pending.numbers.clear();
-}
-
 // The program's handling of a candidate.
-bool handleCandidate(RunState& state, PendingRecognitions& pending, const Candidate& candidate) {
+bool handleCandidate(RunState& state, const Candidate& candidate) {
   if (!candidate.accepted) return true;
   ++state.symbolCount;
   drawSymbolBox(state);
   const SymbolBox& b = state.box;
   // Sampling and recognition read the same grid; it is formed once.
   const SymbolGrid grid = symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY);
-  // A sample file that cannot be created ends the program: the lines of the
-  // symbols before it are printed first.
-  if (!writeSampleFile(state, grid, [&] { recognizePending(state, pending); })) return false;
-  if (!state.network) return true;
-  pending.grids.push_back(grid);
-  pending.numbers.push_back(state.symbolCount);
-  if (pending.grids.size() >= kRecognitionGroup) recognizePending(state, pending);
+  if (!writeSampleFile(state, grid)) return false;
+  holdRecognition(state, grid);
   return true;
+}
+
+// Prints the marks that `columns` more finished columns call for, after the
+// recognitions held so far.
+void columnsDone(RunState& state, ColumnProgress& progress, int columns) {
+  const int marks = progressColumnsDone(progress, columns);
+  if (marks == 0) return;
+  printHeldRecognitions(state);
+  printProgressMarks(marks);
 }
 
 }  // namespace
@@ -165,15 +151,10 @@ int fillSymbol(RunState& state, int x, int y, int depth, int cameFrom) {
   return g.taken;
 }
 
-bool scanSymbols(RunState& state, const CandidateHandler& handler,
-                 const std::function<void()>& beforeOutput) {
+bool scanSymbols(RunState& state, const CandidateHandler& handler) {
   const int height = state.pageHeight;
   const std::size_t end = static_cast<std::size_t>(state.pageWidth) * height;
   ColumnProgress progress = progressStart(state.pageWidth, height);
-  // Marks and the line end are printed only after whatever the handler held back.
-  const auto columnsDone = [&](int columns) {
-    progressColumnsDone(progress, columns, beforeOutput);
-  };
   // The map is laid out by columns, so the scan's order (x outer, y inner) is
   // its index order: jump from one ink entry to the next, and count the
   // columns passed on the way for the progress marks.
@@ -183,7 +164,7 @@ bool scanSymbols(RunState& state, const CandidateHandler& handler,
        at = nextInk(state.inkMap.data(), at + 1, end)) {
     const int x = static_cast<int>(at / height);
     const int y = static_cast<int>(at % height);
-    columnsDone(x - columnsPassed);
+    columnsDone(state, progress, x - columnsPassed);
     columnsPassed = x;
     Candidate candidate;
     candidate.pixels = growCandidate(state, x, y);
@@ -194,20 +175,14 @@ bool scanSymbols(RunState& state, const CandidateHandler& handler,
       break;
     }
   }
-  if (completed) columnsDone(state.pageWidth - columnsPassed);
-  if (beforeOutput) beforeOutput();
+  if (completed) columnsDone(state, progress, state.pageWidth - columnsPassed);
+  printHeldRecognitions(state);
   std::fputs("\n", stdout);
   return completed;
 }
 
 bool separateSymbols(RunState& state) {
-  PendingRecognitions pending;
-  pending.grids.reserve(kRecognitionGroup);
-  pending.numbers.reserve(kRecognitionGroup);
-  const bool completed = scanSymbols(
-      state, [&pending](RunState& s, const Candidate& c) { return handleCandidate(s, pending, c); },
-      [&state, &pending] { recognizePending(state, pending); });
-  if (completed) return true;
+  if (scanSymbols(state, handleCandidate)) return true;
   reportWriteFailure(sampleFileName(state));
   return false;
 }

@@ -84,6 +84,12 @@ RunState bandPage(int band) {
   return state;
 }
 
+// Recognises one box as the program does: its grid held, then printed.
+void recognizeBox(RunState& state, int minX, int minY, int maxX, int maxY) {
+  glyphcut::holdRecognition(state, glyphcut::symbolGrid(state, minX, minY, maxX, maxY));
+  glyphcut::printHeldRecognitions(state);
+}
+
 // The box (6, 9) - (26, 29): every cell one pixel.
 TEST(GlyphcutRecognize, EvaluatesTheGridAndPrintsTheAnswer) {
   for (int band : {0, 3, 7, 9}) {
@@ -91,7 +97,7 @@ TEST(GlyphcutRecognize, EvaluatesTheGridAndPrintsTheAnswer) {
     RunState state = bandPage(band);
     state.network = bandNetwork();
     state.symbolCount = 5 + band;
-    const std::string out = captureStdout([&] { glyphcut::recognizeSymbol(state, 6, 9, 26, 29); });
+    const std::string out = captureStdout([&] { recognizeBox(state, 6, 9, 26, 29); });
 
     std::vector<float> expected(400);
     for (int cx = 0; cx < 20; ++cx)
@@ -113,8 +119,9 @@ TEST(GlyphcutRecognize, EvaluatesTheGridAndPrintsTheAnswer) {
 TEST(GlyphcutRecognize, WithoutNetworkNothingIsEvaluatedOrPrinted) {
   RunState state = bandPage(2);
   state.symbolCount = 1;
-  const std::string out = captureStdout([&] { glyphcut::recognizeSymbol(state, 6, 9, 26, 29); });
+  const std::string out = captureStdout([&] { recognizeBox(state, 6, 9, 26, 29); });
   EXPECT_EQ(out, "");
+  EXPECT_TRUE(state.held.grids.empty());
 }
 
 }  // namespace

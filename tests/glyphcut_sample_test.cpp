@@ -53,9 +53,10 @@ std::vector<std::vector<int>> uniformGray(int level) {
   return std::vector<std::vector<int>>(20, std::vector<int>(20, level));
 }
 
-std::vector<std::uint8_t> writeAndRead(const RunState& state, int minX, int minY, int maxX,
-                                       int maxY) {
-  EXPECT_TRUE(glyphcut::sampleSymbol(state, minX, minY, maxX, maxY));
+// The sample file of the box, as the program writes it.
+std::vector<std::uint8_t> writeAndRead(RunState& state, int minX, int minY, int maxX, int maxY) {
+  EXPECT_TRUE(
+      glyphcut::writeSampleFile(state, glyphcut::symbolGrid(state, minX, minY, maxX, maxY)));
   return readBytes(glyphcut::sampleFileName(state));
 }
 
@@ -296,39 +297,15 @@ TEST(GlyphcutSample, SampleFileName) {
   }
 }
 
-TEST(GlyphcutSample, CropWritesTheBoxInColour) {
-  TempDir dir("crop");
-  RunState state = pageState(9, 8, 0, dir);
-  for (int x = 0; x < 9; ++x) {
-    for (int y = 0; y < 8; ++y) {
-      std::uint8_t* p = state.pageImage->buf.data() + pixelOffset(*state.pageImage, x, y);
-      p[0] = static_cast<std::uint8_t>(10 * x + y);  // red
-      p[1] = static_cast<std::uint8_t>(100 + y);     // green
-      p[2] = static_cast<std::uint8_t>(200 + x);     // blue
-    }
-  }
-  state.symbolCount = 4;
-  ASSERT_TRUE(glyphcut::cropSymbol(state, 2, 1, 7, 4));  // 5 x 3 pixels
-  std::vector<std::uint8_t> expected = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 3, 0, 24, 0};
-  for (int y = 1; y < 4; ++y) {
-    for (int x = 2; x < 7; ++x) {
-      expected.push_back(static_cast<std::uint8_t>(200 + x));
-      expected.push_back(static_cast<std::uint8_t>(100 + y));
-      expected.push_back(static_cast<std::uint8_t>(10 * x + y));
-    }
-  }
-  EXPECT_EQ(readBytes(dir / "s_4.tga"), expected);
-}
-
 // A full disk: the sample write reports failure instead of success.
 TEST(GlyphcutSample, FailedWriteIsReported) {
   TempDir dir("full");
   RunState state = pageState(30, 30, 255, dir);
   std::filesystem::create_symlink("/dev/full", dir / "s_1.tga");
-  EXPECT_FALSE(glyphcut::sampleSymbol(state, 0, 0, 20, 20));
-  EXPECT_FALSE(glyphcut::cropSymbol(state, 0, 0, 20, 20));
+  const glyphcut::SymbolGrid grid = glyphcut::symbolGrid(state, 0, 0, 20, 20);
+  EXPECT_FALSE(glyphcut::writeSampleFile(state, grid));
   state.symbolCount = 2;
-  EXPECT_TRUE(glyphcut::sampleSymbol(state, 0, 0, 20, 20));
+  EXPECT_TRUE(glyphcut::writeSampleFile(state, grid));
 }
 
 }  // namespace

@@ -510,7 +510,10 @@ TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
     const glyphcut::SymbolGrid grid =
         glyphcut::symbolGrid(s, c.box.minX, c.box.minY, c.box.maxX, c.box.maxY);
     if (!glyphcut::writeSampleFile(s, grid)) return false;
-    glyphcut::recognizeGrid(s, grid);
+    const glyphcut::InputVector input = glyphcut::inputVector(grid);
+    netEvaluate(s.network.get(), glyphcut::kInputCount, input.data());
+    const int symbol = netPrintOutputs(s.network.get());
+    std::printf("Simbolo:%d  Numero: %d\n\n", symbol, s.symbolCount);
     return true;
   };
 

@@ -243,10 +243,30 @@ TEST(TgaDeathTest, FilesThatCannotBeOpened) {
   ImagePtr image = imageNew(1, 1);
   EXPECT_DEATH(tgaWrite(dir / "no-such-folder/x.tga", *image),
                "^Assertion failed: filePtr, file src/image, line [0-9]+");
-  // A caller's last words come before the report.
-  EXPECT_DEATH(
-      tgaWrite(dir / "no-such-folder/x.tga", *image, [] { std::fputs("held back\n", stderr); }),
-      "^held back\nAssertion failed: filePtr, file src/image, line [0-9]+");
+}
+
+// The writer that reports its outcome never ends the program; the file is
+// there exactly when it says written.
+TEST(TgaWriteFile, ReportsHowTheWriteEnded) {
+  TempDir dir("tga");
+  ImagePtr image = imageNew(3, 2);
+  image->buf[0] = 200;
+  struct Row {
+    const char* name;
+    std::string path;
+    TgaWriteOutcome outcome;
+  };
+  const std::vector<Row> rows = {
+      {"written", dir / "w.tga", TgaWriteOutcome::written},
+      {"folder missing", dir / "no-such-folder/x.tga", TgaWriteOutcome::notCreated},
+      {"full device", "/dev/full", TgaWriteOutcome::incomplete},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(tgaWriteFile(row.path, *image), row.outcome);
+  }
+  EXPECT_EQ(readBytes(dir / "w.tga").size(), kTgaHeaderBytes + 3 * 2 * 3);
+  EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
 }
 
 TEST(TgaDecode, ReportsTheFirstProblemWithoutEndingTheProgram) {

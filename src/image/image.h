@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -213,14 +212,21 @@ TgaDecoded tgaDecode(std::span<const std::uint8_t> file);
 // `pixelBytesRead == pixelBytes`). Never returns without an image.
 ImagePtr tgaRead(const std::string& path);
 
+// How writing a file ended.
+enum class TgaWriteOutcome {
+  written,     // every byte reached the file
+  notCreated,  // the file could not be created (no folder, no permission)
+  incomplete,  // a write or the close failed (a full disk)
+};
+
 // Writes the image (header above, descriptor 0); replaces an existing file.
-// The image is only read: its pixels are put in the file's order piece by piece.
-// Ends the program with the failed check `filePtr` when the file cannot be
-// created, after running `beforeFailedCheck` (when given) so a caller can
-// still print what it holds. Returns 1, or 0 when a write or the close failed
-// (a full disk).
-int tgaWrite(const std::string& path, const Image& image,
-             const std::function<void()>& beforeFailedCheck = nullptr);
+// The image is only read: its pixels are put in the file's order piece by
+// piece. Never ends the program: the outcome says how the write went.
+TgaWriteOutcome tgaWriteFile(const std::string& path, const Image& image);
+
+// tgaWriteFile that ends the program with the failed check `filePtr` when the
+// file cannot be created. Returns 1, or 0 when a write or the close failed.
+int tgaWrite(const std::string& path, const Image& image);
 
 // Reads a little-endian 16-bit value: 1 when both bytes came, else 0 with the
 // destination unchanged.

@@ -198,11 +198,9 @@ ImagePtr tgaRead(const std::string& path) {
   return image;
 }
 
-int tgaWrite(const std::string& path, const Image& image,
-             const std::function<void()>& beforeFailedCheck) {
+TgaWriteOutcome tgaWriteFile(const std::string& path, const Image& image) {
   std::FILE* filePtr = std::fopen(path.c_str(), "wb");
-  if (!filePtr && beforeFailedCheck) beforeFailedCheck();
-  IMAGE_CHECK(filePtr);
+  if (!filePtr) return TgaWriteOutcome::notCreated;
   bool written = true;
   for (int byte : {0, 0, 2}) written &= std::fputc(byte, filePtr) != EOF;
   written &= writeU16(0, filePtr) == 1;
@@ -216,7 +214,14 @@ int tgaWrite(const std::string& path, const Image& image,
   // The file stores blue, green, red.
   written &= writeSwapped(filePtr, image.buf);
   written &= std::fclose(filePtr) == 0;
-  return written ? 1 : 0;
+  return written ? TgaWriteOutcome::written : TgaWriteOutcome::incomplete;
+}
+
+int tgaWrite(const std::string& path, const Image& image) {
+  const TgaWriteOutcome outcome = tgaWriteFile(path, image);
+  const bool filePtr = outcome != TgaWriteOutcome::notCreated;
+  IMAGE_CHECK(filePtr);
+  return outcome == TgaWriteOutcome::written ? 1 : 0;
 }
 
 int readU16(std::uint16_t& destination, std::FILE* filePtr) {
