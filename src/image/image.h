@@ -204,6 +204,19 @@ struct TgaDecoded {
 };
 TgaDecoded tgaDecode(std::span<const std::uint8_t> file);
 
+// A whole file read from its path: no messages, no failed checks. `image` is
+// set exactly when the file could be opened and `problem` is none.
+struct TgaFileRead {
+  bool opened = false;  // whether the file could be opened for reading
+  int openError = 0;    // errno of the failed open
+  TgaHeader header;
+  TgaProblem problem = TgaProblem::none;
+  std::uint64_t pixelBytes = 0;      // pixel bytes the header announces
+  std::uint64_t pixelBytesRead = 0;  // pixel bytes the file held of them
+  ImagePtr image;
+};
+TgaFileRead tgaReadFile(const std::string& path);
+
 // Reads a file. Prints "erro na leitura de <path>: imagem com descritor" for an
 // ID field and "... imagem com tabela de cores" for a colour map, and goes on.
 // Ends the program with a failed check when the file cannot be opened

@@ -1,5 +1,6 @@
 // Uncompressed 24-bit TGA files: header parsing, checks, reading and writing.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -160,42 +161,73 @@ TgaDecoded tgaDecode(std::span<const std::uint8_t> file) {
   return decoded;
 }
 
-ImagePtr tgaRead(const std::string& path) {
+TgaFileRead tgaReadFile(const std::string& path) {
+  TgaFileRead result;
   std::FILE* filePtr = std::fopen(path.c_str(), "rb");
-  IMAGE_CHECK(filePtr);
+  if (!filePtr) {
+    result.openError = errno;
+    return result;
+  }
+  result.opened = true;
   FileSource source{filePtr};
-  const TgaHeader header = parseHeader(source);
-  reportHeaderWarnings(header, path);
-  const std::uint8_t imageType = header.imageType;
-  IMAGE_CHECK(imageType == 2);
-  const std::uint8_t bitCount = header.bitCount;
-  IMAGE_CHECK(bitCount == 24);
+  result.header = parseHeader(source);
+  const TgaHeader& header = result.header;
+  if (header.imageType != 2) {
+    result.problem = TgaProblem::imageType;
+  } else if (header.bitCount != 24) {
+    result.problem = TgaProblem::bitCount;
+  }
+  if (result.problem != TgaProblem::none) {
+    std::fclose(filePtr);
+    return result;
+  }
 
   // Refuse a file that is shorter than its header says before allocating for it.
   const std::uint64_t pixelBytes = tgaPixelBytes(header);
+  result.pixelBytes = pixelBytes;
   const long long size = fileSize(filePtr);
   ImagePtr image;
   if (size >= 0) {
     const std::uint64_t present = tgaPixelBytesPresent(static_cast<std::uint64_t>(size));
-    if (present < pixelBytes) failTruncated(path, present, pixelBytes);
-    // The pixel data always starts right after the 18 header bytes.
-    std::fseek(filePtr, static_cast<long>(kTgaHeaderBytes), SEEK_SET);
-    image = imageNewUnfilled(header.imageWidth, header.imageHeight);
-    const std::uint64_t pixelBytesRead = readSwapped(filePtr, image->buf.data(), pixelBytes);
-    if (pixelBytesRead != pixelBytes) failTruncated(path, pixelBytesRead, pixelBytes);
+    if (present < pixelBytes) {
+      result.pixelBytesRead = present;
+    } else {
+      // The pixel data always starts right after the 18 header bytes.
+      std::fseek(filePtr, static_cast<long>(kTgaHeaderBytes), SEEK_SET);
+      image = imageNewUnfilled(header.imageWidth, header.imageHeight);
+      result.pixelBytesRead = readSwapped(filePtr, image->buf.data(), pixelBytes);
+    }
   } else {
     // A stream that cannot tell its size (a pipe) is read piece by piece, so
     // that a header claiming gigabytes costs only what the stream delivers.
     ByteBuffer pixels;
-    const std::uint64_t pixelBytesRead = readSwappedGrowing(filePtr, pixels, pixelBytes);
-    if (pixelBytesRead != pixelBytes) failTruncated(path, pixelBytesRead, pixelBytes);
+    result.pixelBytesRead = readSwappedGrowing(filePtr, pixels, pixelBytes);
     image = imageNew(0, 0);
     image->width = header.imageWidth;
     image->height = header.imageHeight;
     image->buf = std::move(pixels);
   }
   std::fclose(filePtr);
-  return image;
+  if (result.pixelBytesRead != pixelBytes) {
+    result.problem = TgaProblem::truncated;
+  } else {
+    result.image = std::move(image);
+  }
+  return result;
+}
+
+ImagePtr tgaRead(const std::string& path) {
+  TgaFileRead read = tgaReadFile(path);
+  const bool filePtr = read.opened;
+  IMAGE_CHECK(filePtr);
+  reportHeaderWarnings(read.header, path);
+  const std::uint8_t imageType = read.header.imageType;
+  IMAGE_CHECK(imageType == 2);
+  const std::uint8_t bitCount = read.header.bitCount;
+  IMAGE_CHECK(bitCount == 24);
+  if (read.problem == TgaProblem::truncated)
+    failTruncated(path, read.pixelBytesRead, read.pixelBytes);
+  return std::move(read.image);
 }
 
 TgaWriteOutcome tgaWriteFile(const std::string& path, const Image& image) {
