@@ -12,6 +12,7 @@
 
 #include "image.h"
 #include "make_bank_support.h"
+#include "page_generator_support.h"
 #include "test_support.h"
 
 namespace {
@@ -100,6 +101,17 @@ TEST(DemoData, MixedPageTruthHoldsTenOfEveryDigit) {
   std::map<int, int> perDigit;
   for (int digit : truth) ++perDigit[digit];
   for (int d = 0; d <= 9; ++d) EXPECT_EQ(perDigit[d], 10) << "digit " << d;
+}
+
+TEST(DemoData, PagesRegeneratedFromTheMnistPackageEqualTheBundledOnesByteForByte) {
+  const fs::path package = pagegen::mnistPackageDir();
+  if (!pagegen::mnistPackageFound(package)) GTEST_SKIP() << pagegen::mnistPackageMissing(package);
+  TempDir tmp("demo_pages");
+  const fs::path pageDir = tmp.path / "pages";
+  fs::create_directories(pageDir);
+  const RunResult drawing = pagegen::runPageGenerator({}, package, pageDir);
+  ASSERT_EQ(drawing.exitCode, 0) << drawing.out << drawing.err;
+  banktool::expectSameFiles(pageDir, kPages);
 }
 
 TEST(DemoBank, TheBankToolRebuildsTheBundledBankFromTheDigitPagesByteForByte) {
