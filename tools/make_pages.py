@@ -26,9 +26,10 @@ The extractor's window growth does not follow strokes pixel by pixel: on some
 digits it leaves a part large enough to count as a second symbol, or starts at
 a detached speck that it then drops. The generator replays that growth on each
 rendered instance and, for the few where 2x fails, takes the first rendering
-of a fixed list of nearby scales (1.6x to 2.4x) and stroke gammas under which
-the instance comes out as exactly one symbol, found at its leftmost ink pixel
-and well above the area limit. It then replays the whole page and refuses to
+of a fixed list of nearby scales (1.6x to 2.4x) and stroke gammas, then of
+scales further out (1.55x down to 1.2x, 2.45x up to 2.8x), under which the
+instance comes out as exactly one symbol, found at its leftmost ink pixel and
+well above the area limit. It then replays the whole page and refuses to
 write one that would not give one symbol per instance in the stated order.
 
 The large pages fill a grid column by column, each column from the bottom up,
@@ -77,17 +78,25 @@ MAX_DEPTH = 66
 AREA_LIMIT = 256
 
 
+def read_json(path):
+    """The contents of a JSON file; a missing or unreadable one ends the run with its name."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError) as error:
+        sys.exit(f"make_pages: cannot read {path}: {error}")
+
+
 def load_digits(package_dir):
     """Returns the list of images (784 floats each) of every digit 0..9."""
-    with open(os.path.join(package_dir, "package.json"), encoding="utf-8") as f:
-        meta = json.load(f)
-    if meta.get("name") != "mnist" or meta.get("version") != PACKAGE_VERSION:
+    meta = read_json(os.path.join(package_dir, "package.json"))
+    if not isinstance(meta, dict) or meta.get("name") != "mnist" or \
+            meta.get("version") != PACKAGE_VERSION:
         sys.exit(f"make_pages: {package_dir} is not the package mnist {PACKAGE_VERSION}")
     digits = []
     side2 = SOURCE_SIDE * SOURCE_SIDE
     for d in range(10):
-        with open(os.path.join(package_dir, "src", "digits", f"{d}.json"), encoding="utf-8") as f:
-            values = json.load(f)["data"]
+        values = read_json(os.path.join(package_dir, "src", "digits", f"{d}.json"))["data"]
         digits.append([values[i:i + side2] for i in range(0, len(values) - side2 + 1, side2)])
     return digits
 
