@@ -1,5 +1,5 @@
 // The whole use on the bundled real digits, as `make demo` runs it: the image
-// bank rebuilt from the digit pages with glyphcut, netdrill trained on the bank
+// bank rebuilt from the digit pages by the bank tool, netdrill trained on the bank
 // with a fixed seed, and the mixed page read back with the trained network.
 #include <gtest/gtest.h>
 
@@ -7,11 +7,12 @@
 #include <iostream>
 #include <map>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "image.h"
+#include "make_bank_support.h"
+#include "page_generator_support.h"
 #include "test_support.h"
 
 namespace {
@@ -26,9 +27,6 @@ using testsupport::TempDir;
 const fs::path kPages = fs::path(SOURCE_DIR) / "data" / "pages";
 const fs::path kBank = fs::path(SOURCE_DIR) / "data" / "BancoDeImagens";
 constexpr const char* kSeed = "20261218";
-constexpr int kSymbolsPerDigitPage = 30;
-constexpr int kTrainingSamples = 20;
-constexpr int kTestSample = 21;
 constexpr int kMixedSymbols = 100;
 constexpr int kMinimumCorrect = 70;
 constexpr std::uintmax_t kWeightsFileBytes = 498888;  // 400-300-10 weights and biases
@@ -105,33 +103,28 @@ TEST(DemoData, MixedPageTruthHoldsTenOfEveryDigit) {
   for (int d = 0; d <= 9; ++d) EXPECT_EQ(perDigit[d], 10) << "digit " << d;
 }
 
-TEST(DemoBank, RebuildingFromTheDigitPagesGivesTheBundledBankByteForByte) {
-  TempDir tmp("demo_bank");
-  std::set<std::string> bankFiles;
-  for (int d = 0; d <= 9; ++d) {
-    const std::string digit = std::to_string(d);
-    SCOPED_TRACE("digit_" + digit + ".tga");
-    const fs::path folder = tmp.path / ("page_" + digit);
-    const RunResult run = cutPage(folder, kPages / ("digit_" + digit + ".tga"), digit);
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    ASSERT_EQ(countSamples(folder / "Teste", digit), kSymbolsPerDigitPage) << run.out;
+TEST(DemoData, PagesRegeneratedFromTheMnistPackageEqualTheBundledOnesByteForByte) {
+  const fs::path package = pagegen::mnistPackageDir();
+  if (!pagegen::mnistPackageFound(package)) GTEST_SKIP() << pagegen::mnistPackageMissing(package);
+  TempDir tmp("demo_pages");
+  const fs::path pageDir = tmp.path / "pages";
+  fs::create_directories(pageDir);
+  const RunResult drawing = pagegen::runPageGenerator({}, package, pageDir);
+  ASSERT_EQ(drawing.exitCode, 0) << drawing.out << drawing.err;
+  banktool::expectSameFiles(pageDir, kPages);
+}
 
-    for (int n = 1; n <= kTrainingSamples; ++n) {
-      const std::string name = digit + "_" + std::to_string(n) + ".tga";
-      EXPECT_EQ(readBytes(folder / "Teste" / name), readBytes(kBank / name)) << name;
-      bankFiles.insert(name);
-    }
-    const std::string testName = "Teste_" + digit + ".tga";
-    EXPECT_EQ(readBytes(folder / "Teste" / (digit + "_" + std::to_string(kTestSample) + ".tga")),
-              readBytes(kBank / testName))
-        << testName;
-    bankFiles.insert(testName);
+TEST(DemoBank, TheBankToolRebuildsTheBundledBankFromTheDigitPagesByteForByte) {
+  TempDir tmp("demo_bank");
+  const std::vector<fs::path> pages = banktool::digitPages(kPages, "digit_", ".tga");
+  const RunResult run = banktool::runMakeBank({}, tmp.path / "bank", pages, tmp.path);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  for (int d = 0; d <= 9; ++d) {
+    const std::string report =
+        "digit " + std::to_string(d) + ": " + pages[d].string() + ": 30 symbols -> ";
+    EXPECT_NE(run.out.find(report), std::string::npos) << report << "\n" << run.out;
   }
-  std::set<std::string> bundled;
-  for (const auto& entry : fs::directory_iterator(kBank)) {
-    bundled.insert(entry.path().filename().string());
-  }
-  EXPECT_EQ(bundled, bankFiles) << "the bank folder holds exactly the 210 bank files";
+  banktool::expectSameFiles(tmp.path / "bank", kBank);
 }
 
 TEST(DemoPipeline, TrainsOnTheBundledBankAndReadsTheMixedPage) {
