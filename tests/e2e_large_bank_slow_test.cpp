@@ -28,7 +28,12 @@ TEST(LargeBank, HoldsThreeHundredSamplesAndATestImageOfTwentyByTwentyPixelsPerDi
   std::set<std::string> names;
   for (int d = 0; d <= 9; ++d) {
     for (int n = 1; n <= kSamples; ++n) {
-      names.insert(std::to_string(d) + "_" + std::to_string(n) + ".tga");
+      // Built by appending: GCC 12 warns wrongly on this chain of string sums.
+      std::string name = std::to_string(d);
+      name += "_";
+      name += std::to_string(n);
+      name += ".tga";
+      names.insert(name);
     }
     names.insert("Teste_" + std::to_string(d) + ".tga");
   }
