@@ -1,5 +1,5 @@
 # Two entry points for a fresh machine:
-#   make demo   build (Release) and run the whole pipeline on the bundled data
+#   make demo   build the two programs (Release) and run the whole pipeline on the bundled data
 #   make test   build (Release) and run every test
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -15,7 +15,7 @@ build:
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+demo:
 	bash tools/demo.sh $(BUILD)
 
 clean:

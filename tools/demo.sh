@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# The whole use on real handwritten digits, with no keyboard needed:
-# netdrill trains "Rede01" on the bundled image bank, glyphcut reads the mixed
-# page with it, and the recognised digits are compared with the page's truth.
+# The whole use on real handwritten digits, with no keyboard needed: netdrill
+# trains "Rede01" on each bundled image bank (20 and 300 samples per digit,
+# with a fixed seed, so it repeats), glyphcut reads the mixed page with each
+# network, and the recognised digits are compared with the page's truth.
 #
-# Usage: tools/demo.sh <build folder>   (make demo builds first, then calls this)
-# Everything runs in <build folder>/demo; the programs' own output stays visible.
+# Usage: tools/demo.sh <build folder>   (make demo calls it)
+# It builds the two programs (Release) in <build folder>, then runs everything
+# in <build folder>/demo. The build's and the programs' transcripts go to log
+# files (their paths are printed); the console shows one line per stage and
+# then the summary.
 set -euo pipefail
 
 if [[ $# -ne 1 ]]; then
@@ -13,82 +17,126 @@ if [[ $# -ne 1 ]]; then
 fi
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mkdir -p "$1"
 build=$(cd "$1" && pwd)
 glyphcut=$build/glyphcut/glyphcut
 netdrill=$build/netdrill/netdrill
-bank=$repo/data/BancoDeImagens
 page=$repo/data/pages/mixed.tga
 truth=$repo/data/pages/mixed.txt
 readonly seed=20261218 symbol_name=demo
 
-for program in "$glyphcut" "$netdrill"; do
-  if [[ ! -x $program ]]; then
-    echo "demo: $program not found; build first (make build)" >&2
-    exit 1
-  fi
-done
+# The two banks: name, folder, training samples per digit.
+banks=(small large)
+declare -A bank_dir=([small]=$repo/data/BancoDeImagens [large]=$repo/data/BancoDeImagens300)
+declare -A bank_samples=([small]=20 [large]=300)
 
 demo=$build/demo
-train_dir=$demo/train
-read_dir=$demo/read
 rm -rf "$demo"
-mkdir -p "$train_dir" "$read_dir/Teste"
+mkdir -p "$demo"
 
 now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+seconds() { printf '%d.%03d s' $(($1 / 1000)) $(($1 % 1000)); }
 
-echo "== Training Rede01 on $bank (NETDRILL_SEED=$seed)"
-start=$(now_ms)
-(cd "$train_dir" && NETDRILL_SEED=$seed NETDRILL_BANK_DIR=$bank "$netdrill")
-train_ms=$(($(now_ms) - start))
+# Runs a stage with its transcript in a log file; on failure shows the log's end.
+stage() {
+  local title=$1 log=$2
+  shift 2
+  printf '%-60s' "$title"
+  local start
+  start=$(now_ms)
+  if ! "$@" >"$log" 2>&1; then
+    echo "FAILED"
+    tail -n 20 "$log" >&2
+    echo "demo: the stage failed; its transcript is $log" >&2
+    exit 1
+  fi
+  stage_ms=$(($(now_ms) - start))
+  echo "$(seconds "$stage_ms")  (log: $log)"
+}
 
-cp "$page" "$read_dir/"
-cp "$train_dir/Rede01.nnt" "$train_dir/Rede01.bin" "$read_dir/"
+train() {
+  local name=$1
+  (cd "$demo/$name/train" &&
+    NETDRILL_SEED=$seed NETDRILL_BANK_DIR=${bank_dir[$name]} \
+      NETDRILL_SAMPLES=${bank_samples[$name]} "$netdrill")
+}
 
-echo
-echo "== Reading $read_dir/mixed.tga with Rede01 (symbol name: $symbol_name)"
-start=$(now_ms)
-(cd "$read_dir" && printf '%s\n' "$symbol_name" | "$glyphcut" mixed.tga) | tee "$read_dir/glyphcut.log"
-read_ms=$(($(now_ms) - start))
+read_page() {
+  local name=$1
+  (cd "$demo/$name/read" && printf '%s\n' "$symbol_name" | "$glyphcut" mixed.tga)
+}
 
 # "Simbolo:<digit>  Numero: <symbol number>" names the digit read for each symbol.
+declare -A read_as=() found=() right=() train_ms=() read_ms=()
 mapfile -t expected <"$truth"
-declare -a read_as=()
-while read -r digit number; do
-  read_as[number]=$digit
-done < <(sed -n 's/.*Simbolo:\([0-9]*\)  Numero: \([0-9]*\).*/\1 \2/p' "$read_dir/glyphcut.log")
-
-symbols=${#read_as[@]}
 total=${#expected[@]}
-right=0
+
+build_programs() {
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$build" --target glyphcut netdrill
+}
+stage "building glyphcut and netdrill (Release)" "$demo/build.log" build_programs
+
+for name in "${banks[@]}"; do
+  mkdir -p "$demo/$name/train" "$demo/$name/read/Teste"
+  stage "training on the $name bank (${bank_samples[$name]} per digit)" \
+    "$demo/$name/train/netdrill.log" train "$name"
+  train_ms[$name]=$stage_ms
+  cp "$page" "$demo/$name/read/"
+  cp "$demo/$name/train/Rede01.nnt" "$demo/$name/train/Rede01.bin" "$demo/$name/read/"
+  stage "reading mixed.tga with the $name bank's network" \
+    "$demo/$name/read/glyphcut.log" read_page "$name"
+  read_ms[$name]=$stage_ms
+  found[$name]=0
+  right[$name]=0
+  while read -r digit number; do
+    read_as[$name,$number]=$digit
+    found[$name]=$((found[$name] + 1))
+    if [[ ${expected[number - 1]:-} == "$digit" ]]; then right[$name]=$((right[$name] + 1)); fi
+  done < <(sed -n 's/.*Simbolo:\([0-9]*\)  Numero: \([0-9]*\).*/\1 \2/p' "$demo/$name/read/glyphcut.log")
+done
+
+result=$demo/small/read/Teste/"Saida Rastreamento.tga"
+result_png=$demo/small/read/Teste/"Saida Rastreamento.png"
+python3 "$repo/tools/tga_to_png.py" "$result" "$result_png"
+
 echo
-echo "== Summary"
-echo "symbols   truth        read"
+echo "== Summary: mixed.tga, 100 handwritten digits that neither bank holds"
+printf "%-9s %-12s %-22s %-22s\n" symbols truth "small bank" "large bank"
 for ((first = 1; first <= total; first += 10)); do
   last=$((first + 9 > total ? total : first + 9))
-  truth_row="" read_row="" wrong=0
+  truth_row=""
+  declare -A row=([small]="" [large]="") wrong=([small]=0 [large]=0)
   for ((n = first; n <= last; n++)); do
-    want=${expected[n - 1]}
-    got=${read_as[n]:-?}
-    truth_row+=$want
-    read_row+=$got
-    if [[ $got == "$want" ]]; then right=$((right + 1)); else wrong=$((wrong + 1)); fi
+    truth_row+=${expected[n - 1]}
+    for name in "${banks[@]}"; do
+      got=${read_as[$name,$n]:-?}
+      row[$name]+=$got
+      [[ $got == "${expected[n - 1]}" ]] || wrong[$name]=$((wrong[$name] + 1))
+    done
   done
-  note=""
-  if ((wrong > 0)); then note="  ($wrong wrong)"; fi
-  printf '%3d-%-3d   %-10s   %-10s%s\n' "$first" "$last" "$truth_row" "$read_row" "$note"
+  cells=()
+  for name in "${banks[@]}"; do
+    note=""
+    ((wrong[$name] == 0)) || note=" (${wrong[$name]} wrong)"
+    cells+=("${row[$name]}$note")
+  done
+  printf "%3d-%-5d %-12s %-22s %-22s\n" "$first" "$last" "$truth_row" "${cells[@]}"
 done
 echo
-echo "symbols found:  $symbols (the page has $total)"
-echo "recognised:     $right of $total correct ($((100 * right / total))%)"
-echo "training time:  $((train_ms / 1000)).$(printf '%03d' $((train_ms % 1000))) s (netdrill, 200000 steps)"
-echo "reading time:   $((read_ms / 1000)).$(printf '%03d' $((read_ms % 1000))) s (glyphcut, one page)"
-echo "result image:   $read_dir/Teste/Saida Rastreamento.tga (ink green, symbols boxed in red)"
-echo "samples:        $read_dir/Teste/${symbol_name}_1.tga .. ${symbol_name}_$symbols.tga"
+printf '%-22s %-24s %-24s\n' "" "small bank (20/digit)" "large bank (300/digit)"
+printf '%-22s %-24s %-24s\n' "symbols found" "${found[small]} of $total" "${found[large]} of $total"
+printf '%-22s %-24s %-24s\n' "digits read right" "${right[small]} ($((100 * right[small] / total))%)" \
+  "${right[large]} ($((100 * right[large] / total))%)"
+printf '%-22s %-24s %-24s\n' "training (netdrill)" "$(seconds "${train_ms[small]}")" \
+  "$(seconds "${train_ms[large]}")"
+printf '%-22s %-24s %-24s\n' "reading (glyphcut)" "$(seconds "${read_ms[small]}")" \
+  "$(seconds "${read_ms[large]}")"
 echo
-echo "== With your own pages"
-echo "1. Train Rede01, in a folder of your choice, on a bank folder of your own (0_1.tga .. 9_20.tga"
-echo "   and Teste_0.tga .. Teste_9.tga; glyphcut cuts them from a page of one digit when you type"
-echo "   that digit as the symbol name):"
-echo "     NETDRILL_BANK_DIR=/path/to/BancoDeImagens $netdrill"
-echo "2. Read a page: put Rede01.nnt and Rede01.bin beside it, make a folder Teste there, then:"
-echo "     $glyphcut /path/to/page.tga"
+echo "result image:   $result"
+echo "  as PNG:       $result_png"
+echo "                (ink green, every symbol boxed in red; the same for both networks)"
+echo "samples:        $demo/small/read/Teste/${symbol_name}_1.tga .. ${symbol_name}_${found[small]}.tga"
+echo "networks:       $demo/small/train/Rede01.* and $demo/large/train/Rede01.*"
+echo
+echo "With your own pages: README.md, section \"Your own pages\"."
