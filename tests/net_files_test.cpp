@@ -11,12 +11,14 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "net_kernels.h"
 #include "net_test_support.h"
 #include "neuralnet.h"
 #include "test_support.h"
@@ -336,6 +338,89 @@ TEST(NetFiles, StatusTable) {
     EXPECT_EQ(printed, row.printed);
     EXPECT_EQ(destination, nullptr);
   }
+}
+
+// Resident size of this process in KiB.
+long residentKilobytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// `body` run in a child process with standard output sent to /dev/null: its
+// exit status, and how far its peak resident size rose above this process's
+// resident size at the fork.
+struct ChildRun {
+  int exitCode = -1;
+  long grownMegabytes = 0;
+};
+
+ChildRun runInChild(const std::function<int()>& body) {
+  std::fflush(stdout);
+  const long residentAtFork = residentKilobytes();
+  const pid_t child = fork();
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    _exit(body());
+  }
+  int waitStatus = 0;
+  rusage usage{};
+  ChildRun run;
+  if (child < 0 || wait4(child, &waitStatus, 0, &usage) != child) return run;
+  if (WIFEXITED(waitStatus)) run.exitCode = WEXITSTATUS(waitStatus);
+  run.grownMegabytes = (usage.ru_maxrss - residentAtFork) / 1024;
+  return run;
+}
+
+// Shapes against the limit, each layer and pair counted with the records and
+// heap blocks it costs beside its values.
+TEST(NetShapeAllowed, CountsEachLayersBookkeeping) {
+  struct Row {
+    const char* name;
+    std::vector<int> sizes;
+    bool allowed;
+  };
+  const std::vector<Row> rows = {
+      {"the trainer's 400-300-10", {400, 300, 10}, true},
+      {"one neuron", {1}, true},
+      {"a hundred thousand one-neuron layers", std::vector<int>(100000, 1), true},
+      {"two pairs of 11000 x 11000 weights", {11000, 11000, 11000}, true},
+      {"a single 16000 x 16000 pair, near the limit", {16000, 16000}, true},
+      // About 1 KiB each in records, blocks and padded weights: more than the
+      // limit of 2^28 values (1 GiB) allows, though their values alone are
+      // fewer than 2^27.
+      {"two million one-neuron layers", std::vector<int>(2000000, 1), false},
+      {"a 16383 x 16383 pair", {16383, 16383}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(netShapeAllowed(static_cast<int>(row.sizes.size()), row.sizes.data()), row.allowed);
+  }
+}
+
+// A descriptor of two million one-neuron layers, beside a weights file of the
+// size it announces, is refused before the network is built: the load stays
+// within a few megabytes (building it would take more than a gigabyte).
+TEST(NetLoad, RefusesMillionsOfOneNeuronLayersBeforeBuildingThem) {
+  const TempDir dir("netfiles");
+  const std::string base = dir / "deep";
+  const int layers = 2000000;
+  const std::vector<int> sizes(static_cast<std::size_t>(layers), 1);
+  writeText(base + ".nnt", descriptorFor(sizes, base + ".bin"));
+  { std::ofstream create(base + ".bin"); }
+  // Activations, then every pair's 2 x 2 weights; the file is sparse.
+  const std::uintmax_t values = layers + 4 * std::uintmax_t{layers - 1};
+  std::filesystem::resize_file(base + ".bin", 4 * values);
+
+  const ChildRun run = runInChild([&] {
+    NetPtr loaded;
+    return netLoad(base.c_str(), loaded) == kNetOutOfRange && loaded == nullptr ? 0 : 1;
+  });
+  EXPECT_EQ(run.exitCode, 0) << "the descriptor was not refused";
+  EXPECT_LT(run.grownMegabytes, 128);
 }
 
 // The entries of a folder, with a folder shown as "name/".
