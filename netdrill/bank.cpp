@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "image.h"
 #include "image_file.h"
@@ -57,6 +58,9 @@ std::string bankFilePath(const std::string& bankDir, const std::string& fileName
   return bankDir + "/" + fileName;
 }
 
+namespace {
+
+// File names of training image n (1..N) of symbol s and of its test image.
 std::string trainingFileName(int symbol, int sample) {
   return std::to_string(symbol) + "_" + std::to_string(sample) + ".tga";
 }
@@ -65,7 +69,11 @@ std::string testFileName(int symbol) {
   return "Teste_" + std::to_string(symbol) + ".tga";
 }
 
-namespace {
+// A bank file that cannot be read, and the image store's reason.
+struct BankFileProblem {
+  std::string path;
+  std::string reason;
+};
 
 // Why the bank folder cannot be used, or "" when it is a folder.
 std::string folderProblem(const std::string& bankDir) {
@@ -85,8 +93,9 @@ void printFileProblems(const std::vector<BankFileProblem>& problems, int samples
   if (problems.size() > listed) std::printf("... e mais %zu\n", problems.size() - listed);
 }
 
-}  // namespace
-
+// The files a run of `samples` training images per symbol reads, in loading
+// order (each symbol's training images, then its test image), probed without
+// reading their pixels: those that are missing or cannot be read.
 std::vector<BankFileProblem> findBankProblems(const std::string& bankDir, int samples) {
   std::vector<BankFileProblem> problems;
   const auto probe = [&](const std::string& path) {
@@ -99,6 +108,8 @@ std::vector<BankFileProblem> findBankProblems(const std::string& bankDir, int sa
   }
   return problems;
 }
+
+}  // namespace
 
 bool checkBank(const std::string& bankDir, int samples) {
   const std::string folder = folderProblem(bankDir);

@@ -1,8 +1,8 @@
 // Checking the image bank and loading it into the training set.
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "drill.h"
 
@@ -11,33 +11,18 @@ namespace netdrill {
 // The path of a bank file: the folder, '/', and the file name.
 std::string bankFilePath(const std::string& bankDir, const std::string& fileName);
 
-// File names of training image n (1..N) of symbol s, "s_n.tga", and of its
-// test image, "Teste_s.tga".
-std::string trainingFileName(int symbol, int sample);
-std::string testFileName(int symbol);
-
-// A bank file that cannot be read, and the image store's reason.
-struct BankFileProblem {
-  std::string path;
-  std::string reason;
-};
-
-// The files a run of `samples` training images per symbol reads, in loading
-// order (each symbol's training images, then its test image), probed without
-// reading their pixels: those that are missing or cannot be read.
-std::vector<BankFileProblem> findBankProblems(const std::string& bankDir, int samples);
-
 // At most this many bad files are listed; a count stands for the others.
 inline constexpr std::size_t kListedProblems = 10;
 
 // Whether every file of the bank can be read. When not, prints why: that the
 // folder cannot be used, or how many files are bad, the first kListedProblems
-// of them as "<path>: <reason>" and "... e mais <count>" for the rest. Reads
-// no pixels; whether each image is 20 x 20 is left to loadTrainingSet.
+// of them as "<path>: <reason>" and "... e mais <count>" for the rest. Each
+// file is only probed (imageFileProbe); whether the image is 20 x 20 is left
+// to loadTrainingSet.
 bool checkBank(const std::string& bankDir, int samples);
 
-// Allocates the training set (all values 0) and fills it from bankDir:
-// "s_n.tga" (n = 1..N) into training vector n - 1 of row s with 1 - blue,
+// Allocates the training set (all values 0) and fills it from bankDir, for
+// N = run.samples: "s_n.tga" (n = 1..N) into training vector n - 1 of row s with 1 - blue,
 // then "Teste_s.tga" into vector N with 3 * (1 - blue), each value clamped to
 // 0..1 and stored at index x * 20 + y. Prints every training image's path.
 // An image that is not 20 x 20 is refused with a message and its path, and

@@ -195,6 +195,8 @@ bool placePair(PendingFile& weights, PendingFile& descriptor) {
     dropKept();
     return true;
   }
+  // Should this rename fail too, the earlier weights stay under the kept name
+  // rather than be lost.
   if (earlier == EarlierWeights::kept) std::rename(keptName.c_str(), weights.target.c_str());
   if (earlier == EarlierWeights::none) std::remove(weights.target.c_str());
   return false;
