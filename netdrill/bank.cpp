@@ -1,8 +1,13 @@
 #include "bank.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "image.h"
+#include "image_file.h"
 
 namespace netdrill {
 
@@ -53,17 +58,81 @@ std::string bankFilePath(const std::string& bankDir, const std::string& fileName
   return bankDir + "/" + fileName;
 }
 
-bool loadTrainingSet(DrillRun& run, const std::string& bankDir) {
-  run.trainingSet.assign(kTrainingSetValues, 0.0f);
+namespace {
+
+// File names of training image n (1..N) of symbol s and of its test image.
+std::string trainingFileName(int symbol, int sample) {
+  return std::to_string(symbol) + "_" + std::to_string(sample) + ".tga";
+}
+
+std::string testFileName(int symbol) {
+  return "Teste_" + std::to_string(symbol) + ".tga";
+}
+
+// A bank file that cannot be read, and the image store's reason.
+struct BankFileProblem {
+  std::string path;
+  std::string reason;
+};
+
+// Why the bank folder cannot be used, or "" when it is a folder.
+std::string folderProblem(const std::string& bankDir) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(bankDir, error);
+  if (error) return error.message();
+  if (!std::filesystem::is_directory(status)) return "nao e uma pasta";
+  return "";
+}
+
+void printFileProblems(const std::vector<BankFileProblem>& problems, int samples) {
+  std::printf("Arquivos do banco de imagens ausentes ou ilegiveis: %zu de %zu\n", problems.size(),
+              static_cast<std::size_t>(kSymbols) * static_cast<std::size_t>(samples + 1));
+  const std::size_t listed = std::min(problems.size(), kListedProblems);
+  for (std::size_t i = 0; i < listed; ++i)
+    std::printf("%s: %s\n", problems[i].path.c_str(), problems[i].reason.c_str());
+  if (problems.size() > listed) std::printf("... e mais %zu\n", problems.size() - listed);
+}
+
+// The files a run of `samples` training images per symbol reads, in loading
+// order (each symbol's training images, then its test image), probed without
+// reading their pixels: those that are missing or cannot be read.
+std::vector<BankFileProblem> findBankProblems(const std::string& bankDir, int samples) {
+  std::vector<BankFileProblem> problems;
+  const auto probe = [&](const std::string& path) {
+    ImageFileInfo info = imageFileProbe(path);
+    if (info.problem != ImageProblem::none) problems.push_back({path, std::move(info.reason)});
+  };
   for (int s = 0; s < kSymbols; ++s) {
-    for (int n = 1; n <= kTrainingSamples; ++n) {
-      const std::string trainingPath =
-          bankFilePath(bankDir, std::to_string(s) + "_" + std::to_string(n) + ".tga");
+    for (int n = 1; n <= samples; ++n) probe(bankFilePath(bankDir, trainingFileName(s, n)));
+    probe(bankFilePath(bankDir, testFileName(s)));
+  }
+  return problems;
+}
+
+}  // namespace
+
+bool checkBank(const std::string& bankDir, int samples) {
+  const std::string folder = folderProblem(bankDir);
+  if (!folder.empty()) {
+    std::printf("Pasta do banco de imagens inacessivel: %s: %s\n", bankDir.c_str(), folder.c_str());
+    return false;
+  }
+  const std::vector<BankFileProblem> problems = findBankProblems(bankDir, samples);
+  if (problems.empty()) return true;
+  printFileProblems(problems, samples);
+  return false;
+}
+
+bool loadTrainingSet(DrillRun& run, const std::string& bankDir) {
+  run.trainingSet.assign(trainingSetValues(run.samples), 0.0f);
+  for (int s = 0; s < kSymbols; ++s) {
+    for (int n = 1; n <= run.samples; ++n) {
+      const std::string trainingPath = bankFilePath(bankDir, trainingFileName(s, n));
       std::printf("%s\n", trainingPath.c_str());
       if (!loadBankImage(trainingPath, kTrainingScale, setVector(run, s, n - 1))) return false;
     }
-    const std::string testPath = bankFilePath(bankDir, "Teste_" + std::to_string(s) + ".tga");
-    if (!loadBankImage(testPath, kTestScale, setVector(run, s, kTestVector))) return false;
+    const std::string testPath = bankFilePath(bankDir, testFileName(s));
+    if (!loadBankImage(testPath, kTestScale, setVector(run, s, testVector(run)))) return false;
   }
   return true;
 }

@@ -1,14 +1,10 @@
 // netdrill: trains the 400-300-10 digit network on the image bank and saves it
 // as "Rede01" in the working folder.
-#include <cstdlib>
+#include "run.h"
 
-#include "drill.h"
-#include "settings.h"
-#include "training.h"
-
-int main() {
-  const netdrill::DrillSettings settings = netdrill::readSettings(
-      std::getenv("NETDRILL_BANK_DIR"), std::getenv("NETDRILL_SEED"), netdrill::clockSeed());
+int main(int argc, char** argv) {
+  const netdrill::DrillSettings settings =
+      netdrill::readSettings(netdrill::environmentValues(), netdrill::clockSeed());
   netdrill::DrillRun run;
-  return netdrill::runDrill(run, settings);
+  return netdrill::runDrill(run, netdrill::parseCommandLine(argc, argv), settings);
 }

@@ -1,43 +1,84 @@
 #include "settings.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
+#include "drill.h"
+
 namespace netdrill {
 
-std::optional<std::uint32_t> parseSeed(std::string_view text) {
+namespace {
+
+// The refusal of a variable's value, with the range it must be in.
+std::string refusal(const char* variable, const char* value, std::uint64_t smallest,
+                    std::uint64_t largest) {
+  return std::string(variable) + " invalido: \"" + value + "\" (use um inteiro decimal de " +
+         std::to_string(smallest) + " a " + std::to_string(largest) + ")\n";
+}
+
+// Reads a count setting into `target` (left as it is when unset); false after
+// setting the problem when the value is not a decimal from 1 to `largest`.
+bool readCount(const char* variable, const char* value, int largest, int& target,
+               std::string& problem) {
+  if (value == nullptr) return true;
+  const std::optional<std::uint64_t> count =
+      parseDecimal(value, static_cast<std::uint64_t>(largest));
+  if (!count || *count == 0) {
+    problem = refusal(variable, value, 1, static_cast<std::uint64_t>(largest));
+    return false;
+  }
+  target = static_cast<int>(*count);
+  return true;
+}
+
+}  // namespace
+
+SettingValues environmentValues() {
+  return {std::getenv("NETDRILL_BANK_DIR"), std::getenv("NETDRILL_SEED"),
+          std::getenv("NETDRILL_SAMPLES"), std::getenv("NETDRILL_STEPS")};
+}
+
+std::optional<std::uint64_t> parseDecimal(std::string_view text, std::uint64_t largest) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (digit > largest || value > (largest - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
-  return static_cast<std::uint32_t>(value);
+  return value;
 }
 
 std::uint32_t clockSeed() {
   return static_cast<std::uint32_t>(std::time(nullptr));
 }
 
-DrillSettings readSettings(const char* bankDirValue, const char* seedValue,
-                           std::uint32_t clockSeedValue) {
+DrillSettings readSettings(const SettingValues& values, std::uint32_t clockSeedValue) {
   DrillSettings settings;
-  settings.bankDir = bankDirValue ? bankDirValue : NETDRILL_DEFAULT_BANK_DIR;
+  settings.bankDir = values.bankDir ? values.bankDir : NETDRILL_DEFAULT_BANK_DIR;
   settings.seed = clockSeedValue;
+  settings.samples = kDefaultSamples;
+  settings.steps = kDefaultSteps;
   if (settings.bankDir.empty()) {
     settings.problem = "NETDRILL_BANK_DIR vazio: informe a pasta do banco de imagens\n";
     return settings;
   }
-  if (seedValue) {
-    const std::optional<std::uint32_t> seed = parseSeed(seedValue);
+  if (values.seed) {
+    constexpr std::uint32_t kLargestSeed = std::numeric_limits<std::uint32_t>::max();
+    const std::optional<std::uint64_t> seed = parseDecimal(values.seed, kLargestSeed);
     if (!seed) {
-      settings.problem = std::string("NETDRILL_SEED invalido: \"") + seedValue +
-                         "\" (use um inteiro decimal de 0 a 4294967295)\n";
+      settings.problem = refusal("NETDRILL_SEED", values.seed, 0, kLargestSeed);
       return settings;
     }
-    settings.seed = *seed;
+    settings.seed = static_cast<std::uint32_t>(*seed);
   }
+  if (!readCount("NETDRILL_SAMPLES", values.samples, kMaxSamples, settings.samples,
+                 settings.problem))
+    return settings;
+  readCount("NETDRILL_STEPS", values.steps, std::numeric_limits<int>::max(), settings.steps,
+            settings.problem);
   return settings;
 }
 

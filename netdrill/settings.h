@@ -11,19 +11,33 @@ namespace netdrill {
 struct DrillSettings {
   std::string bankDir;     // folder of the image bank
   std::uint32_t seed = 0;  // seed of the pseudo-random source
+  int samples = 0;         // training images per symbol
+  int steps = 0;           // training steps
   std::string problem;  // why the environment was refused (a full message line); empty when usable
 };
 
-// A decimal 32-bit unsigned integer: digits only (no sign, no blanks), at most 4294967295.
-std::optional<std::uint32_t> parseSeed(std::string_view text);
+// The values of the environment variables a run reads; null when unset.
+struct SettingValues {
+  const char* bankDir = nullptr;  // NETDRILL_BANK_DIR
+  const char* seed = nullptr;     // NETDRILL_SEED
+  const char* samples = nullptr;  // NETDRILL_SAMPLES
+  const char* steps = nullptr;    // NETDRILL_STEPS
+};
+
+// The program's environment variables.
+SettingValues environmentValues();
+
+// A decimal integer from 0 to `largest`: digits only (no sign, no blanks).
+std::optional<std::uint64_t> parseDecimal(std::string_view text, std::uint64_t largest);
 
 // The calendar time in whole seconds, the seed of an ordinary run.
 std::uint32_t clockSeed();
 
-// Settings from the values of NETDRILL_BANK_DIR and NETDRILL_SEED (null when
-// unset): the bank folder defaults to the compiled-in one, the seed to
-// clockSeed. A malformed seed or an empty folder name sets `problem`.
-DrillSettings readSettings(const char* bankDirValue, const char* seedValue,
-                           std::uint32_t clockSeedValue);
+// Settings from the variables' values: the bank folder defaults to the
+// compiled-in one, the seed to clockSeedValue, the samples to 20 and the
+// steps to 200000. The first malformed value (an empty folder name; a seed
+// that is not 0..4294967295; samples that are not 1..kMaxSamples; steps that
+// are not 1..2147483647) sets `problem`.
+DrillSettings readSettings(const SettingValues& values, std::uint32_t clockSeedValue);
 
 }  // namespace netdrill

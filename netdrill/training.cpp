@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "bank.h"
-
 namespace netdrill {
 
 void setTarget(DrillRun& run, int symbol) {
@@ -21,8 +19,8 @@ void trainStep(DrillRun& run) {
                kOutputs, run.targetVector.data(), kLearningRate);
 }
 
-void printReportHeading(int step) {
-  std::printf("\n\nNumero de treinamentos %d/%d\n", step, kTrainingSteps);
+void printReportHeading(int step, int steps) {
+  std::printf("\n\nNumero de treinamentos %d/%d\n", step, steps);
 }
 
 void printTestLine(int symbol, std::span<const float, kOutputs> outputs) {
@@ -42,11 +40,11 @@ void printTestLine(int symbol, std::span<const float, kOutputs> outputs) {
               static_cast<double>(best), static_cast<double>(total - best));
 }
 
-void printTestReport(DrillRun& run, int step) {
-  printReportHeading(step);
+void printTestReport(DrillRun& run, int step, int steps) {
+  printReportHeading(step, steps);
   const int outputLayer = run.network->layers - 1;
   for (int t = 0; t < kSymbols; ++t) {
-    netEvaluate(run.network.get(), kInputs, setVector(run, t, kTestVector));
+    netEvaluate(run.network.get(), kInputs, setVector(run, t, testVector(run)));
     printTestLine(
         t, std::span<const float, kOutputs>(run.network->outputs[outputLayer].data(), kOutputs));
   }
@@ -60,34 +58,18 @@ void createNetwork(DrillRun& run) {
 
 void trainNetwork(DrillRun& run, int steps) {
   for (int i = 0; i < steps; ++i) {
-    if (isReportStep(i)) printTestReport(run, i);
+    if (isReportStep(i)) printTestReport(run, i, steps);
     trainStep(run);
   }
 }
 
-int saveNetwork(const DrillRun& run, const std::string& baseName) {
+int saveNetwork(DrillRun& run, const std::string& baseName) {
   const int status = netSave(baseName.c_str(), run.network.get());
-  if (status == kNetOk) return 0;
+  run.saved = status == kNetOk;
+  if (run.saved) return 0;
   std::printf("\nErro ao gravar a rede %s (%s.nnt, %s.bin): codigo %d\n", baseName.c_str(),
               baseName.c_str(), baseName.c_str(), status);
   return 1;
-}
-
-int runDrill(DrillRun& run, const DrillSettings& settings) {
-  if (!settings.problem.empty()) {
-    std::fputs(settings.problem.c_str(), stdout);
-    return 1;
-  }
-  randSeed(settings.seed);
-  if (!loadTrainingSet(run, settings.bankDir)) {
-    std::printf("Banco de imagens incompleto em %s: treinamento cancelado, nenhuma rede gravada\n",
-                settings.bankDir.c_str());
-    return 1;
-  }
-  std::fflush(stdout);
-  createNetwork(run);
-  trainNetwork(run, kTrainingSteps);
-  return saveNetwork(run, kNetworkBaseName);
 }
 
 }  // namespace netdrill

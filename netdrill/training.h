@@ -5,7 +5,6 @@
 #include <string>
 
 #include "drill.h"
-#include "settings.h"
 
 namespace netdrill {
 
@@ -17,14 +16,14 @@ void setTarget(DrillRun& run, int symbol);
 
 // Picks the next step's sample from two separate draws in 0..1, taken in this
 // order: symbol = integer part of (first * 9 + 0.5), sample = integer part of
-// (second * 19 + 0.5); then sets the target. The ends of each range are half
-// as likely as the values between them.
+// (second * (N - 1) + 0.5) for N = run.samples (always 0 for N = 1); then sets
+// the target. The ends of each range are half as likely as the values between them.
 template <typename Draw>
 void pickSampleFrom(DrillRun& run, Draw&& draw) {
   const double first = draw();
   run.pickedSymbol = static_cast<int>(first * (kSymbols - 1) + 0.5);
   const double second = draw();
-  run.pickedSample = static_cast<int>(second * (kTrainingSamples - 1) + 0.5);
+  run.pickedSample = static_cast<int>(second * (run.samples - 1) + 0.5);
   setTarget(run, run.pickedSymbol);
 }
 
@@ -40,30 +39,25 @@ inline bool isReportStep(int step) {
   return step % kReportInterval == 0;
 }
 
-// "\n\nNumero de treinamentos <step>/200000\n".
-void printReportHeading(int step);
+// "\n\nNumero de treinamentos <step>/<steps>\n".
+void printReportHeading(int step, int steps);
 
 // The ten "(j,o)," pairs of one test image's outputs and its summary line. The
 // running total grows only when a new best output is found, so "Resto" is the
 // sum of the earlier bests that a later output surpassed.
 void printTestLine(int symbol, std::span<const float, kOutputs> outputs);
 
-// The heading and the ten test lines for step `step`: evaluates the network on
-// each symbol's test vector; changes no weight. Flushes standard output so that
-// progress shows when it is piped.
-void printTestReport(DrillRun& run, int step);
+// The heading and the ten test lines for step `step` of `steps`: evaluates the
+// network on each symbol's test vector; changes no weight. Flushes standard
+// output so that progress shows when it is piped.
+void printTestReport(DrillRun& run, int step, int steps);
 
-// `steps` training steps (the run uses kTrainingSteps), each report step
-// preceded by its test report.
+// `steps` training steps, each report step preceded by its test report.
 void trainNetwork(DrillRun& run, int steps);
 
-// netSave of the network under baseName. 0 on success; 1 after a message
-// when the network files could not be written.
-int saveNetwork(const DrillRun& run, const std::string& baseName);
-
-// The whole run: seed, load the bank, create, train, save "Rede01" in the
-// working folder. Returns the exit status: 0 after a saved network; 1 for
-// refused settings or an incomplete bank (nothing written) and for a failed save.
-int runDrill(DrillRun& run, const DrillSettings& settings);
+// netSave of the network under baseName; sets run.saved. 0 on success; 1
+// after a message when the network files could not be written (the earlier
+// ones are then as they were).
+int saveNetwork(DrillRun& run, const std::string& baseName);
 
 }  // namespace netdrill

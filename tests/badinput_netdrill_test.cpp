@@ -1,17 +1,20 @@
 // Hostile input for the built netdrill: broken, absurd and wrongly sized
 // files in the image bank, and unusable settings. Every row must end before
-// training as decided (a failed-check report and abort, or the refusal message
-// and exit status 1), never by another signal, never hang, write no network
-// file and leave the bank as it was.
+// training with its message and exit status 1 (a file the bank check finds
+// unreadable, or one the loader refuses as not 20 x 20), never by a signal,
+// never hang, write no network file and leave the bank as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "badinput_support.h"
+#include "image_file.h"
 #include "netdrill_test_bank.h"
 #include "test_support.h"
 
@@ -20,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using badinput::Ending;
 using badinput::exits;
-using badinput::failedCheck;
 using testsupport::RunResult;
 using testsupport::TempDir;
 using Bytes = std::vector<std::uint8_t>;
@@ -28,13 +30,17 @@ using Bytes = std::vector<std::uint8_t>;
 // What the bank's file holds instead of a good sample.
 enum class Fault { bytes, missing, folder };
 
+// Who refuses the file: the check before loading, for a file the image store
+// cannot read, or the loader, for an image that is not 20 x 20.
+enum class RefusedBy { check, loader };
+
 struct BankRow {
   const char* name;
   std::string file;  // the bank file that is replaced
   Fault fault;
   Bytes bytes;
-  std::string readText;  // printed while that file is read, @ for its path
-  Ending ending;         // exits(1) means: refused as not 20 x 20
+  RefusedBy refusedBy;
+  std::string readText;  // printed while the loader reads that file, @ for its path
   std::string stopAt;    // a later file made 21 x 20, so that the run ends there ("" for none)
 };
 
@@ -59,49 +65,29 @@ Bytes withIdField() {
 std::vector<BankRow> bankRows() {
   using badinput::tgaFile;
   using badinput::tgaWhole;
-  const std::string id = badinput::idMessage("@");
-  const std::string map = badinput::colorMapMessage("@");
-  const auto truncated = [](unsigned long long present, unsigned long long announced) {
-    return badinput::truncatedMessage("@", present, announced);
-  };
-  const std::string truncatedCheck = "pixelBytesRead == pixelBytes";
+  const RefusedBy check = RefusedBy::check;
+  const RefusedBy loader = RefusedBy::loader;
   return {
-      {"missing training image", "3_7.tga", Fault::missing, {}, "", failedCheck("filePtr"), ""},
-      {"training image is a folder",
-       "3_7.tga",
-       Fault::folder,
-       {},
-       id + map,
-       failedCheck("imageType == 2"),
+      {"missing training image", "3_7.tga", Fault::missing, {}, check, "", ""},
+      {"training image is a folder", "3_7.tga", Fault::folder, {}, check, "", ""},
+      {"empty training image", "3_7.tga", Fault::bytes, {}, check, "", ""},
+      {"header only", "3_7.tga", Fault::bytes, tgaFile({20, 20}, 0), check, "", ""},
+      {"pixel data one byte short", "3_7.tga", Fault::bytes, tgaFile({20, 20}, 1199), check, "",
        ""},
-      {"empty training image",
-       "3_7.tga",
-       Fault::bytes,
-       {},
-       id + map,
-       failedCheck("imageType == 2"),
-       ""},
-      {"header only", "3_7.tga", Fault::bytes, tgaFile({20, 20}, 0), truncated(0, 1200),
-       failedCheck(truncatedCheck), ""},
-      {"pixel data one byte short", "3_7.tga", Fault::bytes, tgaFile({20, 20}, 1199),
-       truncated(1199, 1200), failedCheck(truncatedCheck), ""},
       {"65535 x 65535 announced, 82 pixel bytes present", "3_7.tga", Fault::bytes,
-       tgaFile({65535, 65535}, 82), truncated(82, 12884508675ull), failedCheck(truncatedCheck), ""},
-      {"run-length encoded (type 10)", "3_7.tga", Fault::bytes, tgaFile({20, 20, 10}, 1200), "",
-       failedCheck("imageType == 2"), ""},
+       tgaFile({65535, 65535}, 82), check, "", ""},
+      {"run-length encoded (type 10)", "3_7.tga", Fault::bytes, tgaFile({20, 20, 10}, 1200), check,
+       "", ""},
       {"colour-mapped (type 1, map type 1)", "3_7.tga", Fault::bytes,
-       tgaFile({20, 20, 1, 8, 0, 1}, 400 + 768), map, failedCheck("imageType == 2"), ""},
-      {"32 bits per pixel", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 32}, 1600), "",
-       failedCheck("bitCount == 24"), ""},
-      {"16 bits per pixel", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 16}, 800), "",
-       failedCheck("bitCount == 24"), ""},
-      {"truncated test image", "Teste_9.tga", Fault::bytes, tgaFile({20, 20}, 600),
-       truncated(600, 1200), failedCheck(truncatedCheck), ""},
-      {"width 0", "3_7.tga", Fault::bytes, tgaWhole(0, 20), "", exits(1), ""},
-      {"height 0", "3_7.tga", Fault::bytes, tgaWhole(20, 0), "", exits(1), ""},
-      {"3001 pixels wide", "3_7.tga", Fault::bytes, tgaWhole(3001, 20), "", exits(1), ""},
+       tgaFile({20, 20, 1, 8, 0, 1}, 400 + 768), check, "", ""},
+      {"32 bits per pixel", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 32}, 1600), check, "", ""},
+      {"16 bits per pixel", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 16}, 800), check, "", ""},
+      {"truncated test image", "Teste_9.tga", Fault::bytes, tgaFile({20, 20}, 600), check, "", ""},
+      {"width 0", "3_7.tga", Fault::bytes, tgaWhole(0, 20), loader, "", ""},
+      {"height 0", "3_7.tga", Fault::bytes, tgaWhole(20, 0), loader, "", ""},
+      {"3001 pixels wide", "3_7.tga", Fault::bytes, tgaWhole(3001, 20), loader, "", ""},
       {"ID field of 255 bytes is read as pixels and loading goes on", "3_7.tga", Fault::bytes,
-       withIdField(), id, exits(1), "Teste_9.tga"},
+       withIdField(), loader, badinput::idMessage("@"), "Teste_9.tga"},
   };
 }
 
@@ -123,18 +109,20 @@ TEST(BadInputNetdrill, BankFiles) {
     const RunResult run = badinput::runGuarded(
         NETDRILL_EXE, {}, "", work.path, {{"NETDRILL_BANK_DIR", bank}, {"NETDRILL_SEED", "5"}});
 
-    badinput::expectEnding(run, row.ending);
+    badinput::expectEnding(run, exits(1));
     const std::string path = bank + "/" + row.file;
-    const std::string readText = drilltest::replaceAll(row.readText, "@", path);
     std::string expected;
-    if (!row.stopAt.empty()) {
-      expected = linesWith(bank, row.stopAt, row.file, readText) +
-                 drilltest::refusal(bank + "/" + row.stopAt);
+    if (row.refusedBy == RefusedBy::check) {
+      // The reason is the image store's own; a missing file's is the system's.
+      expected = drilltest::badFilesReport({path + ": " + imageFileProbe(path).reason}, 210);
+    } else if (!row.stopAt.empty()) {
+      expected =
+          linesWith(bank, row.stopAt, row.file, drilltest::replaceAll(row.readText, "@", path)) +
+          drilltest::refusal(bank + "/" + row.stopAt);
     } else {
-      expected = drilltest::pathLines(bank, row.file) + readText;
-      if (row.ending.check.empty()) expected += drilltest::refusal(path);
+      expected = drilltest::pathLines(bank, row.file) + drilltest::refusal(path);
     }
-    if (row.ending.check.empty()) expected += drilltest::incompleteBank(bank);
+    expected += drilltest::incompleteBank(bank);
     EXPECT_EQ(run.out, expected);
     badinput::expectOnlyWritten(bankBefore, badinput::snapshot(bankDir.path), {});
     EXPECT_TRUE(fs::is_empty(work.path)) << "netdrill wrote into its working folder";
@@ -149,7 +137,9 @@ TEST(BadInputNetdrill, Settings) {
     std::string out;
     Ending ending;
   };
+  using drilltest::samplesRefusal;
   using drilltest::seedRefusal;
+  using drilltest::stepsRefusal;
   const std::string longFolder = "/" + std::string(5000, 'b');
   const std::vector<Row> rows = {
       {"negative seed", {{"NETDRILL_SEED", "-1"}}, seedRefusal("-1"), exits(1)},
@@ -159,10 +149,25 @@ TEST(BadInputNetdrill, Settings) {
        seedRefusal("4294967296"),
        exits(1)},
       {"empty seed", {{"NETDRILL_SEED", ""}}, seedRefusal(""), exits(1)},
+      {"samples beyond 64 bits",
+       {{"NETDRILL_SAMPLES", "184467440737095516160"}},
+       samplesRefusal("184467440737095516160"),
+       exits(1)},
+      {"a training set of 4 GiB",
+       {{"NETDRILL_SAMPLES", "268435"}},
+       samplesRefusal("268435"),
+       exits(1)},
+      {"samples with a line end", {{"NETDRILL_SAMPLES", "20\n"}}, samplesRefusal("20\n"), exits(1)},
+      {"steps beyond an int",
+       {{"NETDRILL_STEPS", "4294967296"}},
+       stepsRefusal("4294967296"),
+       exits(1)},
+      {"negative steps", {{"NETDRILL_STEPS", "-200000"}}, stepsRefusal("-200000"), exits(1)},
       {"bank folder name longer than a path may be",
        {{"NETDRILL_SEED", "1"}, {"NETDRILL_BANK_DIR", longFolder}},
-       longFolder + "/0_1.tga\n",
-       failedCheck("filePtr")},
+       drilltest::folderReport(longFolder, std::strerror(ENAMETOOLONG)) +
+           drilltest::incompleteBank(longFolder),
+       exits(1)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,16 +1,24 @@
 // The network files: descriptor text, weights bytes, console output, and
 // reading files that are malformed, truncated or hostile.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "net_kernels.h"
 #include "net_test_support.h"
 #include "neuralnet.h"
 #include "test_support.h"
@@ -332,45 +340,269 @@ TEST(NetFiles, StatusTable) {
   }
 }
 
-// Writes that fail (a full device) are reported; the console output is the same.
-TEST(NetFiles, FailedWritesAreReported) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// Resident size of this process in KiB.
+long residentKilobytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// `body` run in a child process with standard output sent to /dev/null: its
+// exit status, and how far its peak resident size rose above this process's
+// resident size at the fork.
+struct ChildRun {
+  int exitCode = -1;
+  long grownMegabytes = 0;
+};
+
+ChildRun runInChild(const std::function<int()>& body) {
+  std::fflush(stdout);
+  const long residentAtFork = residentKilobytes();
+  const pid_t child = fork();
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    _exit(body());
+  }
+  int waitStatus = 0;
+  rusage usage{};
+  ChildRun run;
+  if (child < 0 || wait4(child, &waitStatus, 0, &usage) != child) return run;
+  if (WIFEXITED(waitStatus)) run.exitCode = WEXITSTATUS(waitStatus);
+  run.grownMegabytes = (usage.ru_maxrss - residentAtFork) / 1024;
+  return run;
+}
+
+// Shapes against the limit, each layer and pair counted with the records and
+// heap blocks it costs beside its values.
+TEST(NetShapeAllowed, CountsEachLayersBookkeeping) {
   struct Row {
-    std::string name;
-    std::string fullFile;
-    std::string printed;
+    const char* name;
+    std::vector<int> sizes;
+    bool allowed;
   };
   const std::vector<Row> rows = {
-      {"weights file", "x.bin", "\n1\n0 Total Gravados 52"},
-      {"descriptor", "x.nnt", "\n1\n0 Total Gravados 52"},
+      {"the trainer's 400-300-10", {400, 300, 10}, true},
+      {"one neuron", {1}, true},
+      {"a hundred thousand one-neuron layers", std::vector<int>(100000, 1), true},
+      {"two pairs of 11000 x 11000 weights", {11000, 11000, 11000}, true},
+      {"a single 16000 x 16000 pair, near the limit", {16000, 16000}, true},
+      // About 1 KiB each in records, blocks and padded weights: more than the
+      // limit of 2^28 values (1 GiB) allows, though their values alone are
+      // fewer than 2^27.
+      {"two million one-neuron layers", std::vector<int>(2000000, 1), false},
+      {"a 16383 x 16383 pair", {16383, 16383}, false},
   };
-  const std::vector<int> sizes = {2, 5, 3};
-  NetPtr net = makeNet(sizes);
-  fillDistinct(*net);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const TempDir dir("netfiles");
-    std::filesystem::create_symlink("/dev/full", dir / row.fullFile);
-    const std::string base = dir / "x";
-    int status = 99;
-    const std::string printed = captureStdout([&] { status = netSave(base.c_str(), net.get()); });
-    EXPECT_EQ(status, kNetFileError);
-    EXPECT_EQ(printed, row.printed);
+    EXPECT_EQ(netShapeAllowed(static_cast<int>(row.sizes.size()), row.sizes.data()), row.allowed);
   }
 }
 
-TEST(NetFiles, WeightsFileThatCannotBeWritten) {
+// A descriptor of two million one-neuron layers, beside a weights file of the
+// size it announces, is refused before the network is built: the load stays
+// within a few megabytes (building it would take more than a gigabyte).
+TEST(NetLoad, RefusesMillionsOfOneNeuronLayersBeforeBuildingThem) {
   const TempDir dir("netfiles");
-  const std::vector<int> sizes = {1, 1};
+  const std::string base = dir / "deep";
+  const int layers = 2000000;
+  const std::vector<int> sizes(static_cast<std::size_t>(layers), 1);
+  writeText(base + ".nnt", descriptorFor(sizes, base + ".bin"));
+  { std::ofstream create(base + ".bin"); }
+  // Activations, then every pair's 2 x 2 weights; the file is sparse.
+  const std::uintmax_t values = layers + 4 * std::uintmax_t{layers - 1};
+  std::filesystem::resize_file(base + ".bin", 4 * values);
+
+  const ChildRun run = runInChild([&] {
+    NetPtr loaded;
+    return netLoad(base.c_str(), loaded) == kNetOutOfRange && loaded == nullptr ? 0 : 1;
+  });
+  EXPECT_EQ(run.exitCode, 0) << "the descriptor was not refused";
+  EXPECT_LT(run.grownMegabytes, 128);
+}
+
+// The entries of a folder, with a folder shown as "name/".
+std::set<std::string> entriesOf(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
+  return names;
+}
+
+// Writes beyond `bytes` of any file fail (EFBIG) while the object lives, as on
+// a device that is full; with `killed`, the process is ended by SIGXFSZ instead.
+struct FileSizeLimit {
+  rlimit before{};
+  void (*signalBefore)(int) = nullptr;
+  FileSizeLimit(rlim_t bytes, bool killed) {
+    getrlimit(RLIMIT_FSIZE, &before);
+    signalBefore = std::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+    rlimit limit = before;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, signalBefore);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+};
+
+// The working folder changed for the object's life.
+struct WorkingFolder {
+  std::filesystem::path before = std::filesystem::current_path();
+  explicit WorkingFolder(const std::filesystem::path& folder) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolder() { std::filesystem::current_path(before); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+};
+
+// A save over an earlier pair replaces both files and leaves nothing else,
+// whether the base name has folders or none.
+TEST(NetSave, ReplacesAnEarlierPairAndLeavesNoOtherFile) {
+  const std::vector<int> earlierSizes = {3, 2};
+  const std::vector<int> sizes = {2, 5, 3};
+  NetPtr earlier = makeNet(earlierSizes);
   NetPtr net = makeNet(sizes);
+  fillDistinct(*net);
+  for (const bool inWorkingFolder : {false, true}) {
+    SCOPED_TRACE(inWorkingFolder ? "base name without a folder" : "base name with folders");
+    const TempDir dir("netfiles");
+    const WorkingFolder working(inWorkingFolder ? dir.path : std::filesystem::current_path());
+    const std::string base = inWorkingFolder ? "x" : dir / "x";
+    captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), earlier.get()), kNetOk); });
+    int status = 99;
+    const std::string printed = captureStdout([&] { status = netSave(base.c_str(), net.get()); });
+    EXPECT_EQ(status, kNetOk);
+    EXPECT_EQ(printed, "\n1\n0 Total Gravados 52");
+    EXPECT_EQ(entriesOf(dir.path), (std::set<std::string>{"x.bin", "x.nnt"}));
+    EXPECT_EQ(readText(base + ".nnt"), descriptorFor(sizes, base + ".bin"));
+    NetPtr loaded;
+    captureStdout([&] { ASSERT_EQ(netLoad(base.c_str(), loaded), kNetOk); });
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->outputs, net->outputs);
+    EXPECT_EQ(loaded->weights[0].v, net->weights[0].v);
+    EXPECT_EQ(loaded->weights[1].v, net->weights[1].v);
+  }
+}
+
+// A save that fails part way returns the status, prints nothing, and leaves
+// the earlier pair byte for byte and loadable, with no file of its own behind.
+TEST(NetSave, FailedSaveKeepsTheEarlierPair) {
+  enum class Fault { fullWeights, fullDescriptor, folderAtWeights, folderAtDescriptor };
+  struct Row {
+    const char* name;
+    Fault fault;
+    std::vector<int> sizes;  // of the network whose save fails
+  };
+  // The 2-5-3 weights file has 208 bytes and its descriptor about 150; the
+  // 1-1 weights file 24 bytes.
+  const std::vector<Row> rows = {
+      {"weights file cut short on a full device", Fault::fullWeights, {2, 5, 3}},
+      {"descriptor cut short on a full device", Fault::fullDescriptor, {1, 1}},
+      {"a folder where the weights file goes", Fault::folderAtWeights, {2, 5, 3}},
+      {"a folder where the descriptor goes, after the weights are in place",
+       Fault::folderAtDescriptor,
+       {2, 5, 3}},
+  };
+  const std::vector<int> earlierSizes = {3, 2};
+  NetPtr earlier = makeNet(earlierSizes);
+  fillDistinct(*earlier);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TempDir dir("netfiles");
+    const std::string base = dir / "x";
+    captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), earlier.get()), kNetOk); });
+    if (row.fault == Fault::folderAtWeights) {
+      std::filesystem::remove(base + ".bin");
+      std::filesystem::create_directory(base + ".bin");
+    }
+    if (row.fault == Fault::folderAtDescriptor) {
+      std::filesystem::remove(base + ".nnt");
+      std::filesystem::create_directory(base + ".nnt");
+    }
+    const std::set<std::string> entriesBefore = entriesOf(dir.path);
+    const bool loadable = row.fault == Fault::fullWeights || row.fault == Fault::fullDescriptor;
+    const std::vector<std::uint8_t> descriptorBefore = row.fault == Fault::folderAtDescriptor
+                                                           ? std::vector<std::uint8_t>{}
+                                                           : readBytes(base + ".nnt");
+    const std::vector<std::uint8_t> weightsBefore = row.fault == Fault::folderAtWeights
+                                                        ? std::vector<std::uint8_t>{}
+                                                        : readBytes(base + ".bin");
+
+    NetPtr net = makeNet(row.sizes);
+    fillDistinct(*net);
+    int status = 99;
+    const std::string printed = captureStdout([&] {
+      const bool full = row.fault == Fault::fullWeights || row.fault == Fault::fullDescriptor;
+      const FileSizeLimit limit(full ? 60 : RLIM_INFINITY, false);
+      status = netSave(base.c_str(), net.get());
+    });
+    EXPECT_EQ(status, kNetFileError);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(entriesOf(dir.path), entriesBefore);
+    if (row.fault != Fault::folderAtDescriptor) {
+      EXPECT_EQ(readBytes(base + ".nnt"), descriptorBefore);
+    }
+    if (row.fault != Fault::folderAtWeights) {
+      EXPECT_EQ(readBytes(base + ".bin"), weightsBefore);
+    }
+    if (loadable) {
+      NetPtr loaded;
+      captureStdout([&] { ASSERT_EQ(netLoad(base.c_str(), loaded), kNetOk); });
+      ASSERT_NE(loaded, nullptr);
+      EXPECT_EQ(loaded->outputs, earlier->outputs);
+      EXPECT_EQ(loaded->weights[0].v, earlier->weights[0].v);
+    }
+  }
+}
+
+// A save stopped half way (the process killed while it writes the weights)
+// leaves the earlier pair as it was and loadable; only a temporary file of the
+// stopped save may stay beside it.
+TEST(NetSave, SaveKilledHalfWayKeepsTheEarlierPair) {
+  const TempDir dir("netfiles");
   const std::string base = dir / "x";
-  std::filesystem::create_directory(base + ".bin");  // a folder cannot be opened as a file
-  int status = 99;
-  const std::string printed = captureStdout([&] { status = netSave(base.c_str(), net.get()); });
-  EXPECT_EQ(status, kNetFileError);
-  EXPECT_EQ(printed, "");
-  EXPECT_EQ(readText(base + ".nnt"), descriptorFor({1, 1}, base + ".bin"))
-      << "the descriptor stays written";
+  const std::vector<int> earlierSizes = {3, 2};
+  NetPtr earlier = makeNet(earlierSizes);
+  fillDistinct(*earlier);
+  captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), earlier.get()), kNetOk); });
+  const std::vector<std::uint8_t> descriptorBefore = readBytes(base + ".nnt");
+  const std::vector<std::uint8_t> weightsBefore = readBytes(base + ".bin");
+
+  const std::vector<int> sizes = {400, 300, 10};
+  NetPtr net = makeNet(sizes);
+  std::fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    const FileSizeLimit limit(100000, true);  // the 498888-byte weights file stops at 100000
+    netSave(base.c_str(), net.get());
+    _exit(0);
+  }
+  int waitStatus = 0;
+  ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(waitStatus)) << "the save was not stopped";
+  EXPECT_EQ(WTERMSIG(waitStatus), SIGXFSZ);
+
+  EXPECT_EQ(readBytes(base + ".nnt"), descriptorBefore);
+  EXPECT_EQ(readBytes(base + ".bin"), weightsBefore);
+  const std::string leftOver = "x.bin.tmp-" + std::to_string(child);
+  EXPECT_EQ(entriesOf(dir.path), (std::set<std::string>{"x.bin", "x.nnt", leftOver}));
+  EXPECT_EQ(std::filesystem::file_size(dir.path / leftOver), 100000u);
+  NetPtr loaded;
+  captureStdout([&] { ASSERT_EQ(netLoad(base.c_str(), loaded), kNetOk); });
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->weights[0].v, earlier->weights[0].v);
+
+  // The next save by a process of that id takes the left-over name's place.
+  captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), net.get()), kNetOk); });
 }
 
 TEST(NetFiles, LongBaseNames) {

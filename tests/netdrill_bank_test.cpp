@@ -1,13 +1,17 @@
-// Loading the image bank: vector layout, darkness values, console lines and
-// the refusal of images that are not 20 x 20.
+// The image bank: the check of its files before a run, and loading: vector
+// layout for any sample count, darkness values, console lines and the
+// refusal of images that are not 20 x 20.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bank.h"
 #include "drill.h"
+#include "image_file.h"
 #include "netdrill_test_bank.h"
 #include "test_support.h"
 
@@ -60,7 +64,7 @@ TEST(LoadTrainingSet, OnePixelLandsInItsVectorAndIndex) {
     bool complete = false;
     captureStdout([&] { complete = loadTrainingSet(run, bank.path.string()); });
     ASSERT_TRUE(complete);
-    ASSERT_EQ(run.trainingSet.size(), netdrill::kTrainingSetValues);
+    ASSERT_EQ(run.trainingSet.size(), netdrill::trainingSetValues(20));
     const std::size_t where =
         (static_cast<std::size_t>(row.fileSymbol) * 21 + row.vector) * 400 + row.index;
     EXPECT_NEAR(run.trainingSet[where], row.expected, 1e-6);
@@ -118,6 +122,49 @@ TEST(LoadTrainingSet, PrintsTheTrainingPathsInLoadingOrder) {
   EXPECT_EQ(out, drilltest::pathLines(bank.path.string()));
 }
 
+// With N samples a row holds N training vectors and the test vector N, and
+// only the files 1..N of each symbol are read.
+TEST(LoadTrainingSet, AnySampleCountLaysOutRowsOfNPlusOneVectors) {
+  struct Row {
+    const char* name;
+    int samples;
+    int fileSymbol, fileSample;  // the file with the one black pixel (0: the test image)
+    int vector;                  // where it must land in row fileSymbol
+  };
+  const std::vector<Row> rows = {
+      {"one sample: training image", 1, 4, 1, 0},
+      {"one sample: test image is vector 1", 1, 4, 0, 1},
+      {"three samples: last training image", 3, 9, 3, 2},
+      {"three samples: test image is vector 3", 3, 2, 0, 3},
+      {"25 samples: image 25", 25, 7, 25, 24},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir bank("drill_bank");
+    drilltest::writeBank(
+        bank.path.string(),
+        [&](int s, int n, const std::string&, ImagePtr& image) {
+          if (s == row.fileSymbol && n == row.fileSample)
+            drilltest::setPixel(*image, 3, 5, 0, 0, 0);
+        },
+        row.samples);
+    DrillRun run;
+    run.samples = row.samples;
+    bool complete = false;
+    const std::string out =
+        captureStdout([&] { complete = loadTrainingSet(run, bank.path.string()); });
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(out, drilltest::pathLines(bank.path.string(), "", row.samples));
+    ASSERT_EQ(run.trainingSet.size(), static_cast<std::size_t>(10 * (row.samples + 1) * 400));
+    const std::size_t where =
+        (static_cast<std::size_t>(row.fileSymbol) * (row.samples + 1) + row.vector) * 400 + 65;
+    EXPECT_EQ(netdrill::setVector(run, row.fileSymbol, row.vector) + 65,
+              run.trainingSet.data() + where);
+    for (std::size_t i = 0; i < run.trainingSet.size(); ++i)
+      ASSERT_EQ(run.trainingSet[i], i == where ? 1.0f : 0.0f) << "value " << i;
+  }
+}
+
 struct RefusalRow {
   const char* name;
   std::string badFile;
@@ -150,7 +197,7 @@ TEST(LoadTrainingSet, RefusesAnImageThatIsNot20By20AndStops) {
     EXPECT_FALSE(complete);
     EXPECT_EQ(out, drilltest::pathLines(bank.path.string(), row.badFile) +
                        drilltest::refusal(bank / row.badFile));
-    EXPECT_EQ(run.trainingSet.size(), netdrill::kTrainingSetValues);
+    EXPECT_EQ(run.trainingSet.size(), netdrill::trainingSetValues(20));
   }
 }
 
@@ -181,6 +228,100 @@ TEST(LoadTrainingSetDeathTest, MissingFileEndsInTheFailedOpenCheck) {
     std::filesystem::remove(bank / row.missingFile);
     DrillRun run;
     EXPECT_DEATH(loadTrainingSet(run, bank.path.string()), "Assertion failed: filePtr");
+  }
+}
+
+// What is in the bank in place of good files, for the check.
+enum class Stand { missing, folder, text, empty, wrongSize };
+
+struct CheckRow {
+  const char* name;
+  int samples;                                       // the run's N; the bank has 20
+  std::vector<std::pair<std::string, Stand>> files;  // bank files replaced, in loading order
+  bool usable;
+};
+
+// The check names every bad file the run would read, in loading order, ten at
+// most; an image of the wrong size passes it (the loader refuses that one).
+TEST(CheckBank, ListsTheBadFilesOfTheRunInLoadingOrder) {
+  std::vector<std::pair<std::string, Stand>> elevenMissing, tenMissing, beyondTheBank;
+  for (int n = 1; n <= 11; ++n)
+    elevenMissing.push_back({drilltest::trainingName(0, n), Stand::missing});
+  tenMissing.assign(elevenMissing.begin(), elevenMissing.end() - 1);
+  for (int s = 0; s < 10; ++s)
+    for (int n = 21; n <= 22; ++n)
+      beyondTheBank.push_back({drilltest::trainingName(s, n), Stand::missing});
+  const std::vector<CheckRow> rows = {
+      {"complete bank", 20, {}, true},
+      {"fewer samples than the bank has", 5, {{"3_6.tga", Stand::missing}}, true},
+      {"one training image missing", 20, {{"3_7.tga", Stand::missing}}, false},
+      {"a training image before a test image",
+       20,
+       {{"0_5.tga", Stand::missing}, {"Teste_0.tga", Stand::missing}, {"1_1.tga", Stand::folder}},
+       false},
+      {"a folder in a file's place", 20, {{"Teste_9.tga", Stand::folder}}, false},
+      {"a text file", 20, {{"5_5.tga", Stand::text}}, false},
+      {"an empty file", 20, {{"9_20.tga", Stand::empty}}, false},
+      {"ten missing: all listed", 20, tenMissing, false},
+      {"eleven missing: ten listed and one more", 20, elevenMissing, false},
+      {"more samples than the bank has", 22, beyondTheBank, false},
+      {"an image of the wrong size passes", 20, {{"2_2.tga", Stand::wrongSize}}, true},
+  };
+  for (const CheckRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir bank("drill_bank");
+    const std::string dir = bank.path.string();
+    drilltest::writeBank(dir, [&](int, int, const std::string& name, ImagePtr& image) {
+      for (const auto& [file, stand] : row.files)
+        if (file == name && stand == Stand::wrongSize) image = drilltest::grayImage(21, 20, 255);
+    });
+    std::vector<std::string> badLines;
+    for (const auto& [file, stand] : row.files) {
+      const std::string path = bank / file;
+      if (stand == Stand::wrongSize) continue;
+      std::filesystem::remove(path);
+      if (stand == Stand::folder) std::filesystem::create_directory(path);
+      if (stand == Stand::text) testsupport::writeText(path, "not an image\n");
+      if (stand == Stand::empty) testsupport::writeText(path, "");
+      // The reason is the image store's; a missing file's is the system's.
+      const std::string reason = imageFileProbe(path).reason;
+      if (stand == Stand::missing) {
+        EXPECT_EQ(reason, std::strerror(ENOENT));
+      }
+      if (file.find('_') != std::string::npos &&
+          std::stoi(file.substr(file.find('_') + 1)) > row.samples)
+        continue;  // a file the run does not read
+      badLines.push_back(path + ": " + reason);
+    }
+    bool usable = !row.usable;
+    const std::string out = captureStdout([&] { usable = netdrill::checkBank(dir, row.samples); });
+    EXPECT_EQ(usable, row.usable);
+    EXPECT_EQ(out, row.usable ? "" : drilltest::badFilesReport(badLines, 10 * (row.samples + 1)));
+  }
+}
+
+TEST(CheckBank, AFolderThatCannotBeUsedIsToldOnce) {
+  TempDir root("drill_bank");
+  const std::string missing = root / "nao_existe";
+  const std::string file = root / "arquivo";
+  testsupport::writeText(file, "");
+  const std::string tooLong = "/" + std::string(5000, 'b');
+  struct Row {
+    const char* name;
+    std::string dir;
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {"missing folder", missing, std::strerror(ENOENT)},
+      {"a file, not a folder", file, "nao e uma pasta"},
+      {"a name longer than a path may be", tooLong, std::strerror(ENAMETOOLONG)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool usable = true;
+    const std::string out = captureStdout([&] { usable = netdrill::checkBank(row.dir, 20); });
+    EXPECT_FALSE(usable);
+    EXPECT_EQ(out, drilltest::folderReport(row.dir, row.reason));
   }
 }
 

@@ -1,136 +1,389 @@
-// The built netdrill on runs that end before training: refused settings, a
-// bank with a refused image, a bank with a missing file. None of them may
-// write or overwrite the network files.
+// The built netdrill on the mistakes a user can make: arguments, settings, a
+// bank folder or bank files that cannot be used, output that cannot be
+// written. Each ends with its exact message and exit status and leaves the
+// network files of the working folder as they were (output to a full device
+// alone still saves the network). And a short run with the settings in force.
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "bank.h"
+#include "command_line.h"
+#include "drill.h"
+#include "image_file.h"
 #include "netdrill_test_bank.h"
+#include "neuralnet.h"
 #include "test_support.h"
+#include "training.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+using testsupport::captureStdout;
 using testsupport::readText;
 using testsupport::runProgram;
+using testsupport::RunResult;
 using testsupport::TempDir;
 using testsupport::writeText;
 
-enum class BankFault { none, refusedImage, missingFile, noFolder };
+// What stands in the bank in place of a good file.
+enum class Stand { missing, folder, text };
 
-struct EarlyEndRow {
+enum class Output { captured, fullDevice };
+
+// What the run must leave in the working folder.
+enum class Network { untouched, saved };
+
+struct MistakeRow {
   const char* name;
-  BankFault fault;
-  std::string faultFile;                     // the refused or missing file
-  std::map<std::string, std::string> extra;  // environment beside NETDRILL_BANK_DIR
-  bool emptyBankDir;                         // NETDRILL_BANK_DIR set to ""
-  int exitCode;                              // -1 when a signal must end it
-  std::string expectedOut;                   // when no bank file is at fault
-  std::string expectedErr;                   // a part of standard error; empty: nothing at all
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;  // beside NETDRILL_BANK_DIR (the generated bank)
+  // NETDRILL_BANK_DIR in place of the generated bank: "" for the generated
+  // one, "-" for an empty value, else a path (relative: below a fresh folder).
+  std::string bankDir;
+  std::vector<std::pair<std::string, Stand>> bankFiles;  // replaced, in loading order
+  Output output;
+  int exitCode;
+  std::string out;  // "@" for the bank folder; the bad files' lines are added after it
+  std::string err;
+  Network network;
 };
 
-TEST(NetdrillProgram, EndsBeforeTrainingAndKeepsEarlierNetworkFiles) {
-  const std::vector<EarlyEndRow> rows = {
-      {"malformed seed",
-       BankFault::none,
+// The lines of bad files: "<path>: <reason>", the reason as the image store gives it.
+std::vector<std::string> badLines(const std::string& bank,
+                                  const std::vector<std::pair<std::string, Stand>>& files) {
+  std::vector<std::string> lines;
+  for (const auto& [file, stand] : files) {
+    const std::string path = bank + "/" + file;
+    lines.push_back(path + ": " + imageFileProbe(path).reason);
+  }
+  return lines;
+}
+
+void replaceBankFiles(const std::string& bank,
+                      const std::vector<std::pair<std::string, Stand>>& files) {
+  for (const auto& [file, stand] : files) {
+    const fs::path path = fs::path(bank) / file;
+    fs::remove(path);
+    if (stand == Stand::folder) fs::create_directory(path);
+    if (stand == Stand::text) writeText(path, "Rede01 de outro programa\n");
+  }
+}
+
+// The program's standard output sent to /dev/full by a shell that then runs it.
+RunResult runNetdrill(const MistakeRow& row, const TempDir& work,
+                      const std::map<std::string, std::string>& env) {
+  if (row.output == Output::captured) return runProgram(NETDRILL_EXE, row.args, "", work.path, env);
+  std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > /dev/full", NETDRILL_EXE};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  return runProgram("/bin/sh", args, "", work.path, env);
+}
+
+std::set<std::string> entriesOf(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
+  const std::string usage = netdrill::usageText();
+  const std::string usageLine = "Uso: netdrill [-h | --help]\n";
+  const auto refused = [&](const std::string& argument) {
+    return "netdrill: argumento desconhecido: \"" + argument + "\"\n" + usageLine;
+  };
+  const std::string ending = drilltest::incompleteBank("@");
+  std::vector<std::pair<std::string, Stand>> twelveMissing;
+  for (int n = 1; n <= 12; ++n)
+    twelveMissing.push_back({drilltest::trainingName(0, n), Stand::missing});
+  std::vector<std::pair<std::string, Stand>> beyondTheBank;
+  for (int s = 0; s < 10; ++s)
+    for (int n = 21; n <= 22; ++n)
+      beyondTheBank.push_back({drilltest::trainingName(s, n), Stand::missing});
+  const std::string noSpace = std::strerror(ENOSPC);
+
+  const std::vector<MistakeRow> rows = {
+      {"-h", {"-h"}, {}, "", {}, Output::captured, 0, usage, "", Network::untouched},
+      {"--help", {"--help"}, {}, "", {}, Output::captured, 0, usage, "", Network::untouched},
+      {"help whatever the settings and the bank",
+       {"-h"},
+       {{"NETDRILL_SEED", "x"}, {"NETDRILL_SAMPLES", "0"}},
+       "/nao/existe",
+       {},
+       Output::captured,
+       0,
+       usage,
        "",
+       Network::untouched},
+      {"--version",
+       {"--version"},
+       {},
+       "",
+       {},
+       Output::captured,
+       2,
+       "",
+       refused("--version"),
+       Network::untouched},
+      {"an unknown argument",
+       {"banco"},
+       {},
+       "",
+       {},
+       Output::captured,
+       2,
+       "",
+       refused("banco"),
+       Network::untouched},
+      {"an empty argument",
+       {""},
+       {},
+       "",
+       {},
+       Output::captured,
+       2,
+       "",
+       refused(""),
+       Network::untouched},
+      {"help with another argument",
+       {"-h", "x"},
+       {},
+       "",
+       {},
+       Output::captured,
+       2,
+       "",
+       refused("x"),
+       Network::untouched},
+      {"a malformed seed",
+       {},
        {{"NETDRILL_SEED", "12x"}},
-       false,
+       "",
+       {},
+       Output::captured,
        1,
        drilltest::seedRefusal("12x"),
-       ""},
-      {"empty bank folder name",
-       BankFault::none,
        "",
-       {{"NETDRILL_SEED", "1"}},
-       true,
+       Network::untouched},
+      {"no samples",
+       {},
+       {{"NETDRILL_SAMPLES", "0"}},
+       "",
+       {},
+       Output::captured,
+       1,
+       drilltest::samplesRefusal("0"),
+       "",
+       Network::untouched},
+      {"samples that would not fit in memory",
+       {},
+       {{"NETDRILL_SAMPLES", "99999999"}},
+       "",
+       {},
+       Output::captured,
+       1,
+       drilltest::samplesRefusal("99999999"),
+       "",
+       Network::untouched},
+      {"malformed steps",
+       {},
+       {{"NETDRILL_STEPS", "200 000"}},
+       "",
+       {},
+       Output::captured,
+       1,
+       drilltest::stepsRefusal("200 000"),
+       "",
+       Network::untouched},
+      {"an empty bank folder name",
+       {},
+       {},
+       "-",
+       {},
+       Output::captured,
        1,
        "NETDRILL_BANK_DIR vazio: informe a pasta do banco de imagens\n",
-       ""},
-      {"refused training image",
-       BankFault::refusedImage,
-       "6_4.tga",
-       {{"NETDRILL_SEED", "7"}},
-       false,
-       1,
        "",
-       ""},
-      {"refused test image",
-       BankFault::refusedImage,
-       "Teste_0.tga",
-       {{"NETDRILL_SEED", "7"}},
-       false,
-       1,
-       "",
-       ""},
-      {"missing test image",
-       BankFault::missingFile,
-       "Teste_0.tga",
-       {{"NETDRILL_SEED", "7"}},
-       false,
-       -1,
-       "",
-       "Assertion failed: filePtr"},
-      {"no bank folder",
-       BankFault::noFolder,
-       "0_1.tga",
+       Network::untouched},
+      {"a bank folder that does not exist",
        {},
-       false,
-       -1,
+       {},
+       "nao_existe",
+       {},
+       Output::captured,
+       1,
+       drilltest::folderReport("@", std::strerror(ENOENT)) + ending,
        "",
-       "Assertion failed: filePtr"},
+       Network::untouched},
+      {"twelve missing bank files",
+       {},
+       {},
+       "",
+       twelveMissing,
+       Output::captured,
+       1,
+       "",
+       "",
+       Network::untouched},
+      {"unreadable bank files: a folder and a text file",
+       {},
+       {},
+       "",
+       {{"3_7.tga", Stand::folder}, {"Teste_4.tga", Stand::text}},
+       Output::captured,
+       1,
+       "",
+       "",
+       Network::untouched},
+      {"more samples than the bank has",
+       {},
+       {{"NETDRILL_SAMPLES", "22"}},
+       "",
+       beyondTheBank,
+       Output::captured,
+       1,
+       "",
+       "",
+       Network::untouched},
+      {"help to a full device",
+       {"-h"},
+       {},
+       "",
+       {},
+       Output::fullDevice,
+       1,
+       "",
+       "netdrill: saida padrao perdida (" + noSpace + ")\n",
+       Network::untouched},
+      {"a refusal to a full device",
+       {},
+       {{"NETDRILL_SEED", "-1"}},
+       "",
+       {},
+       Output::fullDevice,
+       1,
+       "",
+       "netdrill: saida padrao perdida (" + noSpace + ")\n",
+       Network::untouched},
+      {"training to a full device saves the network",
+       {},
+       {{"NETDRILL_STEPS", "1"}},
+       "",
+       {},
+       Output::fullDevice,
+       1,
+       "",
+       "netdrill: saida padrao perdida (" + noSpace + "); a rede Rede01 foi gravada\n",
+       Network::saved},
   };
-  for (const EarlyEndRow& row : rows) {
+  for (const MistakeRow& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir work("drill_work");
     TempDir bankRoot("drill_bank");
-    const std::string bank =
-        row.fault == BankFault::noFolder ? bankRoot / "nao_existe" : bankRoot.path.string();
-    if (row.fault != BankFault::noFolder) {
-      drilltest::writeBank(bank, [&](int, int, const std::string& name, ImagePtr& image) {
-        if (row.fault == BankFault::refusedImage && name == row.faultFile)
-          image = drilltest::grayImage(21, 20, 255);
-      });
+    const std::string bank = row.bankDir.empty()     ? bankRoot.path.string()
+                             : row.bankDir == "-"    ? ""
+                             : row.bankDir[0] == '/' ? row.bankDir
+                                                     : bankRoot / row.bankDir;
+    if (row.bankDir.empty()) {
+      drilltest::writeBank(bank);
+      replaceBankFiles(bank, row.bankFiles);
     }
-    if (row.fault == BankFault::missingFile) std::filesystem::remove(bank + "/" + row.faultFile);
     writeText(work / "Rede01.nnt", "earlier descriptor");
     writeText(work / "Rede01.bin", "earlier weights");
 
-    std::map<std::string, std::string> env = row.extra;
-    env["NETDRILL_BANK_DIR"] = row.emptyBankDir ? "" : bank;
-    const testsupport::RunResult result = runProgram(NETDRILL_EXE, {}, "", work.path, env);
+    std::map<std::string, std::string> env = row.env;
+    env["NETDRILL_BANK_DIR"] = bank;
+    env.emplace("NETDRILL_SEED", "7");
+    const RunResult result = runNetdrill(row, work, env);
 
-    std::string expectedOut = row.expectedOut;
-    if (row.fault == BankFault::refusedImage)
-      expectedOut = drilltest::pathLines(bank, row.faultFile) +
-                    drilltest::refusal(bank + "/" + row.faultFile) +
+    std::string expectedOut = drilltest::replaceAll(row.out, "@", bank);
+    if (!row.bankFiles.empty()) {
+      const int samples =
+          row.env.count("NETDRILL_SAMPLES") ? std::stoi(row.env.at("NETDRILL_SAMPLES")) : 20;
+      expectedOut = drilltest::badFilesReport(badLines(bank, row.bankFiles), 10 * (samples + 1)) +
                     drilltest::incompleteBank(bank);
-    if (row.fault == BankFault::missingFile || row.fault == BankFault::noFolder)
-      expectedOut = drilltest::pathLines(bank, row.faultFile);
+    }
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, row.exitCode);
     EXPECT_EQ(result.out, expectedOut);
+    EXPECT_EQ(result.err, row.err);
 
-    if (row.exitCode >= 0) {
-      EXPECT_EQ(result.exitCode, row.exitCode);
-      EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(entriesOf(work.path), (std::set<std::string>{"Rede01.bin", "Rede01.nnt"}));
+    if (row.network == Network::untouched) {
+      EXPECT_EQ(readText(work / "Rede01.nnt"), "earlier descriptor");
+      EXPECT_EQ(readText(work / "Rede01.bin"), "earlier weights");
     } else {
-      EXPECT_EQ(result.signal, SIGABRT);
+      NetPtr loaded;
+      captureStdout([&] { EXPECT_EQ(netLoad((work / "Rede01").c_str(), loaded), kNetOk); });
+      EXPECT_NE(loaded, nullptr);
     }
-    if (row.expectedErr.empty()) {
-      EXPECT_EQ(result.err, "");
-    } else {
-      EXPECT_NE(result.err.find(row.expectedErr), std::string::npos) << result.err;
-    }
-
-    EXPECT_EQ(readText(work / "Rede01.nnt"), "earlier descriptor");
-    EXPECT_EQ(readText(work / "Rede01.bin"), "earlier weights");
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(work.path))
-      ++entries;
-    EXPECT_EQ(entries, 2u);
   }
+}
+
+// Refused images are found by the loader after the check: the path lines up
+// to the refused one, its refusal and the incomplete-bank line.
+TEST(NetdrillProgram, ImageOfTheWrongSizeIsRefusedByTheLoader) {
+  for (const std::string refusedFile : {"6_4.tga", "Teste_0.tga"}) {
+    SCOPED_TRACE(refusedFile);
+    TempDir work("drill_work");
+    TempDir bankDir("drill_bank");
+    const std::string bank = bankDir.path.string();
+    drilltest::writeBank(bank, [&](int, int, const std::string& name, ImagePtr& image) {
+      if (name == refusedFile) image = drilltest::grayImage(21, 20, 255);
+    });
+    const RunResult result = runProgram(NETDRILL_EXE, {}, "", work.path,
+                                        {{"NETDRILL_BANK_DIR", bank}, {"NETDRILL_SEED", "7"}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, drilltest::pathLines(bank, refusedFile) +
+                              drilltest::refusal(bank + "/" + refusedFile) +
+                              drilltest::incompleteBank(bank));
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::is_empty(work.path));
+  }
+}
+
+// NETDRILL_SAMPLES and NETDRILL_STEPS in force: three samples per digit are
+// read and trained on, the headings count the steps set, and the run's first
+// report is the one its phases give in process with the same seed and bank.
+TEST(NetdrillProgram, RunsWithTheSampleAndStepCountsInForce) {
+  TempDir work("drill_work");
+  TempDir bankDir("drill_bank");
+  const std::string bank = bankDir.path.string();
+  drilltest::writeBank(
+      bank,
+      [](int s, int n, const std::string&, ImagePtr& image) {
+        for (int y = 0; y < 20; ++y) drilltest::setPixel(*image, 2 * s, (y + n) % 20, 0, 0, 0);
+      },
+      3);
+  const RunResult result = runProgram(NETDRILL_EXE, {}, "", work.path,
+                                      {{"NETDRILL_BANK_DIR", bank},
+                                       {"NETDRILL_SEED", "11"},
+                                       {"NETDRILL_SAMPLES", "3"},
+                                       {"NETDRILL_STEPS", "2667"}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+
+  netdrill::DrillRun run;
+  run.samples = 3;
+  randSeed(11);
+  const std::string paths =
+      captureStdout([&] { ASSERT_TRUE(netdrill::loadTrainingSet(run, bank)); });
+  EXPECT_EQ(paths, drilltest::pathLines(bank, "", 3));
+  netdrill::createNetwork(run);
+  const std::string reports = captureStdout([&] {
+    netdrill::trainNetwork(run, 2667);
+    EXPECT_EQ(netdrill::saveNetwork(run, (work / "inProcess")), 0);
+  });
+  EXPECT_EQ(result.out, paths + reports);
+  EXPECT_NE(reports.find("\n\nNumero de treinamentos 2666/2667\n"), std::string::npos);
+  EXPECT_EQ(reports.find("Numero de treinamentos 3999"), std::string::npos);
+  EXPECT_EQ(testsupport::readBytes(work / "Rede01.bin"),
+            testsupport::readBytes(work / "inProcess.bin"));
 }
 
 }  // namespace

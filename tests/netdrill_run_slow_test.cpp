@@ -3,10 +3,13 @@
 // seed, the saved network files and what the saved network has learnt.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bank.h"
@@ -106,7 +109,7 @@ std::string firstReportInProcess(const std::string& bank, std::uint32_t seed) {
   randSeed(seed);
   captureStdout([&] { EXPECT_TRUE(netdrill::loadTrainingSet(run, bank)); });
   netdrill::createNetwork(run);
-  return captureStdout([&] { netdrill::printTestReport(run, 0); });
+  return captureStdout([&] { netdrill::printTestReport(run, 0, 200000); });
 }
 
 class NetdrillRun : public testing::Test {
@@ -164,7 +167,7 @@ TEST_F(NetdrillRun, TrainsReportsAndSavesRepeatably) {
   netdrill::DrillRun check;
   captureStdout([&] { ASSERT_TRUE(netdrill::loadTrainingSet(check, bank)); });
   for (int t = 0; t < 10; ++t) {
-    netEvaluate(loaded.get(), 400, netdrill::setVector(check, t, netdrill::kTestVector));
+    netEvaluate(loaded.get(), 400, netdrill::setVector(check, t, netdrill::testVector(check)));
     const std::vector<float>& out = loaded->outputs[2];
     EXPECT_EQ(std::max_element(out.begin(), out.begin() + 10) - out.begin(), t) << "digit " << t;
   }
@@ -185,6 +188,47 @@ TEST_F(NetdrillRun, FailedSaveIsReportedWithNonZeroExit) {
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 200 + 151 * 13 + 2);
   EXPECT_EQ(result.out.find("Total Gravados"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_directory(work / "Rede01.bin"));
+}
+
+// FNV-1a, 64 bits: a fingerprint of an output too long to keep in the test.
+std::uint64_t fingerprint(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
+
+// A seeded run on the bundled bank, with no setting and with the sample and
+// step counts written out at their defaults, prints and saves what netdrill
+// printed and saved before those settings existed: the same path lines, the
+// same 283668 bytes of reports and save lines, the same weights file.
+TEST(NetdrillDefaults, BundledBankRunIsUnchangedByteForByte) {
+  const std::string bank = std::string(SOURCE_DIR) + "/data/BancoDeImagens";
+  const std::map<std::string, std::string> unset = {{"NETDRILL_BANK_DIR", bank},
+                                                    {"NETDRILL_SEED", "20261218"}};
+  std::map<std::string, std::string> writtenOut = unset;
+  writtenOut["NETDRILL_SAMPLES"] = "20";
+  writtenOut["NETDRILL_STEPS"] = "200000";
+  for (const auto& env : {unset, writtenOut}) {
+    SCOPED_TRACE(env.size() == unset.size() ? "settings unset" : "settings at their defaults");
+    TempDir work("drill_work");
+    const RunResult result = runProgram(NETDRILL_EXE, {}, "", work.path, env);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string paths = drilltest::pathLines(bank);
+    ASSERT_EQ(result.out.compare(0, paths.size(), paths), 0);
+    const std::string rest = result.out.substr(paths.size());
+    EXPECT_EQ(rest.size(), 283668u);
+    EXPECT_EQ(fingerprint(rest), 0x5c35fb3c75ee254bu);
+    EXPECT_EQ(readText(work / "Rede01.nnt"), kDescriptor);
+    const std::vector<std::uint8_t> weights = readBytes(work / "Rede01.bin");
+    EXPECT_EQ(weights.size(), 498888u);
+    EXPECT_EQ(fingerprint(
+                  std::string_view(reinterpret_cast<const char*>(weights.data()), weights.size())),
+              0xa889f83ebdd810ecu);
+  }
 }
 
 // A seven-segment digit of w x h pixels with strokes `stroke` wide, its box's

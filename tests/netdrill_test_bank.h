@@ -1,11 +1,13 @@
-// Generated image banks for the netdrill tests: 200 training images and ten
-// test images of 20 x 20 pixels, written with the image store's own writer;
-// and the console lines that the tests expect of netdrill.
+// Generated image banks for the netdrill tests: N training images per digit
+// (20 unless a test asks for another count) and ten test images of 20 x 20
+// pixels, written with the image store's own writer; and the console lines
+// that the tests expect of netdrill.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image.h"
 
@@ -32,16 +34,16 @@ inline void setPixel(Image& image, int x, int y, std::uint8_t r, std::uint8_t g,
   p[2] = b;
 }
 
-// Called for every file before it is written: symbol, sample number (1..20,
+// Called for every file before it is written: symbol, sample number (1..N,
 // or 0 for the test image), file name and the white 20 x 20 image. It may
 // replace the image (another size) or change its pixels.
 using Painter =
     std::function<void(int symbol, int sample, const std::string& fileName, ImagePtr& image)>;
 
-// Writes a complete bank into `dir`.
-inline void writeBank(const std::string& dir, const Painter& paint = {}) {
+// Writes a complete bank of `samples` training images per symbol into `dir`.
+inline void writeBank(const std::string& dir, const Painter& paint = {}, int samples = 20) {
   for (int s = 0; s < 10; ++s) {
-    for (int n = 0; n <= 20; ++n) {
+    for (int n = 0; n <= samples; ++n) {
       const std::string name = n == 0 ? testName(s) : trainingName(s, n);
       ImagePtr image = grayImage(20, 20, 255);
       if (paint) paint(s, n, name, image);
@@ -52,10 +54,11 @@ inline void writeBank(const std::string& dir, const Painter& paint = {}) {
 
 // The console lines of a complete load: every training image's path, in
 // loading order, up to and including `lastName` when it is given.
-inline std::string pathLines(const std::string& dir, const std::string& lastName = "") {
+inline std::string pathLines(const std::string& dir, const std::string& lastName = "",
+                             int samples = 20) {
   std::string text;
   for (int s = 0; s < 10; ++s) {
-    for (int n = 1; n <= 20; ++n) {
+    for (int n = 1; n <= samples; ++n) {
       text += dir + "/" + trainingName(s, n) + "\n";
       if (trainingName(s, n) == lastName) return text;
     }
@@ -80,12 +83,38 @@ inline std::string refusal(const std::string& path) {
          path + "\n";
 }
 
-// The refusal of a NETDRILL_SEED value.
+// The refusal of a setting's value, with the range it must be in.
+inline std::string settingRefusal(const std::string& variable, const std::string& value,
+                                  const std::string& range) {
+  return variable + " invalido: \"" + value + "\" (use um inteiro decimal de " + range + ")\n";
+}
 inline std::string seedRefusal(const std::string& value) {
-  return "NETDRILL_SEED invalido: \"" + value + "\" (use um inteiro decimal de 0 a 4294967295)\n";
+  return settingRefusal("NETDRILL_SEED", value, "0 a 4294967295");
+}
+inline std::string samplesRefusal(const std::string& value) {
+  return settingRefusal("NETDRILL_SAMPLES", value, "1 a 67107");
+}
+inline std::string stepsRefusal(const std::string& value) {
+  return settingRefusal("NETDRILL_STEPS", value, "1 a 2147483647");
 }
 
-// The last line of a run whose bank had a refused image.
+// The report of a bank with bad files: the count of bad files among `total`,
+// the first ten "<path>: <reason>" lines of `bad` (in loading order) and a
+// count of the others.
+inline std::string badFilesReport(const std::vector<std::string>& badLines, int total) {
+  std::string text = "Arquivos do banco de imagens ausentes ou ilegiveis: " +
+                     std::to_string(badLines.size()) + " de " + std::to_string(total) + "\n";
+  for (std::size_t i = 0; i < badLines.size() && i < 10; ++i) text += badLines[i] + "\n";
+  if (badLines.size() > 10) text += "... e mais " + std::to_string(badLines.size() - 10) + "\n";
+  return text;
+}
+
+// The report of a bank folder that cannot be used.
+inline std::string folderReport(const std::string& dir, const std::string& reason) {
+  return "Pasta do banco de imagens inacessivel: " + dir + ": " + reason + "\n";
+}
+
+// The last line of a run whose bank could not be read whole.
 inline std::string incompleteBank(const std::string& dir) {
   return "Banco de imagens incompleto em " + dir +
          ": treinamento cancelado, nenhuma rede gravada\n";

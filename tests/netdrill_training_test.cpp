@@ -25,7 +25,7 @@ using testsupport::TempDir;
 // A training set whose every value tells where it lies, so that a vector
 // taken from the wrong row or position changes the result.
 void fillDistinctSet(DrillRun& run) {
-  run.trainingSet.assign(netdrill::kTrainingSetValues, 0.0f);
+  run.trainingSet.assign(netdrill::trainingSetValues(run.samples), 0.0f);
   for (std::size_t i = 0; i < run.trainingSet.size(); ++i)
     run.trainingSet[i] = static_cast<float>((i * 7919) % 1000) / 999.0f;
 }
@@ -63,25 +63,33 @@ TEST(SetTarget, OneHotWhateverItHeldBefore) {
 
 struct PickRow {
   const char* name;
+  int samples;          // training images per symbol, N
   float first, second;  // the two planted draws, in order
   int symbol, sample;
 };
 
 TEST(PickSample, PlantedDrawsRoundHalfUp) {
   const std::vector<PickRow> rows = {
-      {"0.05 then 0.03", 0.05f, 0.03f, 0, 1},
-      {"exactly 1 twice", 1.0f, 1.0f, 9, 19},
-      {"exactly 0 twice", 0.0f, 0.0f, 0, 0},
-      {"symbol from the first draw", 1.0f, 0.0f, 9, 0},
-      {"sample from the second draw", 0.0f, 1.0f, 0, 19},
-      {"just below half a step", 0.0555f, 0.026f, 0, 0},
-      {"just above half a step", 0.0556f, 0.0264f, 1, 1},
-      {"exactly the middle", 0.5f, 0.5f, 5, 10},
-      {"near the top", 0.94f, 0.97f, 8, 18},
+      {"0.05 then 0.03", 20, 0.05f, 0.03f, 0, 1},
+      {"exactly 1 twice", 20, 1.0f, 1.0f, 9, 19},
+      {"exactly 0 twice", 20, 0.0f, 0.0f, 0, 0},
+      {"symbol from the first draw", 20, 1.0f, 0.0f, 9, 0},
+      {"sample from the second draw", 20, 0.0f, 1.0f, 0, 19},
+      {"just below half a step", 20, 0.0555f, 0.026f, 0, 0},
+      {"just above half a step", 20, 0.0556f, 0.0264f, 1, 1},
+      {"exactly the middle", 20, 0.5f, 0.5f, 5, 10},
+      {"near the top", 20, 0.94f, 0.97f, 8, 18},
+      {"one sample: always the first", 1, 0.5f, 1.0f, 5, 0},
+      {"two samples: below the middle", 2, 0.5f, 0.4999f, 5, 0},
+      {"two samples: the middle rounds up", 2, 0.5f, 0.5f, 5, 1},
+      {"300 samples: the top is the last", 300, 0.0f, 1.0f, 0, 299},
+      {"300 samples: half a step below the top", 300, 0.0f, 0.9983f, 0, 298},
+      {"300 samples: the middle", 300, 0.0f, 0.5f, 0, 150},
   };
   for (const PickRow& row : rows) {
     SCOPED_TRACE(row.name);
     DrillRun run;
+    run.samples = row.samples;
     run.targetVector.fill(0.5f);
     const float draws[] = {row.first, row.second};
     int taken = 0;
@@ -112,6 +120,32 @@ TEST(PickSample, EveryGeneratorValueStaysInRangeWithHalfWeightEnds) {
   for (int n = 1; n <= 18; ++n) EXPECT_NEAR(samples[n], 32768 / 19.0, 1.0) << "sample " << n;
   EXPECT_NEAR(samples[0], 32768 / 38.0, 1.0);
   EXPECT_NEAR(samples[19], 32768 / 38.0, 1.0);
+}
+
+// With N samples the draw spreads over 0 .. N-1 as over 0 .. 19: every
+// generator value lands in range, the inner samples alike, the ends half as often.
+TEST(PickSample, AnySampleCountSpreadsTheDrawAlike) {
+  for (const int count : {1, 2, 7, 300}) {
+    SCOPED_TRACE(count);
+    std::vector<int> samples(static_cast<std::size_t>(count), 0);
+    for (int n = 0; n <= 32767; ++n) {
+      DrillRun run;
+      run.samples = count;
+      const float value = static_cast<float>(n) / 32767.0f;
+      netdrill::pickSampleFrom(run, [&] { return value; });
+      ASSERT_GE(run.pickedSample, 0);
+      ASSERT_LT(run.pickedSample, count);
+      ++samples[static_cast<std::size_t>(run.pickedSample)];
+    }
+    if (count == 1) {
+      EXPECT_EQ(samples[0], 32768);
+      continue;
+    }
+    const double inner = 32768.0 / (count - 1);
+    for (int n = 1; n + 1 < count; ++n) EXPECT_NEAR(samples[n], inner, 1.0) << "sample " << n;
+    EXPECT_NEAR(samples[0], inner / 2, 1.0);
+    EXPECT_NEAR(samples[count - 1], inner / 2, 1.0);
+  }
 }
 
 TEST(PickSample, TakesExactlyTwoValuesOfTheGenerator) {
@@ -188,7 +222,7 @@ TEST(PrintTestLine, PairsThenBestAndRunningRest) {
 
 TEST(ReportSteps, EveryMultipleOf1333From0To199950) {
   std::vector<int> steps;
-  for (int i = 0; i < netdrill::kTrainingSteps; ++i)
+  for (int i = 0; i < netdrill::kDefaultSteps; ++i)
     if (netdrill::isReportStep(i)) steps.push_back(i);
   ASSERT_EQ(steps.size(), 151u);
   for (std::size_t r = 0; r < steps.size(); ++r) EXPECT_EQ(steps[r], static_cast<int>(r) * 1333);
@@ -196,14 +230,21 @@ TEST(ReportSteps, EveryMultipleOf1333From0To199950) {
 }
 
 TEST(ReportHeading, StepSlashTotal) {
-  const std::vector<std::pair<int, std::string>> rows = {
-      {0, "\n\nNumero de treinamentos 0/200000\n"},
-      {1333, "\n\nNumero de treinamentos 1333/200000\n"},
-      {199950, "\n\nNumero de treinamentos 199950/200000\n"},
+  struct Row {
+    int step, steps;
+    std::string expected;
   };
-  for (const auto& [step, expected] : rows) {
-    SCOPED_TRACE(step);
-    EXPECT_EQ(captureStdout([&] { netdrill::printReportHeading(step); }), expected);
+  const std::vector<Row> rows = {
+      {0, 200000, "\n\nNumero de treinamentos 0/200000\n"},
+      {1333, 200000, "\n\nNumero de treinamentos 1333/200000\n"},
+      {199950, 200000, "\n\nNumero de treinamentos 199950/200000\n"},
+      {0, 1, "\n\nNumero de treinamentos 0/1\n"},
+      {2145386149, 2147483647, "\n\nNumero de treinamentos 2145386149/2147483647\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.step);
+    EXPECT_EQ(captureStdout([&] { netdrill::printReportHeading(row.step, row.steps); }),
+              row.expected);
   }
 }
 
@@ -220,7 +261,7 @@ TEST(PrintTestReport, EvaluatesEachTestVectorAndChangesNoWeight) {
   prepareRun(run, 2024);
   const std::vector<std::uint8_t> before = savedWeights(run, dir / "before");
 
-  const std::string out = captureStdout([&] { netdrill::printTestReport(run, 2666); });
+  const std::string out = captureStdout([&] { netdrill::printTestReport(run, 2666, 200000); });
 
   DrillRun check;
   prepareRun(check, 2024);
@@ -267,7 +308,7 @@ TEST(TrainNetwork, ReportsBeforeStepsThatAreMultiplesOf1333) {
   prepareRun(run, 31337);
   DrillRun check;
   prepareRun(check, 31337);
-  const std::string firstReport = captureStdout([&] { netdrill::printTestReport(check, 0); });
+  const std::string firstReport = captureStdout([&] { netdrill::printTestReport(check, 0, 1334); });
 
   randSeed(77);
   const std::string out = captureStdout([&] { netdrill::trainNetwork(run, 1334); });
@@ -276,7 +317,7 @@ TEST(TrainNetwork, ReportsBeforeStepsThatAreMultiplesOf1333) {
   // Reports draw no random value and change no weight.
   EXPECT_EQ(savedWeights(run, dir / "run"), savedWeights(check, dir / "check"));
 
-  const std::string secondHeading = "\n\nNumero de treinamentos 1333/200000\n";
+  const std::string secondHeading = "\n\nNumero de treinamentos 1333/1334\n";
   ASSERT_EQ(out.rfind(secondHeading), out.find(secondHeading));
   const std::size_t second = out.find(secondHeading);
   ASSERT_NE(second, std::string::npos);
@@ -313,6 +354,7 @@ TEST(SaveNetwork, WritesBothFilesOrSaysWhyNot) {
     int status = -99;
     const std::string out = captureStdout([&] { status = netdrill::saveNetwork(run, base); });
     EXPECT_EQ(status, row.expectedStatus);
+    EXPECT_EQ(run.saved, row.expectedStatus == 0);
     EXPECT_EQ(out, drilltest::replaceAll(row.expectedTail, "@", base));
     if (row.expectedStatus == 0) {
       EXPECT_EQ(std::filesystem::file_size(base + ".bin"), 498888u);

@@ -1,13 +1,22 @@
 // The two network files: the text descriptor "<base>.nnt" and the weights file
 // "<base>.bin" of raw little-endian floats. Reading trusts nothing in either
-// file: every size is checked before anything is allocated.
+// file: every size is checked before anything is allocated. Saving writes both
+// under temporary names beside them and renames them into place only when
+// both are complete and on disk, so that a save that fails or is stopped half
+// way leaves the earlier pair as it was.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "net_kernels.h"
@@ -19,11 +28,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// Closes the file and tells whether everything written to it reached it.
-bool closeWritten(FilePtr& file) {
-  return std::fclose(file.release()) == 0;
-}
 
 void putFloat(std::vector<unsigned char>& bytes, std::size_t at, float value) {
   const auto u = std::bit_cast<std::uint32_t>(value);
@@ -46,21 +50,6 @@ std::size_t writeFloats(std::FILE* file, std::vector<unsigned char>& bytes, cons
   return std::fwrite(bytes.data(), 4, static_cast<std::size_t>(count), file);
 }
 
-bool writeDescriptor(const std::string& name, const std::string& namebin, const NeuralNet& net,
-                     bool& written) {
-  FilePtr file(std::fopen(name.c_str(), "w"));
-  if (!file) return false;
-  bool ok = std::fprintf(file.get(), "Number of layers: %d\n\n", net.layers) >= 0;
-  for (int i = 0; i < net.layers; ++i) {
-    ok = std::fprintf(file.get(), "Neurons on layer %d: %d\n", i, net.sizes[i]) >= 0 && ok;
-  }
-  ok = std::fprintf(file.get(), "Binary file that contains the weights: %s\n", namebin.c_str()) >=
-           0 &&
-       ok;
-  written = closeWritten(file) && ok;
-  return true;
-}
-
 // Count of floats in the weights file of this shape; the shape has passed netCreate's limits.
 std::int64_t weightsFileValues(int layers, const int* sizes) {
   std::int64_t n = 0;
@@ -75,6 +64,151 @@ int widestRow(const NeuralNet& net) {
   int widest = 0;
   for (int i = 0; i < net.layers; ++i) widest = std::max(widest, net.sizes[i] + 1);
   return widest;
+}
+
+// --- Saving under temporary names ------------------------------------------
+
+// A file written under a temporary name beside its target ("<target>.tmp-<pid>",
+// in the same folder, so that a rename puts it in place) and renamed over the
+// target only once complete. The object removes the temporary file it created
+// unless it was put in place.
+struct PendingFile {
+  std::string target;
+  std::string temporary;
+  FilePtr file;
+  bool created = false;  // whether `temporary` is ours
+  bool placed = false;   // whether it has become `target`
+
+  explicit PendingFile(std::string targetName)
+      : target(std::move(targetName)), temporary(target + ".tmp-" + std::to_string(::getpid())) {}
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile() {
+    file.reset();
+    if (created && !placed) std::remove(temporary.c_str());
+  }
+};
+
+// Creates the temporary file, never reusing one that is there: a file of that
+// name can only be the remains of a stopped save by a process of the same id,
+// and is removed first.
+bool createPending(PendingFile& pending, const char* mode) {
+  pending.file.reset(std::fopen(pending.temporary.c_str(), mode));
+  if (!pending.file && errno == EEXIST) {
+    std::remove(pending.temporary.c_str());
+    pending.file.reset(std::fopen(pending.temporary.c_str(), mode));
+  }
+  pending.created = pending.file != nullptr;
+  return pending.created;
+}
+
+// Flushes the temporary file to the disk and closes it; true when everything
+// written reached it.
+bool finishPending(PendingFile& pending) {
+  const bool flushed =
+      std::fflush(pending.file.get()) == 0 && ::fsync(::fileno(pending.file.get())) == 0;
+  return std::fclose(pending.file.release()) == 0 && flushed;
+}
+
+// Writes the activations and the pairs from the top down into `file`; the
+// console text of the save goes to `console`. Returns how many floats the
+// stream took.
+std::int64_t writeWeights(std::FILE* file, const NeuralNet& net, std::string& console) {
+  std::vector<unsigned char> bytes(4 * static_cast<std::size_t>(widestRow(net)));
+  std::vector<float> row(static_cast<std::size_t>(widestRow(net)));
+  std::int64_t total = 0;
+  for (int i = 0; i < net.layers; ++i) {
+    total +=
+        static_cast<std::int64_t>(writeFloats(file, bytes, net.outputs[i].data(), net.sizes[i]));
+  }
+  for (int i = net.layers - 2; i >= 0; --i) {
+    console += '\n';
+    console += std::to_string(i);
+    const NetMatrix& w = net.weights[i];
+    for (int j = 0; j < w.rows; ++j) {
+      for (int k = 0; k < w.cols; ++k) row[k] = w(j, k);
+      total += static_cast<std::int64_t>(writeFloats(file, bytes, row.data(), w.cols));
+    }
+  }
+  console += " Total Gravados ";
+  console += std::to_string(static_cast<int>(total));
+  return total;
+}
+
+// The descriptor names the weights file by its final name.
+bool writeDescriptor(std::FILE* file, const std::string& namebin, const NeuralNet& net) {
+  bool ok = std::fprintf(file, "Number of layers: %d\n\n", net.layers) >= 0;
+  for (int i = 0; i < net.layers; ++i) {
+    ok = std::fprintf(file, "Neurons on layer %d: %d\n", i, net.sizes[i]) >= 0 && ok;
+  }
+  return std::fprintf(file, "Binary file that contains the weights: %s\n", namebin.c_str()) >= 0 &&
+         ok;
+}
+
+bool writePendingWeights(PendingFile& pending, const NeuralNet& net, std::string& console) {
+  if (!createPending(pending, "wbx")) return false;
+  const bool complete =
+      writeWeights(pending.file.get(), net, console) == weightsFileValues(net.layers, net.sizes);
+  return finishPending(pending) && complete;
+}
+
+bool writePendingDescriptor(PendingFile& pending, const std::string& namebin,
+                            const NeuralNet& net) {
+  if (!createPending(pending, "wx")) return false;
+  const bool complete = writeDescriptor(pending.file.get(), namebin, net);
+  return finishPending(pending) && complete;
+}
+
+// What stood at the weights file's name before the save, so that a descriptor
+// that cannot follow the weights into place can be undone.
+enum class EarlierWeights {
+  none,    // no file: undoing removes the new one
+  kept,    // a second name links to it: undoing renames that back
+  unkept,  // a file that could not be linked (links unsupported): it cannot come back
+};
+
+EarlierWeights keepEarlierWeights(const std::string& target, const std::string& keptName) {
+  if (::link(target.c_str(), keptName.c_str()) == 0) return EarlierWeights::kept;
+  if (errno == EEXIST) {  // the remains of a stopped save, as for the temporary files
+    std::remove(keptName.c_str());
+    if (::link(target.c_str(), keptName.c_str()) == 0) return EarlierWeights::kept;
+  }
+  return errno == ENOENT ? EarlierWeights::none : EarlierWeights::unkept;
+}
+
+// Renames the weights file into place, then the descriptor. False when either
+// rename fails; the earlier weights file has then come back, unless it could
+// not be linked beforehand.
+bool placePair(PendingFile& weights, PendingFile& descriptor) {
+  const std::string keptName = weights.target + ".old-" + std::to_string(::getpid());
+  const EarlierWeights earlier = keepEarlierWeights(weights.target, keptName);
+  const auto dropKept = [&] {
+    if (earlier == EarlierWeights::kept) std::remove(keptName.c_str());
+  };
+  if (std::rename(weights.temporary.c_str(), weights.target.c_str()) != 0) {
+    dropKept();
+    return false;
+  }
+  weights.placed = true;
+  if (std::rename(descriptor.temporary.c_str(), descriptor.target.c_str()) == 0) {
+    descriptor.placed = true;
+    dropKept();
+    return true;
+  }
+  // Should this rename fail too, the earlier weights stay under the kept name
+  // rather than be lost.
+  if (earlier == EarlierWeights::kept) std::rename(keptName.c_str(), weights.target.c_str());
+  if (earlier == EarlierWeights::none) std::remove(weights.target.c_str());
+  return false;
+}
+
+// Makes the renames in `folder` durable. A failure here comes after both
+// files are in place and complete, so it is not a failed save.
+void syncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 // --- Reading the descriptor in the manner of C formatted input -------------
@@ -202,29 +336,16 @@ int netSave(const char* baseName, const NeuralNet* net) {
   if (baseName == nullptr) return kNetOutOfRange;
   const std::string name = std::string(baseName) + ".nnt";
   const std::string namebin = std::string(baseName) + ".bin";
-  bool descriptorWritten = false;
-  if (!writeDescriptor(name, namebin, *net, descriptorWritten)) return kNetFileError;
-  FilePtr file(std::fopen(namebin.c_str(), "wb"));
-  if (!file) return kNetFileError;
-
-  std::vector<unsigned char> bytes(4 * static_cast<std::size_t>(widestRow(*net)));
-  std::vector<float> row(static_cast<std::size_t>(widestRow(*net)));
-  std::int64_t total = 0;
-  for (int i = 0; i < net->layers; ++i) {
-    total += static_cast<std::int64_t>(
-        writeFloats(file.get(), bytes, net->outputs[i].data(), net->sizes[i]));
+  PendingFile weights(namebin);
+  PendingFile descriptor(name);
+  std::string console;
+  if (!writePendingWeights(weights, *net, console) ||
+      !writePendingDescriptor(descriptor, namebin, *net) || !placePair(weights, descriptor)) {
+    return kNetFileError;
   }
-  for (int i = net->layers - 2; i >= 0; --i) {
-    std::printf("\n%d", i);
-    const NetMatrix& w = net->weights[i];
-    for (int j = 0; j < w.rows; ++j) {
-      for (int k = 0; k < w.cols; ++k) row[k] = w(j, k);
-      total += static_cast<std::int64_t>(writeFloats(file.get(), bytes, row.data(), w.cols));
-    }
-  }
-  std::printf(" Total Gravados %d", static_cast<int>(total));
-  const bool complete = closeWritten(file) && total == weightsFileValues(net->layers, net->sizes);
-  return descriptorWritten && complete ? kNetOk : kNetFileError;
+  syncFolder(std::filesystem::path(namebin).parent_path());
+  std::fputs(console.c_str(), stdout);
+  return kNetOk;
 }
 
 int netLoad(const char* baseName, NetPtr& destination) {

@@ -21,19 +21,52 @@ std::int64_t paddedRows(std::int64_t rows) {
   return (rows + kColumnAlign - 1) / kColumnAlign * kColumnAlign;
 }
 
-// The count of values the network needs, or -1 when it exceeds kNetMaxValues.
-// Every term is bounded before it is added, so no step can overflow.
+// Beside the values themselves, every layer and every pair cost records and
+// heap blocks of fixed size. A block costs the allocator some bytes of its own:
+// glibc's malloc adds an 8-byte header and rounds up to 16 bytes (at least 32
+// in all), and a 64-byte aligned block may lose up to 64 bytes to its
+// alignment; 64 bytes per block bounds both.
+constexpr std::int64_t kBlockOverheadBytes = 64;
+
+// The most heap blocks a record of this type can own: one per vector member,
+// and no vector is smaller than std::vector<float>.
+template <class Record>
+constexpr std::int64_t blocksOf() {
+  return sizeof(Record) / sizeof(std::vector<float>);
+}
+
+// Bytes as a count of stored values (floats), rounded up.
+constexpr std::int64_t valuesOfBytes(std::int64_t bytes) {
+  return (bytes + std::int64_t{sizeof(float)} - 1) / std::int64_t{sizeof(float)};
+}
+
+// Per layer: its entry in the sizes array (twice, for the array netLoad grows
+// line by line), and the records and blocks of its activations and error terms.
+constexpr std::int64_t kLayerBookkeeping =
+    valuesOfBytes(2 * std::int64_t{sizeof(int)} +
+                  2 * (std::int64_t{sizeof(std::vector<float>)} + kBlockOverheadBytes));
+
+// Per layer pair: its weights record and changes record, and the blocks they own.
+constexpr std::int64_t kPairBookkeeping =
+    valuesOfBytes(std::int64_t{sizeof(NetMatrix)} + std::int64_t{sizeof(NetChanges)} +
+                  (blocksOf<NetMatrix>() + blocksOf<NetChanges>()) * kBlockOverheadBytes);
+
+// The count of values the network needs, its records and blocks counted as
+// values of the same bytes, or -1 when it exceeds kNetMaxValues. Every term is
+// bounded before it is added, so no step can overflow.
 std::int64_t storedValueCount(int layers, const int* sizes) {
   std::int64_t total = 0;
   for (int i = 0; i < layers; ++i) {
-    total += 2 * static_cast<std::int64_t>(sizes[i]);  // activations and error terms
+    // activations and error terms
+    total += 2 * static_cast<std::int64_t>(sizes[i]) + kLayerBookkeeping;
     if (total > kNetMaxValues) return -1;
   }
   for (int i = 0; i + 1 < layers; ++i) {
     const std::int64_t stride = paddedRows(std::int64_t{sizes[i + 1]} + 1);
     const std::int64_t cols = std::int64_t{sizes[i]} + 1;
     if (stride > kNetMaxValues || cols > kNetMaxValues) return -1;
-    total += stride * cols + stride + 3 * cols;  // weights, change factors, column records
+    // weights, change factors, column records
+    total += stride * cols + stride + 3 * cols + kPairBookkeeping;
     if (total > kNetMaxValues) return -1;
   }
   return total;

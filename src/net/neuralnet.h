@@ -115,7 +115,8 @@ float rand01();  // randNext() / 32767: 0 .. 1, both ends included
 // reference: it must outlive the network unchanged). Activations, weights,
 // changes and error terms start at 0; netRandomize or netLoad give them their
 // values. kNetMissing when sizes is missing; kNetOutOfRange for layers < 1, a size < 1 or sizes too
-// large to allocate (more than 2^28 stored values, or memory that cannot be
+// large to allocate (more than 2^28 stored values, each layer's records and
+// heap blocks counted as values of the same bytes, or memory that cannot be
 // had). Nothing is stored in `destination` on failure.
 int netCreate(NetPtr& destination, int layers, const int* sizes);
 
@@ -165,7 +166,12 @@ int netTrainStep(NeuralNet* net, int inputCount, const float* input, int targetC
 // little-endian floats: activations, then pairs from the top down, every row
 // including the extra row). Base names may have any length.
 
-// kNetFileError also when a write fails or comes up short; the console output stays the same.
+// Writes both files under temporary names in their folder ("<file>.tmp-<pid>"),
+// flushes them to the disk and renames them into place, the weights file
+// first; then prints its progress ("\n<pair>" from the top down, " Total
+// Gravados <floats>"). kNetFileError, nothing printed, when a file cannot be
+// created, written completely or put in place: the earlier pair is then as it
+// was and no temporary file stays behind.
 int netSave(const char* baseName, const NeuralNet* net);
 // On any failure nothing is stored in `destination`. kNetOutOfRange for a malformed or
 // truncated descriptor or weights file. The loaded network's error terms and
