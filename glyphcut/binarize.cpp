@@ -1,6 +1,7 @@
 // Binarisation: which pixels are ink, recorded in the ink map and painted
 // green on the result image.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -177,6 +178,16 @@ void storeStrip(const std::uint8_t* strip, int width, int rows, std::uint8_t* ma
   }
 }
 
+// The ink entries among `count` map bytes, each 0 or 0xFF: eight set bits per entry.
+std::uint64_t countInk(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t bits = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8)
+    bits += static_cast<std::uint64_t>(std::popcount(load8(bytes + i)));
+  for (; i < count; ++i) bits += bytes[i] != 0 ? 8 : 0;
+  return bits / 8;
+}
+
 // The number of marks the page's columns call for.
 int marksOfPage(int width, int height) {
   ColumnProgress progress = progressStart(width, height);
@@ -213,8 +224,7 @@ void binarizePage(RunState& state) {
       binarizeRow(page.buf.data() + offset, result.buf.data() + offset,
                   strip.data() + static_cast<std::size_t>(r) * width, width, state.maxInkSum);
     }
-    const auto stripEnd = strip.begin() + static_cast<std::ptrdiff_t>(rows) * width;
-    state.inkPixels += static_cast<std::uint64_t>(std::count(strip.begin(), stripEnd, 0xFF));
+    state.inkPixels += countInk(strip.data(), static_cast<std::size_t>(rows) * width);
     storeStrip(strip.data(), width, rows, state.inkMap.data(), height, y0);
     const int due = static_cast<int>(static_cast<long long>(marks) * (y0 + rows) / height);
     printProgressMarks(due - marksShown);
