@@ -529,7 +529,7 @@ struct MistakeRow {
   Setup setup;
   std::string out;  // exact standard output, the run's time as "#"
   std::string err;  // exact standard error
-  Ending ending;
+  int exitCode;
   std::set<std::string> written;  // entries the run adds
   bool toFullDevice = false;      // standard output goes to /dev/full
 };
@@ -546,25 +546,25 @@ std::vector<MistakeRow> mistakeRows() {
   const std::string lost = "); mensagens perdidas.\n";
   const std::string thresholdHint = "; use um numero entre 0 e 1 (como 0.87) ou auto.\n";
   std::vector<MistakeRow> rows = {
-      {"--help, in an empty folder", {"--help"}, {}, Setup::nothing, kUsage, "", exits(0), {}},
+      {"--help, in an empty folder", {"--help"}, {}, Setup::nothing, kUsage, "", 0, {}},
       {"-h, with a malformed setting (help reads no setting)",
        {"-h"},
        {{"GLYPHCUT_THRESHOLD", "x"}},
        Setup::standard,
        kUsage,
        "",
-       exits(0),
+       0,
        {}},
-      {"no argument", {}, {}, Setup::standard, kWrongCount, "", exits(1), {}},
-      {"two pages", {kPage, kPage}, {}, Setup::standard, kWrongCount, "", exits(1), {}},
-      {"--help and a page", {"--help", kPage}, {}, Setup::standard, kWrongCount, "", exits(1), {}},
+      {"no argument", {}, {}, Setup::standard, kWrongCount, "", 1, {}},
+      {"two pages", {kPage, kPage}, {}, Setup::standard, kWrongCount, "", 1, {}},
+      {"--help and a page", {"--help", kPage}, {}, Setup::standard, kWrongCount, "", 1, {}},
       {"missing page: no Teste/ is made",
        {"missing.tga"},
        {},
        Setup::nothing,
        pageMessage("missing.tga", "No such file or directory"),
        "",
-       exits(1),
+       1,
        {}},
       {"missing page in a missing folder",
        {"scans/page.tga"},
@@ -572,7 +572,7 @@ std::vector<MistakeRow> mistakeRows() {
        Setup::standard,
        pageMessage("scans/page.tga", "No such file or directory"),
        "",
-       exits(1),
+       1,
        {}},
       {"page without read permission",
        {kPage},
@@ -580,7 +580,7 @@ std::vector<MistakeRow> mistakeRows() {
        Setup::pageUnreadable,
        pageMessage(kPage, "Permission denied"),
        "",
-       exits(1),
+       1,
        {}},
       {"page is a symbolic link to itself (readable by no one)",
        {kPage},
@@ -588,7 +588,7 @@ std::vector<MistakeRow> mistakeRows() {
        Setup::pageLinksToItself,
        pageMessage(kPage, "Too many levels of symbolic links"),
        "",
-       exits(1),
+       1,
        {}},
       {"page is a folder",
        {kPage},
@@ -596,7 +596,7 @@ std::vector<MistakeRow> mistakeRows() {
        Setup::pageIsFolder,
        pageMessage(kPage, "Is a directory"),
        "",
-       exits(1),
+       1,
        {}},
       {"page truncated",
        {kPage},
@@ -604,7 +604,7 @@ std::vector<MistakeRow> mistakeRows() {
        Setup::truncatedPage,
        pageMessage(kPage, "arquivo truncado (3599 de 3600 bytes)"),
        "",
-       exits(1),
+       1,
        {}},
       {"missing Teste/ is made, said in one line, and the run goes on",
        {kPage},
@@ -612,7 +612,7 @@ std::vector<MistakeRow> mistakeRows() {
        Setup::noSampleFolder,
        "Pasta de amostras Teste/ criada.\n" + wholeRun,
        "",
-       exits(0),
+       0,
        {"Teste/", kResult, sample}},
       {"a file named Teste in the way",
        {kPage},
@@ -620,7 +620,7 @@ std::vector<MistakeRow> mistakeRows() {
        Setup::sampleFolderIsFile,
        "A pasta de amostras Teste/ nao pode ser criada: File exists\n",
        "",
-       exits(1),
+       1,
        {}},
       {"GLYPHCUT_NETWORK names a missing base: warned, run without recognition",
        {kPage},
@@ -630,7 +630,7 @@ std::vector<MistakeRow> mistakeRows() {
        "ilegivel)" +
            kOff + "\nInicializando...\n" + phasesWithoutRecognition(kPageWidth, kPageHeight),
        "",
-       exits(0),
+       0,
        {kResult, sample}},
       {"GLYPHCUT_NETWORK set but empty",
        {kPage},
@@ -639,7 +639,7 @@ std::vector<MistakeRow> mistakeRows() {
        "A variavel GLYPHCUT_NETWORK esta vazia; informe o caminho da rede sem .nnt/.bin, ou "
        "retire-a.\n",
        "",
-       exits(1),
+       1,
        {}},
       {"standard output to a full device: the run is done, its lines are lost",
        {kPage},
@@ -647,7 +647,7 @@ std::vector<MistakeRow> mistakeRows() {
        Setup::standard,
        "",
        lostOutput + "erro de escrita" + lost,
-       exits(1),
+       1,
        {kResult, sample},
        true},
       {"usage to a full device",
@@ -656,7 +656,7 @@ std::vector<MistakeRow> mistakeRows() {
        Setup::standard,
        "",
        lostOutput + "No space left on device" + lost,
-       exits(1),
+       1,
        {},
        true},
   };
@@ -669,7 +669,7 @@ std::vector<MistakeRow> mistakeRows() {
                     Setup::standard,
                     "Valor invalido em GLYPHCUT_THRESHOLD: \"" + value + "\"" + thresholdHint,
                     "",
-                    exits(1),
+                    1,
                     {}});
   }
   return rows;
@@ -718,7 +718,7 @@ TEST(BadInputGlyphcut, UserMistakes) {
     if (row.setup == Setup::pageUnreadable)
       fs::permissions(dir.path / kPage, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exitCode, row.ending.exitCode);
+    EXPECT_EQ(run.exitCode, row.exitCode);
     EXPECT_EQ(withoutTime(run.out), row.out);
     EXPECT_EQ(run.err, row.err);
     badinput::expectOnlyWritten(before, badinput::snapshot(dir.path), row.written);
