@@ -1,6 +1,7 @@
 // Binarisation: which pixels are ink, recorded in the ink map and painted
 // green on the result image.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -29,9 +30,9 @@ constexpr int kStripRows = 64;
 // pixels that hold ink are painted. Most of a page is background, so most of
 // the result image is neither read nor written.
 void binarizeRowPortable(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict painted,
-                         std::uint8_t* __restrict ink, int count) {
+                         std::uint8_t* __restrict ink, int count, int maxInkSum) {
   for (int c = 0; c < count; ++c)
-    ink[c] = isInk(pixels[3 * c], pixels[3 * c + 1], pixels[3 * c + 2]) ? 0xFF : 0;
+    ink[c] = isInk(pixels[3 * c], pixels[3 * c + 1], pixels[3 * c + 2], maxInkSum) ? 0xFF : 0;
   for (int c0 = 0; c0 < count; c0 += 8) {
     const int end = std::min(c0 + 8, count);
     if (end - c0 == 8 && load8(ink + c0) == 0) continue;
@@ -78,8 +79,8 @@ RowTables makeRowTables() {
 }
 
 // Ink bits of the 32 pixels whose 96 bytes start at byte `offset` of the
-// 128-byte window lo:hi: channel sums in 16-bit lanes, compared with 665.
-__mmask32 inkOf32(const RowTables& t, __m512i lo, __m512i hi, int offset) {
+// 128-byte window lo:hi: channel sums in 16-bit lanes, compared with maxInkSum.
+__mmask32 inkOf32(const RowTables& t, __m512i lo, __m512i hi, int offset, __m512i maxInkSum) {
   const __m512i shift = _mm512_set1_epi16(static_cast<short>(offset));
   constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
   __m512i sum = _mm512_setzero_si512();
@@ -87,15 +88,16 @@ __mmask32 inkOf32(const RowTables& t, __m512i lo, __m512i hi, int offset) {
     const __m512i index = _mm512_add_epi16(t.channel[c], shift);
     sum = _mm512_add_epi16(sum, _mm512_maskz_permutex2var_epi8(kLowBytes, lo, index, hi));
   }
-  return _mm512_cmple_epu16_mask(sum, _mm512_set1_epi16(665));
+  return _mm512_cmple_epu16_mask(sum, maxInkSum);
 }
 
 // binarizeRowPortable 64 pixels at a time: the ink bytes of a group are
 // stored at once, and only its ink pixels are written to `painted`, by masked
 // stores of the green bytes; a group without ink does not touch `painted`.
 void binarizeRow(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict painted,
-                 std::uint8_t* __restrict ink, int count) {
+                 std::uint8_t* __restrict ink, int count, int maxInkSum) {
   static const RowTables t = makeRowTables();
+  const __m512i bound = _mm512_set1_epi16(static_cast<short>(maxInkSum));
   int c = 0;
   for (; c + 64 <= count; c += 64) {
     const std::uint8_t* p = pixels + 3 * c;
@@ -103,8 +105,8 @@ void binarizeRow(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict
     const __m512i a1 = _mm512_loadu_si512(p + 64);
     const __m512i a2 = _mm512_loadu_si512(p + 128);
     // Pixels 0 .. 31 lie in bytes 0 .. 95 (a0:a1), pixels 32 .. 63 in bytes 96 .. 191 (a1:a2).
-    const std::uint64_t bits = static_cast<std::uint64_t>(inkOf32(t, a0, a1, 0)) |
-                               static_cast<std::uint64_t>(inkOf32(t, a1, a2, 32)) << 32;
+    const std::uint64_t bits = static_cast<std::uint64_t>(inkOf32(t, a0, a1, 0, bound)) |
+                               static_cast<std::uint64_t>(inkOf32(t, a1, a2, 32, bound)) << 32;
     const __m512i inkBytes = _mm512_movm_epi8(bits);
     _mm512_storeu_si512(ink + c, inkBytes);
     if (bits == 0) continue;
@@ -115,12 +117,13 @@ void binarizeRow(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict
       if (store != 0) _mm512_mask_storeu_epi8(q + 64 * j, store, t.green[j]);
     }
   }
-  if (c < count) binarizeRowPortable(pixels + 3 * c, painted + 3 * c, ink + c, count - c);
+  if (c < count)
+    binarizeRowPortable(pixels + 3 * c, painted + 3 * c, ink + c, count - c, maxInkSum);
 }
 #else
 void binarizeRow(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict painted,
-                 std::uint8_t* __restrict ink, int count) {
-  binarizeRowPortable(pixels, painted, ink, count);
+                 std::uint8_t* __restrict ink, int count, int maxInkSum) {
+  binarizeRowPortable(pixels, painted, ink, count, maxInkSum);
 }
 #endif
 
@@ -175,6 +178,16 @@ void storeStrip(const std::uint8_t* strip, int width, int rows, std::uint8_t* ma
   }
 }
 
+// The ink entries among `count` map bytes, each 0 or 0xFF: eight set bits per entry.
+std::uint64_t countInk(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t bits = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8)
+    bits += static_cast<std::uint64_t>(std::popcount(load8(bytes + i)));
+  for (; i < count; ++i) bits += bytes[i] != 0 ? 8 : 0;
+  return bits / 8;
+}
+
 // The number of marks the page's columns call for.
 int marksOfPage(int width, int height) {
   ColumnProgress progress = progressStart(width, height);
@@ -203,13 +216,15 @@ void binarizePage(RunState& state) {
   const int marks = marksOfPage(width, height);
   int marksShown = 0;
   std::vector<std::uint8_t> strip(static_cast<std::size_t>(kStripRows) * width);
+  state.inkPixels = 0;
   for (int y0 = 0; y0 < height; y0 += kStripRows) {
     const int rows = std::min(kStripRows, height - y0);
     for (int r = 0; r < rows; ++r) {
       const std::size_t offset = static_cast<std::size_t>(y0 + r) * rowBytes;
       binarizeRow(page.buf.data() + offset, result.buf.data() + offset,
-                  strip.data() + static_cast<std::size_t>(r) * width, width);
+                  strip.data() + static_cast<std::size_t>(r) * width, width, state.maxInkSum);
     }
+    state.inkPixels += countInk(strip.data(), static_cast<std::size_t>(rows) * width);
     storeStrip(strip.data(), width, rows, state.inkMap.data(), height, y0);
     const int due = static_cast<int>(static_cast<long long>(marks) * (y0 + rows) / height);
     printProgressMarks(due - marksShown);
@@ -217,6 +232,11 @@ void binarizePage(RunState& state) {
   }
   printProgressMarks(marks - marksShown);
   std::fputs("\n", stdout);
+}
+
+bool mostlyInk(const RunState& state) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(state.pageWidth) * state.pageHeight;
+  return state.inkPixels > pixels / 2;
 }
 
 }  // namespace glyphcut

@@ -44,6 +44,17 @@ struct HeldRecognitions {
 };
 inline constexpr std::size_t kRecognitionGroup = 32;  // symbols evaluated together
 
+// The largest channel sum r + g + b of an ink pixel at the standard threshold:
+// intensity below 0.87 (665 / 765 < 0.87 < 666 / 765).
+inline constexpr int kDefaultMaxInkSum = 665;
+
+// How the ink threshold was chosen (GLYPHCUT_THRESHOLD).
+enum class ThresholdMode {
+  standard,   // not set: 0.87, and a warning when most of the page turns out ink
+  fixed,      // a number given by the user
+  automatic,  // "auto": the page is divided by its paper's intensity, then 0.87 applies
+};
+
 // Everything one run shares between its phases. main owns it; tests build
 // their own.
 struct RunState {
@@ -61,6 +72,13 @@ struct RunState {
   SymbolBox box;                     // box of the symbol being grown or handled
   int symbolCount = 0;               // accepted symbols so far: the current symbol's number
   HeldRecognitions held;             // recognitions not yet printed
+
+  // The settings (applySettings): where the network comes from, what is ink.
+  std::string networkBase;  // the network's path without .nnt / .bin
+  ThresholdMode thresholdMode = ThresholdMode::standard;
+  int maxInkSum = kDefaultMaxInkSum;  // a pixel is ink when r + g + b is at most this
+
+  std::uint64_t inkPixels = 0;  // ink entries that binarisation stored
 };
 
 // Window geometry and limits of the symbol growth.
@@ -73,17 +91,22 @@ inline constexpr long long kMinArea = 256;  // boxes of this area or less are dr
 // ---------------------------------------------------------------------------
 // The run.
 
-// The whole program: arguments, dialogue, phases, result image. Returns the
-// exit status: 0 after a complete run, 1 for a wrong argument count, a refused
-// symbol name, a missing sample folder, a page too large for memory or a file
-// that could not be written completely.
+// The whole program: arguments, settings, the checks before the prompt,
+// dialogue, phases, result image, and last the check that standard output
+// took everything. Returns the exit status: 0 after a complete run or the
+// usage (-h, --help); 1 for a wrong argument count, a malformed setting, a page
+// that cannot be read, a sample folder that cannot be created, a refused
+// symbol name, a page too large for memory, a file that could not be written
+// completely, or standard output that could not be written (reported on
+// standard error).
 int runGlyphcut(RunState& state, int argc, const char* const* argv);
 
 // The folder part of a page path: everything up to and including its last
 // '/', or "" (the current folder) when it has none.
 std::string folderOf(const std::string& path);
 
-// Sets inputPath, workDir and sampleDir from the page path.
+// Sets inputPath, workDir and sampleDir from the page path, and networkBase to
+// its default, workDir + "Rede01".
 void setPaths(RunState& state, const std::string& pagePath);
 
 // Reads one word as formatted "%s" input does: skips white space, stops before
@@ -98,9 +121,50 @@ bool isPlainName(const std::string& name);
 // number up to 10 digits) fit the 255 bytes that a file name may have.
 inline constexpr std::size_t kMaxSymbolNameBytes = 240;
 
-// Loads workDir + "Rede01". On failure, or when its input layer is not of
-// kInputCount neurons, prints one warning and leaves `network` empty.
+// Loads networkBase. On failure, or when its input layer is not of
+// kInputCount neurons, prints one warning naming it and leaves `network` empty.
 void loadNetwork(RunState& state);
+
+// ---------------------------------------------------------------------------
+// Usage and settings.
+
+// The usage that -h and --help print: what the program does, its argument,
+// the prompt, the files it reads and writes, its settings.
+void printUsage();
+// The one usage line printed after a wrong argument count.
+void printUsageLine();
+
+// Takes GLYPHCUT_NETWORK and GLYPHCUT_THRESHOLD from the environment into the
+// run state (after setPaths). False, after a message naming the variable and
+// its value, when one is set to a value that cannot be used.
+bool applySettings(RunState& state);
+
+// ---------------------------------------------------------------------------
+// The ink threshold and the paper.
+
+struct ThresholdSetting {
+  bool valid = false;  // false: the text is no threshold
+  ThresholdMode mode = ThresholdMode::standard;
+  int maxInkSum = kDefaultMaxInkSum;
+};
+
+// A GLYPHCUT_THRESHOLD value: exactly "auto", or a decimal number t strictly
+// between 0 and 1 written "0.<digits>" or ".<digits>", which makes a pixel ink
+// when its intensity (r + g + b) / 765 is below t: maxInkSum is the largest
+// sum below 765 t, decided exactly on the decimal digits ("0.87" gives 665).
+ThresholdSetting parseThreshold(const std::string& text);
+
+// The paper's channel sum r + g + b: the page's histogram of channel sums is
+// split in two by Otsu's rule (the split with the largest variance between
+// the classes; the first of equal ones), and the paper is the median (the
+// lower one of an even count) of the light class, the sums above the split.
+// A page of a single sum is all paper. 0 for an empty page.
+int estimatePaperSum(const Image& page);
+
+// Divides every pixel's intensity by the paper's: each channel byte v becomes
+// v * 765 / paperSum rounded to the nearest integer (halves up) and clamped to
+// 255. A paperSum of 765 (white paper) or 0 (no paper) leaves the page as it is.
+void normalizeToPaper(Image& page, int paperSum);
 
 // ---------------------------------------------------------------------------
 // Progress marks printed under the "|0 ... 100|" scale, one decision per page
@@ -124,18 +188,24 @@ void printProgressMarks(int count);
 // ---------------------------------------------------------------------------
 // Binarisation.
 
-// True exactly when imageIntensity of a pixel with these bytes is below 0.87.
-inline bool isInk(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return r + g + b <= 665;
+// True exactly when the pixel's channel sum is at most maxInkSum; at the
+// default, when imageIntensity of a pixel with these bytes is below 0.87.
+inline bool isInk(std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                  int maxInkSum = kDefaultMaxInkSum) {
+  return r + g + b <= maxInkSum;
 }
 
 // Sizes inkMap to the page (all 0). False when the memory cannot be had.
 bool allocateInkMap(RunState& state);
 
-// Fills inkMap from pageImage (inkMap must be allocated, all 0: only the ink
-// entries are stored), paints every ink pixel of resultImage pure green,
-// prints the progress marks and "\n".
+// Fills inkMap from pageImage by the rule isInk with maxInkSum (inkMap must
+// be allocated, all 0: only the ink entries are stored), counts them in
+// inkPixels, paints every ink pixel of resultImage pure green, prints the
+// progress marks and "\n".
 void binarizePage(RunState& state);
+
+// True when more than half of the page's pixels are ink.
+bool mostlyInk(const RunState& state);
 
 // ---------------------------------------------------------------------------
 // Separation.
@@ -189,12 +259,16 @@ std::string sampleFileName(const RunState& state);
 
 // Writes the grid as a 20 x 20 gray image to sampleFileName. False when the
 // write did not complete (a full disk); nothing is printed. When the file
-// cannot be created, the held recognitions are printed and the program ends
-// in the failed check `filePtr`.
+// cannot be created, the held recognitions are printed, then the bar's line
+// end and a message naming the file and the system's reason, and the program
+// ends in the failed check `filePtr`.
 bool writeSampleFile(RunState& state, const SymbolGrid& grid);
 
 // Prints that `path` was not written completely.
 void reportWriteFailure(const std::string& path);
+
+// Prints that `path` could not be created, with the system's reason for `error` (an errno).
+void reportCreateFailure(const std::string& path, int error);
 
 // ---------------------------------------------------------------------------
 // Recognition.

@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +23,7 @@
 #include "badinput_support.h"
 #include "glyphcut_test_support.h"
 #include "image.h"
+#include "image_file.h"
 #include "neuralnet.h"
 #include "test_support.h"
 
@@ -58,9 +63,11 @@ std::string phasesWithoutRecognition(int width, int height) {
 // The result file of a page without ink: the canonical header and the pixel
 // bytes exactly as the page stores them from offset 18 on.
 Bytes unchangedResult(const Bytes& page, int width, int height) {
-  Bytes bytes = badinput::tgaHeader({width, height});
+  const Bytes header = badinput::tgaHeader({width, height});
   const std::size_t pixels = static_cast<std::size_t>(width) * height * 3;
-  bytes.insert(bytes.end(), page.begin() + 18, page.begin() + 18 + static_cast<long>(pixels));
+  Bytes bytes(header.size() + pixels);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  std::copy_n(page.begin() + 18, pixels, bytes.begin() + 18);
   return bytes;
 }
 
@@ -70,10 +77,8 @@ Bytes unchangedResult(const Bytes& page, int width, int height) {
 
 // Where the page path leads.
 enum class Where {
-  nothing,  // no such file
-  file,     // a file with the row's bytes
-  folder,   // a folder
-  pipe,     // a pipe that delivers the row's bytes once
+  file,  // a file with the row's bytes
+  pipe,  // a pipe that delivers the row's bytes once
 };
 
 struct PageRow {
@@ -87,10 +92,32 @@ struct PageRow {
   std::optional<std::string> wholeOutput;  // all it prints, when refused before the prompt
 };
 
-// A page that the reader refuses with a failed check.
-PageRow refused(const char* name, Where where, const Bytes& page, const std::string& readText,
-                const std::string& check) {
-  return {name, where, page, readText, failedCheck(check), std::nullopt, 0, 0, std::nullopt};
+// A page refused before the prompt, with the reason, and exit status 1.
+PageRow refused(const char* name, const Bytes& page, const std::string& reason) {
+  return {name, Where::file, page,
+          "",   exits(1),    std::nullopt,
+          0,    0,           "erro na leitura de " + kPage + ": " + reason + "\n"};
+}
+
+// A page in a variant that the store does not read: named before the prompt,
+// then the store's reader prints what it prints and ends in its failed check.
+PageRow unsupported(const char* name, const Bytes& page, const std::string& reason,
+                    const std::string& readText, const std::string& check) {
+  return {name,
+          Where::file,
+          page,
+          "",
+          failedCheck(check),
+          std::nullopt,
+          0,
+          0,
+          "erro na leitura de " + kPage + ": " + reason + "\n" + readText};
+}
+std::string typeReason(int type) {
+  return "TGA de tipo " + std::to_string(type) + " nao suportado";
+}
+std::string depthReason(int bits) {
+  return "TGA de " + std::to_string(bits) + " bits por pixel nao suportado";
 }
 
 // A page path that is refused before the prompt: a pipe cannot be read twice.
@@ -120,9 +147,9 @@ std::vector<PageRow> pageRows() {
   const std::string id = badinput::idMessage(kPage);
   const std::string map = badinput::colorMapMessage(kPage);
   const auto truncated = [](unsigned long long present, unsigned long long announced) {
-    return badinput::truncatedMessage(kPage, present, announced);
+    return "arquivo truncado (" + std::to_string(present) + " de " + std::to_string(announced) +
+           " bytes)";
   };
-  const std::string cut = "pixelBytesRead == pixelBytes";
   const Bytes zeroWidth = tgaWhole(0, 5);
   const Bytes noDescriptorByte(zeroWidth.begin(), zeroWidth.begin() + 17);
   Bytes cutBeforeDepth = tgaWhole(2, 2);
@@ -132,27 +159,25 @@ std::vector<PageRow> pageRows() {
   const Bytes idField = withIdField(7, 5);
   const Bytes tiny = tgaWhole(1, 1, 0xFF);
   return {
-      refused("no page file", Where::nothing, {}, "", "filePtr"),
-      refused("page path names a folder", Where::folder, {}, id + map, "imageType == 2"),
-      refused("empty file", Where::file, {}, id + map, "imageType == 2"),
-      refused("header cut before the pixel depth", Where::file, cutBeforeDepth, "",
-              "bitCount == 24"),
-      refused("header only, 4 x 3 announced", Where::file, tgaFile({4, 3}, 0), truncated(0, 36),
-              cut),
-      refused("pixel data one byte short", Where::file, tgaFile({4, 3}, 35), truncated(35, 36),
-              cut),
-      refused("65535 x 65535 announced, 82 pixel bytes present", Where::file, hugeClaim,
-              truncated(82, 12884508675ull), cut),
+      unsupported("empty file", {}, typeReason(255), id + map, "imageType == 2"),
+      unsupported("header cut before the pixel depth", cutBeforeDepth, depthReason(255), "",
+                  "bitCount == 24"),
+      refused("header only, 4 x 3 announced", tgaFile({4, 3}, 0), truncated(0, 36)),
+      refused("pixel data one byte short", tgaFile({4, 3}, 35), truncated(35, 36)),
+      refused("65535 x 65535 announced, 82 pixel bytes present", hugeClaim,
+              truncated(82, 12884508675ull)),
       streamRefused("65535 x 65535 announced through a pipe that ends after 82 pixel bytes",
                     hugeClaim),
       streamRefused("a valid page through a pipe (a second read would wait forever)", tiny),
-      refused("run-length encoded (type 10)", Where::file, tgaFile({4, 3, 10}, 36), "",
-              "imageType == 2"),
-      refused("colour-mapped (type 1, map type 1)", Where::file,
-              tgaFile({4, 3, 1, 8, 0, 1}, 12 + 3 * 256), map, "imageType == 2"),
-      refused("gray (type 3)", Where::file, tgaFile({4, 3, 3, 8}, 12), "", "imageType == 2"),
-      refused("32 bits per pixel", Where::file, tgaFile({4, 3, 2, 32}, 48), "", "bitCount == 24"),
-      refused("16 bits per pixel", Where::file, tgaFile({4, 3, 2, 16}, 24), "", "bitCount == 24"),
+      unsupported("run-length encoded (type 10)", tgaFile({4, 3, 10}, 36), typeReason(10), "",
+                  "imageType == 2"),
+      unsupported("colour-mapped (type 1, map type 1)", tgaFile({4, 3, 1, 8, 0, 1}, 12 + 3 * 256),
+                  typeReason(1), map, "imageType == 2"),
+      unsupported("gray (type 3)", tgaFile({4, 3, 3, 8}, 12), typeReason(3), "", "imageType == 2"),
+      unsupported("32 bits per pixel", tgaFile({4, 3, 2, 32}, 48), depthReason(32), "",
+                  "bitCount == 24"),
+      unsupported("16 bits per pixel", tgaFile({4, 3, 2, 16}, 24), depthReason(16), "",
+                  "bitCount == 24"),
       complete("width 0", zeroWidth, "", 0, 5, badinput::tgaHeader({0, 5})),
       complete("height 0 with 136 columns", tgaWhole(136, 0), "", 136, 0,
                badinput::tgaHeader({136, 0})),
@@ -171,13 +196,8 @@ std::pair<std::string, std::vector<std::string>> preparePage(const PageRow& row,
                                                              const fs::path& dir) {
   const std::vector<std::string> direct = {kPage};
   switch (row.where) {
-    case Where::nothing:
-      return {GLYPHCUT_EXE, direct};
     case Where::file:
       testsupport::writeBytes(dir / kPage, row.page);
-      return {GLYPHCUT_EXE, direct};
-    case Where::folder:
-      fs::create_directory(dir / kPage);
       return {GLYPHCUT_EXE, direct};
     case Where::pipe:
       testsupport::writeBytes(dir / "fed.bin", row.page);
@@ -449,6 +469,285 @@ TEST(BadInputGlyphcut, SymbolNames) {
     EXPECT_EQ(run.out, "Entre com o simbolo:" + row.afterPrompt);
     badinput::expectOnlyWritten(before, badinput::snapshot(dir.path), {});
   }
+}
+
+// ---------------------------------------------------------------------------
+// A new user's mistakes: the command, what lies in its folder and its
+// environment -> the exact output, the ending, and the only entries it may
+// add (everything else stays as it was). The folder holds the square page and
+// Teste/ unless the row says otherwise; no network lies beside the page.
+
+const std::string kUsage =
+    "Uso: glyphcut PAGINA\n"
+    "\n"
+    "Recorta os simbolos escuros (digitos) de uma pagina digitalizada, grava cada\n"
+    "um como amostra de 20 x 20 pixels em tons de cinza e o reconhece com a rede\n"
+    "treinada pelo netdrill.\n"
+    "\n"
+    "  PAGINA  a imagem da pagina: TGA, PNG ou JPEG\n"
+    "Pergunta o nome do simbolo (uma palavra, como 7), que da nome as amostras.\n"
+    "\n"
+    "Le:\n"
+    "  PAGINA\n"
+    "  a rede: Rede01.nnt e Rede01.bin na pasta da pagina, ou o caminho dado em\n"
+    "  GLYPHCUT_NETWORK (o netdrill as grava na pasta onde roda); sem rede, os\n"
+    "  simbolos sao recortados sem reconhecimento\n"
+    "Grava, na pasta Teste/ ao lado da pagina (criada se faltar):\n"
+    "  Teste/<nome>_<n>.tga          a amostra de cada simbolo, n = 1, 2, ...\n"
+    "  Teste/Saida Rastreamento.tga  a pagina com a tinta em verde e cada simbolo\n"
+    "                                numa caixa vermelha\n"
+    "\n"
+    "Ajustes (variaveis de ambiente):\n"
+    "  GLYPHCUT_NETWORK    caminho da rede sem .nnt/.bin (padrao: Rede01 na pasta\n"
+    "                      da pagina)\n"
+    "  GLYPHCUT_THRESHOLD  numero entre 0 e 1: intensidade abaixo da qual um pixel\n"
+    "                      e tinta (padrao 0.87); auto: mede o papel da pagina e\n"
+    "                      o torna branco antes (papel cinza)\n"
+    "  GLYPH_SIMD          alvo vetorial (avx2, sse4, ...); sem valor, o melhor\n";
+const std::string kWrongCount =
+    "Voce deve informar uma imagem de entrada!\n"
+    "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n";
+
+// What a row's folder holds besides the defaults.
+enum class Setup {
+  standard,        // page.tga and Teste/
+  noPage,          // Teste/ only
+  nothing,         // an empty folder
+  noSampleFolder,  // page.tga only
+  sampleFolderIsFile,
+  pageIsFolder,
+  pageLinksToItself,
+  pageUnreadable,  // page.tga without read permission
+  truncatedPage,   // page.tga is the square page one byte short, and Teste/
+  textPage,        // page.tga holds text, and Teste/
+};
+
+struct MistakeRow {
+  std::string name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  Setup setup;
+  std::string out;  // exact standard output, the run's time as "#"
+  std::string err;  // exact standard error
+  int exitCode;
+  std::set<std::string> written;  // entries the run adds
+  bool toFullDevice = false;      // standard output goes to /dev/full
+};
+
+std::string pageMessage(const std::string& path, const std::string& reason) {
+  return "erro na leitura de " + path + ": " + reason + "\n";
+}
+
+std::vector<MistakeRow> mistakeRows() {
+  const std::string sample = "Teste/7_1.tga";
+  const std::string wholeRun = "Entre com o simbolo:" + kNoFiles + "\nInicializando...\n" +
+                               phasesWithoutRecognition(kPageWidth, kPageHeight);
+  const std::string lostOutput = "glyphcut: a saida padrao nao pode ser gravada (";
+  const std::string lost = "); mensagens perdidas.\n";
+  const std::string thresholdHint = "; use um numero entre 0 e 1 (como 0.87) ou auto.\n";
+  std::vector<MistakeRow> rows = {
+      {"--help, in an empty folder", {"--help"}, {}, Setup::nothing, kUsage, "", 0, {}},
+      {"-h, with a malformed setting (help reads no setting)",
+       {"-h"},
+       {{"GLYPHCUT_THRESHOLD", "x"}},
+       Setup::standard,
+       kUsage,
+       "",
+       0,
+       {}},
+      {"no argument", {}, {}, Setup::standard, kWrongCount, "", 1, {}},
+      {"two pages", {kPage, kPage}, {}, Setup::standard, kWrongCount, "", 1, {}},
+      {"--help and a page", {"--help", kPage}, {}, Setup::standard, kWrongCount, "", 1, {}},
+      {"missing page: no Teste/ is made",
+       {"missing.tga"},
+       {},
+       Setup::nothing,
+       pageMessage("missing.tga", "No such file or directory"),
+       "",
+       1,
+       {}},
+      {"missing page in a missing folder",
+       {"scans/page.tga"},
+       {},
+       Setup::standard,
+       pageMessage("scans/page.tga", "No such file or directory"),
+       "",
+       1,
+       {}},
+      {"page without read permission",
+       {kPage},
+       {},
+       Setup::pageUnreadable,
+       pageMessage(kPage, "Permission denied"),
+       "",
+       1,
+       {}},
+      {"page is a symbolic link to itself (readable by no one)",
+       {kPage},
+       {},
+       Setup::pageLinksToItself,
+       pageMessage(kPage, "Too many levels of symbolic links"),
+       "",
+       1,
+       {}},
+      {"page is a folder",
+       {kPage},
+       {},
+       Setup::pageIsFolder,
+       pageMessage(kPage, "Is a directory"),
+       "",
+       1,
+       {}},
+      {"page truncated",
+       {kPage},
+       {},
+       Setup::truncatedPage,
+       pageMessage(kPage, "arquivo truncado (3599 de 3600 bytes)"),
+       "",
+       1,
+       {}},
+      {"missing Teste/ is made, said in one line, and the run goes on",
+       {kPage},
+       {},
+       Setup::noSampleFolder,
+       "Pasta de amostras Teste/ criada.\n" + wholeRun,
+       "",
+       0,
+       {"Teste/", kResult, sample}},
+      {"a file named Teste in the way",
+       {kPage},
+       {},
+       Setup::sampleFolderIsFile,
+       "A pasta de amostras Teste/ nao pode ser criada: File exists\n",
+       "",
+       1,
+       {}},
+      {"GLYPHCUT_NETWORK names a missing base: warned, run without recognition",
+       {kPage},
+       {{"GLYPHCUT_NETWORK", "nets/none"}},
+       Setup::standard,
+       "Entre com o simbolo:Aviso: rede nets/none nao carregada (arquivo .nnt ou .bin ausente ou "
+       "ilegivel)" +
+           kOff + "\nInicializando...\n" + phasesWithoutRecognition(kPageWidth, kPageHeight),
+       "",
+       0,
+       {kResult, sample}},
+      {"GLYPHCUT_NETWORK set but empty",
+       {kPage},
+       {{"GLYPHCUT_NETWORK", ""}},
+       Setup::standard,
+       "A variavel GLYPHCUT_NETWORK esta vazia; informe o caminho da rede sem .nnt/.bin, ou "
+       "retire-a.\n",
+       "",
+       1,
+       {}},
+      {"standard output to a full device: the run is done, its lines are lost",
+       {kPage},
+       {},
+       Setup::standard,
+       "",
+       lostOutput + "erro de escrita" + lost,
+       1,
+       {kResult, sample},
+       true},
+      {"usage to a full device",
+       {"--help"},
+       {},
+       Setup::standard,
+       "",
+       lostOutput + "No space left on device" + lost,
+       1,
+       {},
+       true},
+  };
+  for (const std::string value :
+       {"", "0", "1", "1.0", "0.0", ".", "0.", "00.5", "-0.5", "+0.5", "0,87", " 0.87", "0.87 ",
+        "1e-1", "0x0.8", "nan", "AUTO", "auto ", "0.8.7"}) {
+    rows.push_back({"GLYPHCUT_THRESHOLD=\"" + value + "\"",
+                    {kPage},
+                    {{"GLYPHCUT_THRESHOLD", value}},
+                    Setup::standard,
+                    "Valor invalido em GLYPHCUT_THRESHOLD: \"" + value + "\"" + thresholdHint,
+                    "",
+                    1,
+                    {}});
+  }
+  return rows;
+}
+
+void layOut(Setup setup, const fs::path& dir) {
+  const bool squarePageFile = setup == Setup::standard || setup == Setup::noSampleFolder ||
+                              setup == Setup::sampleFolderIsFile || setup == Setup::pageUnreadable;
+  const bool folder = setup != Setup::nothing && setup != Setup::noSampleFolder &&
+                      setup != Setup::sampleFolderIsFile;
+  if (squarePageFile) testsupport::writeBytes(dir / kPage, squarePage());
+  if (folder) fs::create_directory(dir / "Teste");
+  if (setup == Setup::truncatedPage) {
+    Bytes bytes = squarePage();
+    bytes.pop_back();
+    testsupport::writeBytes(dir / kPage, bytes);
+  }
+  if (setup == Setup::sampleFolderIsFile) testsupport::writeText(dir / "Teste", "a file");
+  if (setup == Setup::pageIsFolder) fs::create_directory(dir / kPage);
+  if (setup == Setup::pageLinksToItself) fs::create_symlink(kPage, dir / kPage);
+  if (setup == Setup::textPage) testsupport::writeText(dir / kPage, "Isto nao e uma imagem.\n");
+}
+
+RunResult runMistake(const MistakeRow& row, const fs::path& dir) {
+  if (!row.toFullDevice) return badinput::runGuarded(GLYPHCUT_EXE, row.args, "7\n", dir, row.env);
+  std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > /dev/full", GLYPHCUT_EXE};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  return badinput::runGuarded("/bin/sh", args, "7\n", dir, row.env);
+}
+
+TEST(BadInputGlyphcut, UserMistakes) {
+  for (const MistakeRow& row : mistakeRows()) {
+    SCOPED_TRACE(row.name);
+    if (row.setup == Setup::pageUnreadable && ::geteuid() == 0) {
+      std::printf("[ SKIPPED  ] row \"%s\": permissions do not stop root's reads\n",
+                  row.name.c_str());
+      continue;
+    }
+    TempDir dir("mistake");
+    layOut(row.setup, dir.path);
+    const badinput::Tree before = badinput::snapshot(dir.path);
+    if (row.setup == Setup::pageUnreadable) fs::permissions(dir.path / kPage, fs::perms::none);
+
+    const RunResult run = runMistake(row, dir.path);
+
+    if (row.setup == Setup::pageUnreadable)
+      fs::permissions(dir.path / kPage, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, row.exitCode);
+    EXPECT_EQ(withoutTime(run.out), row.out);
+    EXPECT_EQ(run.err, row.err);
+    badinput::expectOnlyWritten(before, badinput::snapshot(dir.path), row.written);
+  }
+}
+
+// A file of no format that the store reads: which problem it is and its
+// reason are the store's to say; glyphcut must say it with the path before
+// the prompt, end as the problem calls for (the failed check only for a
+// variant that the store does not read) and write nothing.
+TEST(BadInputGlyphcut, PageOfNoKnownFormatIsRefusedBeforeThePrompt) {
+  TempDir dir("unknown");
+  layOut(Setup::textPage, dir.path);
+  const ImageFileInfo info = imageFileProbe((dir.path / kPage).string());
+  ASSERT_NE(info.problem, ImageProblem::none);
+  const badinput::Tree before = badinput::snapshot(dir.path);
+
+  const RunResult run = badinput::runGuarded(GLYPHCUT_EXE, {kPage}, "7\n", dir.path);
+
+  const std::string message = pageMessage(kPage, info.reason);
+  EXPECT_EQ(run.out.substr(0, message.size()), message);
+  EXPECT_EQ(run.out.find("Entre com o simbolo:"), std::string::npos) << run.out;
+  if (info.problem == ImageProblem::unsupported) {
+    EXPECT_EQ(run.signal, SIGABRT) << run.err;
+  } else {
+    EXPECT_EQ(run.out, message);
+    badinput::expectEnding(run, exits(1));
+  }
+  badinput::expectOnlyWritten(before, badinput::snapshot(dir.path), {});
 }
 
 }  // namespace

@@ -133,14 +133,18 @@ inline void expectEnding(const testsupport::RunResult& run, const Ending& ending
   }
 }
 
-// Every file below a folder (relative path -> bytes); folders as "name/", pipes as "name|".
+// Every file below a folder (relative path -> bytes); folders as "name/", pipes
+// as "name|", symbolic links as "name@" holding their target (never followed).
 using Tree = std::map<std::string, std::vector<std::uint8_t>>;
 
 inline Tree snapshot(const fs::path& root) {
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(entry.path(), root).string();
-    if (entry.is_directory()) {
+    const std::string rel = entry.path().lexically_relative(root).string();
+    if (entry.is_symlink()) {
+      const std::string target = fs::read_symlink(entry.path()).string();
+      tree[rel + "@"] = {target.begin(), target.end()};
+    } else if (entry.is_directory()) {
       tree[rel + "/"] = {};
     } else if (entry.is_fifo()) {
       tree[rel + "|"] = {};  // a pipe: reading it here would wait for a writer

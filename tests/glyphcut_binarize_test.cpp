@@ -156,6 +156,50 @@ TEST(GlyphcutBinarize, WholePageAgainstIntensityRule) {
   }
 }
 
+// A bound chosen by the user: every map entry and result pixel against the
+// channel sum, and the count of ink pixels. Bytes cover the whole range so
+// that sums on both sides of every bound occur; the widths leave ragged ends
+// after the groups of 8 and 64 pixels.
+TEST(GlyphcutBinarize, ChosenBoundOnWholePages) {
+  struct Size {
+    int width, height;
+  };
+  for (const int bound : {0, 152, 382, 664, 666, 764}) {
+    for (const Size size : {Size{150, 37}, Size{203, 141}}) {
+      SCOPED_TRACE("bound " + std::to_string(bound) + ", width " + std::to_string(size.width));
+      ImagePtr page = imageNew(size.width, size.height);
+      std::uint32_t seed = 777;
+      for (std::uint8_t& byte : page->buf) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+      }
+      RunState state = stateFor(*page);
+      state.maxInkSum = bound;
+      captureStdout([&] { glyphcut::binarizePage(state); });
+      ImagePtr expectedResult = copyOf(*page);
+      std::uint64_t inkCount = 0;
+      int mismatches = 0;
+      for (int x = 0; x < size.width; ++x) {
+        for (int y = 0; y < size.height; ++y) {
+          const Rgb p = pixelAt(*page, x, y);
+          const bool ink = p.r + p.g + p.b <= bound;
+          if (state.inkMap[static_cast<std::size_t>(x) * size.height + y] != (ink ? 0xFF : 0))
+            ++mismatches;
+          if (ink) {
+            setPixel(*expectedResult, x, y, {0, 255, 0});
+            ++inkCount;
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0);
+      EXPECT_EQ(state.resultImage->buf, expectedResult->buf);
+      EXPECT_EQ(state.inkPixels, inkCount);
+      const std::uint64_t pixels = static_cast<std::uint64_t>(size.width) * size.height;
+      EXPECT_EQ(glyphcut::mostlyInk(state), 2 * inkCount > pixels);
+    }
+  }
+}
+
 struct MarksCase {
   const char* name;
   int width, height;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -123,6 +124,24 @@ Rgb ink(int x, int y) {
           static_cast<std::uint8_t>(100 + (y % 4) * 20)};
 }
 
+// White paper, and ink of the same kind whose every byte v comes back from
+// gray paper: v -> round(v * 215 / 255) -> round(w * 255 / 215) gives v again
+// (216 of the 256 levels do; 80 would come back as 81).
+Rgb whitePaper(int, int) {
+  return {255, 255, 255};
+}
+Rgb inkSurvivingGray(int x, int y) {
+  constexpr std::uint8_t reds[3] = {20, 49, 81};
+  return {reds[x % 3], 60, static_cast<std::uint8_t>(100 + (y % 4) * 20)};
+}
+
+struct Palette {
+  Rgb (*paper)(int, int);
+  Rgb (*ink)(int, int);
+};
+const Palette kTextured = {paper, ink};
+const Palette kWhite = {whitePaper, inkSurvivingGray};
+
 // Digit-like shapes on a 7 x 7 grid, drawn 3 pixels per cell: 21 x 21 pixels
 // with ink in the first and last row and column, so each box is 20 x 20.
 using Bitmap = std::vector<std::string>;
@@ -139,21 +158,32 @@ struct Page {
   int width, height;
   std::vector<Glyph> glyphs;  // in the order glyphcut numbers them
   std::vector<Glyph> specks;  // 3 x 3 dots, dropped
+  const Palette* palette = &kTextured;
+  bool grayPaper = false;  // every byte then multiplied by 215 / 255, rounded (halves up)
 };
+
+// A byte of a page on white paper as the same page on gray paper has it.
+std::uint8_t onGrayPaper(std::uint8_t byte) {
+  return static_cast<std::uint8_t>((byte * 215 * 2 + 255) / 510);
+}
 
 ImagePtr drawPage(const Page& page) {
   ImagePtr image = imageNew(page.width, page.height);
+  const Palette& c = *page.palette;
   for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x) setPixel(*image, x, y, paper(x, y));
+    for (int x = 0; x < page.width; ++x) setPixel(*image, x, y, c.paper(x, y));
   for (const Glyph& g : page.glyphs) {
     for (int row = 0; row < 21; ++row)
       for (int col = 0; col < 21; ++col)
         if ((*g.shape)[row / 3][col / 3] == '#')
-          setPixel(*image, g.x + col, g.y + row, ink(g.x + col, g.y + row));
+          setPixel(*image, g.x + col, g.y + row, c.ink(g.x + col, g.y + row));
   }
   for (const Glyph& s : page.specks)
     for (int dy = 0; dy < 3; ++dy)
-      for (int dx = 0; dx < 3; ++dx) setPixel(*image, s.x + dx, s.y + dy, ink(s.x + dx, s.y + dy));
+      for (int dx = 0; dx < 3; ++dx)
+        setPixel(*image, s.x + dx, s.y + dy, c.ink(s.x + dx, s.y + dy));
+  if (page.grayPaper)
+    for (std::uint8_t& byte : image->buf) byte = onGrayPaper(byte);
   return image;
 }
 
@@ -174,12 +204,14 @@ std::vector<std::uint8_t> expectedSample(const Image& image, const Glyph& g) {
   return bytes;
 }
 
-// Ink green, every glyph's box outline red, the rest as on the page.
-std::vector<std::uint8_t> expectedResult(const Page& page) {
+// Ink green, every glyph's box outline red, the rest as on the page. The ink
+// is where `inkOf` (by default the page itself) has it.
+std::vector<std::uint8_t> expectedResult(const Page& page, const Page* inkOf = nullptr) {
   ImagePtr image = drawPage(page);
+  ImagePtr inkImage = drawPage(inkOf ? *inkOf : page);
   for (int y = 0; y < page.height; ++y) {
     for (int x = 0; x < page.width; ++x) {
-      const std::uint8_t* p = image->buf.data() + pixelOffset(*image, x, y);
+      const std::uint8_t* p = inkImage->buf.data() + pixelOffset(*inkImage, x, y);
       if (p[0] + p[1] + p[2] <= 665) setPixel(*image, x, y, {0, 255, 0});
     }
   }
@@ -425,7 +457,8 @@ TEST(GlyphcutRun, CompleteRuns) {
 // Refusals and early ends.
 
 TEST(GlyphcutRun, WrongArgumentCount) {
-  const std::vector<std::vector<std::string>> argLists = {{}, {"page.tga", "other.tga"}};
+  const std::vector<std::vector<std::string>> argLists = {
+      {}, {"page.tga", "other.tga"}, {"--help", "page.tga"}};
   for (const auto& args : argLists) {
     SCOPED_TRACE(std::to_string(args.size()) + " arguments");
     TempDir dir("args");
@@ -433,25 +466,27 @@ TEST(GlyphcutRun, WrongArgumentCount) {
     writePage(kDigits, dir.path / "page.tga");
     const RunResult run = runProgram(GLYPHCUT_EXE, args, "7\n", dir.path);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "Voce deve informar uma imagem de entrada!\n");
+    EXPECT_EQ(run.out,
+              "Voce deve informar uma imagem de entrada!\n"
+              "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"Teste", "page.tga"}));
     EXPECT_TRUE(fs::is_empty(dir.path / "Teste"));
   }
 }
 
-TEST(GlyphcutRun, MissingSampleFolderIsReportedBeforeThePrompt) {
+// A missing sample folder is made, said in one line before the prompt, and
+// the run goes on; one that cannot be made stops the run before the prompt.
+TEST(GlyphcutRun, MissingSampleFolderIsCreated) {
   struct Case {
     const char* name;
     std::string folder;
-    bool teste_is_file;
     std::string arg;
-    std::string shown;
+    std::string shownWorkDir;
   };
   const std::vector<Case> cases = {
-      {"page in the current folder", "", false, "page.tga", "Teste/"},
-      {"page in a folder below", "scans", false, "scans/page.tga", "scans/Teste/"},
-      {"Teste is a file", "", true, "page.tga", "Teste/"},
+      {"page in the current folder", "", "page.tga", ""},
+      {"page in a folder below", "scans", "scans/page.tga", "scans/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -459,15 +494,32 @@ TEST(GlyphcutRun, MissingSampleFolderIsReportedBeforeThePrompt) {
     const fs::path folder = dir.path / c.folder;
     fs::create_directories(folder);
     writePage(kDigits, folder / "page.tga");
-    if (c.teste_is_file) testsupport::writeText(folder / "Teste", "");
-    const std::set<std::string> before = filesIn(folder);
+    const std::string networkText =
+        prepareNetwork(NetFiles::good, folder, c.shownWorkDir + "Rede01");
     const RunResult run = runProgram(GLYPHCUT_EXE, {c.arg}, "7\n", dir.path);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out,
-              "A pasta de amostras " + c.shown + " nao existe; crie-a antes de executar.\n");
+    const std::string shownSampleDir = c.shownWorkDir + "Teste/";
+    const Expectation e = expectRun(kDigits, networkText, true, folder, shownSampleDir, "7");
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(filesIn(folder), before);
+    EXPECT_EQ(withoutTime(run.out),
+              "Pasta de amostras " + shownSampleDir + " criada.\n" + e.transcript + kSaved);
+    EXPECT_EQ(filesIn(folder / "Teste"),
+              (std::set<std::string>{"7_1.tga", "7_2.tga", "7_3.tga", "Saida Rastreamento.tga"}));
+    EXPECT_EQ(readBytes(folder / "Teste" / "7_2.tga"), e.samples[1]);
   }
+}
+
+TEST(GlyphcutRun, SampleFolderThatCannotBeCreatedIsReportedBeforeThePrompt) {
+  TempDir dir("nofolder");
+  writePage(kDigits, dir.path / "page.tga");
+  testsupport::writeText(dir.path / "Teste", "not a folder");
+  const std::set<std::string> before = filesIn(dir.path);
+  const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "A pasta de amostras Teste/ nao pode ser criada: File exists\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(filesIn(dir.path), before);
+  EXPECT_EQ(testsupport::readText(dir.path / "Teste"), "not a folder");
 }
 
 TEST(GlyphcutRun, SymbolNameThatIsNoPlainFileNameIsRefused) {
@@ -492,12 +544,11 @@ TEST(GlyphcutRun, FailedWritesAreReported) {
   struct Case {
     const char* name;
     std::string fullFile;  // in Teste/
-    int failedSample;      // 0: the result image fails
+    int failedSample;
   };
   const std::vector<Case> cases = {
       {"first sample", "7_1.tga", 1},
       {"third sample", "7_3.tga", 3},
-      {"result image", "Saida Rastreamento.tga", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,27 +560,91 @@ TEST(GlyphcutRun, FailedWritesAreReported) {
     const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
     const Expectation e =
         expectRun(kDigits, networkText, true, dir.path, "Teste/", "7", c.failedSample);
-    std::string transcript = e.transcript;
-    if (c.failedSample == 0)
-      transcript +=
-          "Erro ao gravar Teste/Saida Rastreamento.tga: arquivo incompleto (disco cheio?)\n";
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(withoutTime(run.out), transcript);
-    const int written = c.failedSample == 0 ? 3 : c.failedSample - 1;
-    for (int n = 1; n <= written; ++n) {
+    EXPECT_EQ(withoutTime(run.out), e.transcript);
+    for (int n = 1; n < c.failedSample; ++n) {
       const std::string file = "7_" + std::to_string(n) + ".tga";
       EXPECT_EQ(readBytes(dir.path / "Teste" / file), e.samples[n - 1]) << file;
     }
-    if (c.failedSample > 0) {
-      EXPECT_FALSE(fs::exists(dir.path / "Teste" / "Saida Rastreamento.tga"));
-    }
+    EXPECT_FALSE(fs::exists(dir.path / "Teste" / "Saida Rastreamento.tga"));
   }
 }
 
+// The result image goes to a temporary file beside it and replaces the
+// previous result only once complete. A run that cannot write it leaves the
+// previous result as it was and no temporary file behind.
+TEST(GlyphcutRun, ResultImageReplacesThePreviousOneOnlyWhenComplete) {
+  const std::string result = "Saida Rastreamento.tga";
+  const std::vector<std::uint8_t> previous = {'o', 'l', 'd'};
+  const std::set<std::string> samples = {"7_1.tga", "7_2.tga", "7_3.tga"};
+  const std::string complete =
+      "Tempo Total gasto = # ms \n\nSalvando imagem com resultado do procedimento...\n";
+  struct Case {
+    const char* name;
+    std::string shell;    // runs glyphcut ("$0") on the page
+    bool folderInTheWay;  // the result's name is a folder
+    std::string ending;   // printed after the separation
+    bool replaced;        // the previous result is replaced by the new one
+  };
+  const std::string fullDisk =
+      "Erro ao gravar Teste/" + result + ": arquivo incompleto (disco cheio?)\n";
+  const std::vector<Case> cases = {
+      {"a complete write replaces the previous result", "exec \"$0\" page.tga", false, kSaved,
+       true},
+      // Files may grow to a few kilobytes: the samples fit, the result does not.
+      {"a full disk keeps the previous result", "trap '' XFSZ; ulimit -f 8; exec \"$0\" page.tga",
+       false, fullDisk, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("replace");
+    fs::create_directory(dir.path / "Teste");
+    writePage(kDigits, dir.path / "page.tga");
+    testsupport::writeBytes(dir.path / "Teste" / result, previous);
+    const std::string networkText = prepareNetwork(NetFiles::good, dir.path, "Rede01");
+    const RunResult run = runProgram("/bin/sh", {"-c", c.shell, GLYPHCUT_EXE}, "7\n", dir.path);
+    const Expectation e = expectRun(kDigits, networkText, true, dir.path, "Teste/", "7");
+    EXPECT_EQ(run.exitCode, c.replaced ? 0 : 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(withoutTime(run.out), e.transcript + (c.replaced ? kSaved : fullDisk));
+    std::set<std::string> expectedFiles = samples;
+    expectedFiles.insert(result);
+    EXPECT_EQ(filesIn(dir.path / "Teste"), expectedFiles) << "a temporary file was left";
+    EXPECT_EQ(readBytes(dir.path / "Teste" / result),
+              c.replaced ? expectedResult(kDigits) : previous);
+    EXPECT_EQ(readBytes(dir.path / "Teste" / "7_3.tga"), e.samples[2]);
+  }
+}
+
+// A folder where the result image goes: the file is named with the reason,
+// then the writer that ends in the failed check tries once more.
+TEST(GlyphcutRun, ResultImageThatCannotBeCreatedIsNamedBeforeTheFailedCheck) {
+  TempDir dir("noresult");
+  fs::create_directories(dir.path / "Teste" / "Saida Rastreamento.tga");
+  testsupport::writeText(dir.path / "Teste" / "Saida Rastreamento.tga" / "kept", "kept");
+  writePage(kDigits, dir.path / "page.tga");
+  const std::string networkText = prepareNetwork(NetFiles::good, dir.path, "Rede01");
+  const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
+  const Expectation e = expectRun(kDigits, networkText, true, dir.path, "Teste/", "7");
+  EXPECT_EQ(run.signal, SIGABRT);
+  EXPECT_EQ(withoutTime(run.out),
+            e.transcript +
+                "Erro ao gravar Teste/Saida Rastreamento.tga: o arquivo nao pode ser criado (Is a "
+                "directory)\n");
+  EXPECT_TRUE(std::regex_match(
+      run.err, std::regex("Assertion failed: filePtr, file src/image, line [0-9]+\n")))
+      << run.err;
+  EXPECT_EQ(filesIn(dir.path / "Teste"),
+            (std::set<std::string>{"7_1.tga", "7_2.tga", "7_3.tga", "Saida Rastreamento.tga"}))
+      << "a temporary file was left";
+  EXPECT_EQ(testsupport::readText(dir.path / "Teste" / "Saida Rastreamento.tga" / "kept"), "kept");
+}
+
 // A sample file that cannot be created (a folder of its name is in the way)
-// ends the run in the failed check; the lines of the symbols recognised before
-// it are printed first, though recognition is evaluated in groups.
+// is named with the reason, and the run ends in the failed check; the lines
+// of the symbols recognised before it are printed first, though recognition
+// is evaluated in groups.
 TEST(GlyphcutRun, SampleFileThatCannotBeCreatedEndsAfterTheEarlierLines) {
   // Three digits in the same columns: no progress mark falls between them, so
   // nothing but the failure itself can make the held-back lines appear.
@@ -541,13 +656,14 @@ TEST(GlyphcutRun, SampleFileThatCannotBeCreatedEndsAfterTheEarlierLines) {
   const std::string networkText = prepareNetwork(NetFiles::good, dir.path, "Rede01");
   const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
   const Expectation e = expectRun(stacked, networkText, true, dir.path, "Teste/", "7", 3);
-  // Everything a full disk at that file shows, up to where its report begins:
-  // the bar's line end and the report never come.
+  // Everything a full disk at that file shows, up to where its report begins;
+  // then the bar's line end and the file with the reason.
   const std::string report = "\nErro ao gravar Teste/7_3.tga";
   const std::size_t end = e.transcript.rfind(report);
   ASSERT_NE(end, std::string::npos);
   EXPECT_EQ(run.signal, SIGABRT);
-  EXPECT_EQ(run.out, e.transcript.substr(0, end));
+  EXPECT_EQ(run.out, e.transcript.substr(0, end) + report +
+                         ": o arquivo nao pode ser criado (Is a directory)\n");
   EXPECT_NE(run.out.find("Numero: 2\n"), std::string::npos);
   EXPECT_TRUE(std::regex_search(
       run.err, std::regex("^Assertion failed: filePtr, file src/image, line [0-9]+")))
@@ -571,29 +687,187 @@ TEST(GlyphcutRun, SymbolNameTooLongForAFileNameIsRefused) {
   EXPECT_TRUE(fs::exists(dir.path / "Teste" / (longest + "_3.tga")));
 }
 
-// A page that cannot be read ends the run with the image store's failed check.
-TEST(GlyphcutRun, UnreadablePageEndsWithFailedCheck) {
+// A page that cannot be read is reported before the prompt, with the reason;
+// a variant of the format that the store does not read is named and then
+// ends in the store's failed check. Nothing is written, no folder is made.
+TEST(GlyphcutRun, UnreadablePageIsReportedBeforeThePrompt) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;  // empty: no file at all
-    std::string check;
+    std::string message;
+    std::string check;  // empty: exit status 1
   };
   const std::vector<std::uint8_t> runLength = tgaHeader({2, 2, 10});  // image type 10
   const std::vector<Case> cases = {
-      {"missing page", {}, "filePtr"},
-      {"run-length encoded page", runLength, "imageType == 2"},
+      {"missing page", {}, "erro na leitura de page.tga: No such file or directory\n", ""},
+      {"run-length encoded page", runLength,
+       "erro na leitura de page.tga: TGA de tipo 10 nao suportado\n", "imageType == 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir("badpage");
-    fs::create_directory(dir.path / "Teste");
     if (!c.bytes.empty()) testsupport::writeBytes(dir.path / "page.tga", c.bytes);
-    const std::string networkText = prepareNetwork(NetFiles::none, dir.path, "Rede01");
+    prepareNetwork(NetFiles::good, dir.path, "Rede01");
+    const std::set<std::string> before = filesIn(dir.path);
     const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
-    EXPECT_EQ(run.signal, SIGABRT);
-    EXPECT_EQ(run.out, "Entre com o simbolo:" + networkText + "\nInicializando...\n");
-    EXPECT_NE(run.err.find("Assertion failed: " + c.check), std::string::npos) << run.err;
-    EXPECT_TRUE(fs::is_empty(dir.path / "Teste"));
+    EXPECT_EQ(run.out, c.message);
+    if (c.check.empty()) {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.signal, SIGABRT);
+      EXPECT_NE(run.err.find("Assertion failed: " + c.check), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(filesIn(dir.path), before);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Settings.
+
+// GLYPHCUT_NETWORK names the network's base path, relative to the working
+// folder or absolute; the network beside the page (of a wrong input size,
+// which would warn) is then not read.
+TEST(GlyphcutRun, NetworkFromTheSetting) {
+  for (const bool absolute : {false, true}) {
+    SCOPED_TRACE(absolute ? "absolute base" : "base relative to the working folder");
+    TempDir dir("netsetting");
+    fs::create_directories(dir.path / "scans" / "Teste");
+    fs::create_directories(dir.path / "nets");
+    writePage(kDigits, dir.path / "scans" / "page.tga");
+    prepareNetwork(NetFiles::wrongInput, dir.path / "scans", "scans/Rede01");
+    const std::string networkText = prepareNetwork(NetFiles::good, dir.path / "nets", "");
+    const std::string base = absolute ? (dir.path / "nets" / "Rede01").string() : "nets/Rede01";
+    const RunResult run =
+        runProgram(GLYPHCUT_EXE, {"scans/page.tga"}, "7\n", dir.path, {{"GLYPHCUT_NETWORK", base}});
+    const Expectation e =
+        expectRun(kDigits, networkText, true, dir.path / "nets", "scans/Teste/", "7");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(withoutTime(run.out), e.transcript + kSaved);
+  }
+}
+
+// The whole of one run: its output and every file it wrote.
+struct RunRecord {
+  RunResult run;
+  std::map<std::string, std::vector<std::uint8_t>> files;  // in Teste/
+};
+
+RunRecord runOn(const Page& page, const std::map<std::string, std::string>& env,
+                NetFiles network = NetFiles::good) {
+  TempDir dir("threshold");
+  fs::create_directory(dir.path / "Teste");
+  writePage(page, dir.path / "page.tga");
+  prepareNetwork(network, dir.path, "Rede01");
+  RunRecord record;
+  record.run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path, env);
+  record.run.out = withoutTime(record.run.out);
+  for (const std::string& name : filesIn(dir.path / "Teste"))
+    record.files[name] = readBytes(dir.path / "Teste" / name);
+  return record;
+}
+
+// A page on evenly gray paper at GLYPHCUT_THRESHOLD=auto is divided by its
+// paper (215 of 255) before binarisation and sampling. Its ink levels are
+// ones that come back exactly from gray paper, so the samples and the
+// recognition lines are those of the page on white paper, byte for byte; the
+// result image shows the gray page itself. A page on white at "auto" is the
+// same run as at the default.
+TEST(GlyphcutThresholdRun, GrayPaperAtAutoReadsLikeWhitePaper) {
+  Page white = kDigits;
+  white.palette = &kWhite;
+  Page gray = white;
+  gray.grayPaper = true;
+  TempDir networkDir("threshold_net");
+  const std::string networkText = prepareNetwork(NetFiles::good, networkDir.path, "Rede01");
+  const Expectation e = expectRun(white, networkText, true, networkDir.path, "Teste/", "7");
+
+  const RunRecord whiteDefault = runOn(white, {});
+  EXPECT_EQ(whiteDefault.run.exitCode, 0);
+  EXPECT_EQ(whiteDefault.run.out, e.transcript + kSaved);
+
+  const RunRecord grayAuto = runOn(gray, {{"GLYPHCUT_THRESHOLD", "auto"}});
+  EXPECT_EQ(grayAuto.run.exitCode, 0);
+  EXPECT_EQ(grayAuto.run.err, "");
+  EXPECT_EQ(grayAuto.run.out, e.transcript + kSaved);
+  for (std::size_t n = 0; n < e.samples.size(); ++n) {
+    const std::string file = "7_" + std::to_string(n + 1) + ".tga";
+    EXPECT_EQ(grayAuto.files.at(file), e.samples[n]) << file;
+  }
+  EXPECT_EQ(grayAuto.files.at("Saida Rastreamento.tga"), expectedResult(gray, &white));
+
+  const RunRecord whiteAuto = runOn(white, {{"GLYPHCUT_THRESHOLD", "auto"}});
+  EXPECT_EQ(whiteAuto.run.exitCode, 0);
+  EXPECT_EQ(whiteAuto.run.out, whiteDefault.run.out);
+  EXPECT_EQ(whiteAuto.files, whiteDefault.files);
+}
+
+const std::string kInkWarning =
+    "Aviso: mais da metade da pagina e tinta; se o papel for cinza ou escuro, use "
+    "GLYPHCUT_THRESHOLD=auto.\n";
+
+// Gray paper at the standard threshold is all ink: one warning line after the
+// binarisation bar. A threshold chosen by the user (even 0.87, the standard
+// one) or "auto" gives none; 0.87 is otherwise the same run byte for byte.
+TEST(GlyphcutThresholdRun, InkHeavyPageWarnsAtTheStandardThresholdOnly) {
+  Page gray = kDigits;
+  gray.palette = &kWhite;
+  gray.grayPaper = true;
+  const std::string afterBar = "\nProcurando...\n" + kScale + marks(gray.width, gray.height) +
+                               "\n" + kInkWarning + "\nSeparando...\n";
+  const RunRecord standard = runOn(gray, {}, NetFiles::none);
+  EXPECT_EQ(standard.run.exitCode, 0);
+  EXPECT_NE(standard.run.out.find(afterBar), std::string::npos) << standard.run.out;
+
+  const RunRecord chosen = runOn(gray, {{"GLYPHCUT_THRESHOLD", "0.87"}}, NetFiles::none);
+  EXPECT_EQ(chosen.run.exitCode, 0);
+  std::string withoutWarning = standard.run.out;
+  withoutWarning.erase(withoutWarning.find(kInkWarning), kInkWarning.size());
+  EXPECT_EQ(chosen.run.out, withoutWarning);
+  EXPECT_EQ(chosen.files, standard.files);
+
+  const RunRecord automatic = runOn(gray, {{"GLYPHCUT_THRESHOLD", "auto"}}, NetFiles::none);
+  EXPECT_EQ(automatic.run.out.find("Aviso: mais"), std::string::npos) << automatic.run.out;
+}
+
+// "More than half": a page exactly half ink gives no warning, one pixel more does.
+TEST(GlyphcutThresholdRun, InkHeavyMeansMoreThanHalf) {
+  for (const int extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    TempDir dir("half");
+    ImagePtr image = imageNew(40, 30);
+    image->buf.assign(image->buf.size(), 255);
+    for (int i = 0; i < 40 * 30 / 2 + extra; ++i) setPixel(*image, i % 40, i / 40, {0, 0, 0});
+    ASSERT_EQ(tgaWrite((dir.path / "page.tga").string(), *image), 1);
+    fs::create_directory(dir.path / "Teste");
+    const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.find(kInkWarning) != std::string::npos, extra == 1) << run.out;
+  }
+}
+
+// A chosen threshold reaches binarisation: a symbol of mid gray (intensity
+// 150 / 255, about 0.59) is ink at the standard 0.87 and paper at 0.5.
+TEST(GlyphcutThresholdRun, ChosenThresholdDecidesTheInk) {
+  struct Case {
+    const char* threshold;  // nullptr: not set
+    std::size_t samples;
+  };
+  for (const Case& c : {Case{nullptr, 1}, Case{"0.5", 0}, Case{"0.6", 1}}) {
+    SCOPED_TRACE(c.threshold ? c.threshold : "not set");
+    TempDir dir("chosen");
+    ImagePtr image = imageNew(40, 30);
+    image->buf.assign(image->buf.size(), 255);
+    for (int y = 5; y < 25; ++y)
+      for (int x = 10; x < 30; ++x) setPixel(*image, x, y, {150, 150, 150});
+    ASSERT_EQ(tgaWrite((dir.path / "page.tga").string(), *image), 1);
+    fs::create_directory(dir.path / "Teste");
+    std::map<std::string, std::string> env;
+    if (c.threshold) env["GLYPHCUT_THRESHOLD"] = c.threshold;
+    const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path, env);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(filesIn(dir.path / "Teste").size(), c.samples + 1);
   }
 }
 

@@ -237,6 +237,15 @@ enum class TgaWriteOutcome {
 // piece. Never ends the program: the outcome says how the write went.
 TgaWriteOutcome tgaWriteFile(const std::string& path, const Image& image);
 
+// tgaWriteFile that never leaves a half-written file at `path`: the image is
+// written to a temporary file beside it ("<path>.<process id>.tmp"), flushed to
+// the disk, and only then renamed over `path`. On any failure the temporary
+// file is removed and whatever `path` held before stays as it was. A rename
+// that fails (a folder of that name in the way) counts as notCreated; errno
+// then holds the system's reason, as it does when the temporary file could not
+// be created. A symbolic link at `path` is replaced, not written through.
+TgaWriteOutcome tgaWriteFileReplacing(const std::string& path, const Image& image);
+
 // tgaWriteFile that ends the program with the failed check `filePtr` when the
 // file cannot be created. Returns 1, or 0 when a write or the close failed.
 int tgaWrite(const std::string& path, const Image& image);

@@ -1,4 +1,7 @@
 // Uncompressed 24-bit TGA files: header parsing, checks, reading and writing.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -247,6 +250,52 @@ TgaWriteOutcome tgaWriteFile(const std::string& path, const Image& image) {
   written &= writeSwapped(filePtr, image.buf);
   written &= std::fclose(filePtr) == 0;
   return written ? TgaWriteOutcome::written : TgaWriteOutcome::incomplete;
+}
+
+namespace {
+
+// Forces the file's bytes to the disk; false when that fails.
+bool syncToDisk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
+// Forces the folder's entry of a renamed file to the disk; a folder that
+// cannot be opened or synced (some file systems refuse) leaves the rename as done.
+void syncFolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Removes the file without disturbing errno, which holds the reason of the failure being reported.
+void removeKeepingErrno(const std::string& path) {
+  const int saved = errno;
+  std::remove(path.c_str());
+  errno = saved;
+}
+
+}  // namespace
+
+TgaWriteOutcome tgaWriteFileReplacing(const std::string& path, const Image& image) {
+  const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
+  const TgaWriteOutcome outcome = tgaWriteFile(temporary, image);
+  if (outcome == TgaWriteOutcome::notCreated) return outcome;  // nothing was made
+  if (outcome == TgaWriteOutcome::incomplete || !syncToDisk(temporary)) {
+    removeKeepingErrno(temporary);
+    return TgaWriteOutcome::incomplete;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    removeKeepingErrno(temporary);
+    return TgaWriteOutcome::notCreated;
+  }
+  syncFolder(path);
+  return TgaWriteOutcome::written;
 }
 
 int tgaWrite(const std::string& path, const Image& image) {

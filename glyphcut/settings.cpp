@@ -1,0 +1,48 @@
+// The settings taken from the environment: where the network comes from and
+// how ink is told from paper.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "glyphcut.h"
+
+namespace glyphcut {
+
+namespace {
+
+constexpr const char* kNetworkVariable = "GLYPHCUT_NETWORK";
+constexpr const char* kThresholdVariable = "GLYPHCUT_THRESHOLD";
+
+bool applyNetwork(RunState& state) {
+  const char* value = std::getenv(kNetworkVariable);
+  if (value == nullptr) return true;
+  if (*value == '\0') {
+    std::printf("A variavel %s esta vazia; informe o caminho da rede sem .nnt/.bin, ou retire-a.\n",
+                kNetworkVariable);
+    return false;
+  }
+  state.networkBase = value;
+  return true;
+}
+
+bool applyThreshold(RunState& state) {
+  const char* value = std::getenv(kThresholdVariable);
+  if (value == nullptr) return true;
+  const ThresholdSetting setting = parseThreshold(value);
+  if (!setting.valid) {
+    std::printf("Valor invalido em %s: \"%s\"; use um numero entre 0 e 1 (como 0.87) ou auto.\n",
+                kThresholdVariable, value);
+    return false;
+  }
+  state.thresholdMode = setting.mode;
+  state.maxInkSum = setting.maxInkSum;
+  return true;
+}
+
+}  // namespace
+
+bool applySettings(RunState& state) {
+  return applyNetwork(state) && applyThreshold(state);
+}
+
+}  // namespace glyphcut
