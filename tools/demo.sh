@@ -78,7 +78,7 @@ build_programs() {
 stage "building glyphcut and netdrill (Release)" "$demo/build.log" build_programs
 
 for name in "${banks[@]}"; do
-  mkdir -p "$demo/$name/train" "$demo/$name/read/Teste"
+  mkdir -p "$demo/$name/train" "$demo/$name/read"
   stage "training on the $name bank (${bank_samples[$name]} per digit)" \
     "$demo/$name/train/netdrill.log" train "$name"
   train_ms[$name]=$stage_ms
