@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -19,6 +21,7 @@
 #include "badinput_support.h"
 #include "glyphcut_test_support.h"
 #include "image.h"
+#include "image_fixtures.h"
 #include "neuralnet.h"
 #include "test_support.h"
 
@@ -93,6 +96,13 @@ PageRow refused(const char* name, Where where, const Bytes& page, const std::str
   return {name, where, page, readText, failedCheck(check), std::nullopt, 0, 0, std::nullopt};
 }
 
+// A page that the reader refuses with its reason: the message, then exit status 1.
+PageRow unreadable(const char* name, Where where, const Bytes& page, const std::string& reason) {
+  return {name,        where,        page, "erro na leitura de " + kPage + ": " + reason + "\n",
+          exits(1),    std::nullopt, 0,    0,
+          std::nullopt};
+}
+
 // A page path that is refused before the prompt: a pipe cannot be read twice.
 PageRow streamRefused(const char* name, const Bytes& page) {
   PageRow row{name, Where::pipe, page, "", exits(1), std::nullopt, 0, 0, std::nullopt};
@@ -109,20 +119,27 @@ PageRow complete(const char* name, const Bytes& page, const std::string& readTex
 
 Bytes withIdField(int width, int height) {
   Bytes bytes = badinput::tgaHeader({width, height, 2, 24, 255});
-  bytes.insert(bytes.end(), 255, 0xF0);  // the ID field, light gray
+  bytes.insert(bytes.end(), 255, 0x10);  // the ID field: black, were it read as pixels
   bytes.insert(bytes.end(), static_cast<std::size_t>(width) * height * 3, 0xE0);
   return bytes;
+}
+
+// A light page without ink in other formats, 5 x 3.
+const fixtures::Picture& lightPicture() {
+  static const fixtures::Picture picture = [] {
+    fixtures::Picture p{5, 3, Bytes(5 * 3 * 4, 0xEE)};
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
+    return p;
+  }();
+  return picture;
 }
 
 std::vector<PageRow> pageRows() {
   using badinput::tgaFile;
   using badinput::tgaWhole;
-  const std::string id = badinput::idMessage(kPage);
-  const std::string map = badinput::colorMapMessage(kPage);
-  const auto truncated = [](unsigned long long present, unsigned long long announced) {
-    return badinput::truncatedMessage(kPage, present, announced);
+  const auto message = [](const std::string& reason) {
+    return "erro na leitura de " + kPage + ": " + reason + "\n";
   };
-  const std::string cut = "pixelBytesRead == pixelBytes";
   const Bytes zeroWidth = tgaWhole(0, 5);
   const Bytes noDescriptorByte(zeroWidth.begin(), zeroWidth.begin() + 17);
   Bytes cutBeforeDepth = tgaWhole(2, 2);
@@ -131,37 +148,59 @@ std::vector<PageRow> pageRows() {
   const Bytes wide = tgaWhole(3001, 2);
   const Bytes idField = withIdField(7, 5);
   const Bytes tiny = tgaWhole(1, 1, 0xFF);
+  const Bytes png = fixtures::encodePng(lightPicture(), fixtures::PngEncoding{});
+  const Bytes jpeg = fixtures::encodeJpeg(lightPicture(), fixtures::jpegEncoding(3, 95));
+  Bytes brokenCrc = png;
+  brokenCrc[fixtures::pngChunk(png, "IEND") - 1] ^= 0x01;  // the last byte of the IDAT CRC
   return {
-      refused("no page file", Where::nothing, {}, "", "filePtr"),
-      refused("page path names a folder", Where::folder, {}, id + map, "imageType == 2"),
-      refused("empty file", Where::file, {}, id + map, "imageType == 2"),
-      refused("header cut before the pixel depth", Where::file, cutBeforeDepth, "",
-              "bitCount == 24"),
-      refused("header only, 4 x 3 announced", Where::file, tgaFile({4, 3}, 0), truncated(0, 36),
-              cut),
-      refused("pixel data one byte short", Where::file, tgaFile({4, 3}, 35), truncated(35, 36),
-              cut),
-      refused("65535 x 65535 announced, 82 pixel bytes present", Where::file, hugeClaim,
-              truncated(82, 12884508675ull), cut),
+      unreadable("no page file", Where::nothing, {}, std::strerror(ENOENT)),
+      unreadable("page path names a folder", Where::folder, {}, std::strerror(EISDIR)),
+      unreadable("empty file", Where::file, {}, "arquivo vazio"),
+      unreadable("bytes of no image format", Where::file, {'%', 'P', 'D', 'F', '-', '1'},
+                 "formato nao reconhecido"),
+      unreadable("header cut before the pixel depth", Where::file, cutBeforeDepth,
+                 "arquivo truncado (cabecalho com 16 de 18 bytes)"),
+      unreadable("0 x 5 with the descriptor byte missing", Where::file, noDescriptorByte,
+                 "arquivo truncado (cabecalho com 17 de 18 bytes)"),
+      unreadable("header only, 4 x 3 announced", Where::file, tgaFile({4, 3}, 0),
+                 "arquivo truncado (0 de 36 bytes)"),
+      unreadable("pixel data one byte short", Where::file, tgaFile({4, 3}, 35),
+                 "arquivo truncado (35 de 36 bytes)"),
+      unreadable("65535 x 65535 announced, 82 pixel bytes present", Where::file, hugeClaim,
+                 "arquivo truncado (82 de 12884508675 bytes)"),
       streamRefused("65535 x 65535 announced through a pipe that ends after 82 pixel bytes",
                     hugeClaim),
       streamRefused("a valid page through a pipe (a second read would wait forever)", tiny),
-      refused("run-length encoded (type 10)", Where::file, tgaFile({4, 3, 10}, 36), "",
-              "imageType == 2"),
-      refused("colour-mapped (type 1, map type 1)", Where::file,
-              tgaFile({4, 3, 1, 8, 0, 1}, 12 + 3 * 256), map, "imageType == 2"),
-      refused("gray (type 3)", Where::file, tgaFile({4, 3, 3, 8}, 12), "", "imageType == 2"),
-      refused("32 bits per pixel", Where::file, tgaFile({4, 3, 2, 32}, 48), "", "bitCount == 24"),
-      refused("16 bits per pixel", Where::file, tgaFile({4, 3, 2, 16}, 24), "", "bitCount == 24"),
+      unreadable("run-length packet past the image", Where::file, tgaFile({4, 3, 10}, 36),
+                 "pacote RLE passa do fim da imagem (no pixel 1 de 12)"),
+      refused("Huffman-coded TGA (type 32)", Where::file, tgaFile({4, 3, 32}, 36),
+              message("TGA de tipo 32 nao suportado"), "imageType == 2"),
+      refused("true colour of 8 bits", Where::file, tgaFile({4, 3, 2, 8}, 12),
+              message("TGA de tipo 2 com 8 bits por pixel nao suportado"), "bitCount == 24"),
+      refused("colour-mapped, with a map of 0-bit entries", Where::file,
+              tgaFile({4, 3, 1, 8, 0, 1}, 12),
+              message("TGA com tabela de cores de 0 bits por cor nao suportado"), "bitCount == 24"),
+      unreadable("PNG cut inside its image data", Where::file,
+                 fixtures::cut(png, fixtures::pngChunk(png, "IDAT") + 12), "arquivo truncado"),
+      unreadable("PNG with a broken CRC", Where::file, brokenCrc, "PNG invalido: IDAT: CRC error"),
+      unreadable("PNG claiming 65535 x 65535", Where::file,
+                 fixtures::pngWithSize(png, 65535, 65535),
+                 "arquivo truncado (" + std::to_string(png.size()) +
+                     " bytes nao bastam para 65535 x 65535 pixels)"),
+      unreadable("JPEG cut in half", Where::file, fixtures::cut(jpeg, jpeg.size() / 2),
+                 "arquivo truncado"),
+      unreadable("CMYK JPEG", Where::file,
+                 fixtures::encodeJpeg(lightPicture(), fixtures::jpegEncoding(4, 95)),
+                 "JPEG em CMYK nao suportado"),
       complete("width 0", zeroWidth, "", 0, 5, badinput::tgaHeader({0, 5})),
       complete("height 0 with 136 columns", tgaWhole(136, 0), "", 136, 0,
                badinput::tgaHeader({136, 0})),
-      complete("0 x 5 with the descriptor byte missing", noDescriptorByte, "", 0, 5,
-               badinput::tgaHeader({0, 5})),
       complete("one white pixel", tiny, "", 1, 1, unchangedResult(tiny, 1, 1)),
-      complete("ID field of 255 bytes, read as pixels", idField, id + id, 7, 5,
-               unchangedResult(idField, 7, 5)),
+      complete("ID field of 255 bytes, skipped", idField, "", 7, 5, tgaWhole(7, 5, 0xE0)),
       complete("3001 pixels wide", wide, "", 3001, 2, unchangedResult(wide, 3001, 2)),
+      complete("gray (type 3)", tgaFile({4, 3, 3, 8}, 12), "", 4, 3, tgaWhole(4, 3)),
+      complete("32 bits per pixel", tgaFile({4, 3, 2, 32}, 48), "", 4, 3, tgaWhole(4, 3)),
+      complete("a PNG page", png, "", 5, 3, tgaWhole(5, 3)),
   };
 }
 

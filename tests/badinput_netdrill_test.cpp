@@ -1,17 +1,21 @@
 // Hostile input for the built netdrill: broken, absurd and wrongly sized
 // files in the image bank, and unusable settings. Every row must end before
-// training as decided (a failed-check report and abort, or the refusal message
-// and exit status 1), never by another signal, never hang, write no network
-// file and leave the bank as it was.
+// training as decided (the refusal message with the reason and exit status 1,
+// or for a TGA of a type or depth that is not read that message and the failed
+// check), never by another signal, never hang, write no network file and leave
+// the bank as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "badinput_support.h"
+#include "image_fixtures.h"
 #include "netdrill_test_bank.h"
 #include "test_support.h"
 
@@ -33,75 +37,72 @@ struct BankRow {
   std::string file;  // the bank file that is replaced
   Fault fault;
   Bytes bytes;
-  std::string readText;  // printed while that file is read, @ for its path
-  Ending ending;         // exits(1) means: refused as not 20 x 20
-  std::string stopAt;    // a later file made 21 x 20, so that the run ends there ("" for none)
+  std::string reason;  // why it cannot be read, printed after its refusal; "" for its size
+  Ending ending;       // exits(1): refused, the bank incomplete
+  std::string stopAt;  // a later file made 21 x 20, so that the run ends there ("" for none)
 };
-
-// The path lines up to `last`, with `extra` printed right after the line of `after`.
-std::string linesWith(const std::string& bank, const std::string& last, const std::string& after,
-                      const std::string& extra) {
-  std::string text = drilltest::pathLines(bank, last);
-  const std::string line = bank + "/" + after + "\n";
-  const std::size_t at = text.find(line);
-  // A test image has no path line: what it prints follows the lines before it.
-  if (at == std::string::npos) return text + extra;
-  return text.insert(at + line.size(), extra);
-}
 
 Bytes withIdField() {
   Bytes bytes = badinput::tgaHeader({20, 20, 2, 24, 255});
-  bytes.insert(bytes.end(), 255, 0xFF);
+  bytes.insert(bytes.end(), 255, 0x00);  // black, were it read as pixels
   bytes.insert(bytes.end(), 20 * 20 * 3, 0xFF);
   return bytes;
+}
+
+// A 20 x 20 white sample in other formats.
+const fixtures::Picture& whiteSample() {
+  static const fixtures::Picture picture{20, 20, Bytes(20 * 20 * 4, 0xFF)};
+  return picture;
 }
 
 std::vector<BankRow> bankRows() {
   using badinput::tgaFile;
   using badinput::tgaWhole;
-  const std::string id = badinput::idMessage("@");
-  const std::string map = badinput::colorMapMessage("@");
-  const auto truncated = [](unsigned long long present, unsigned long long announced) {
-    return badinput::truncatedMessage("@", present, announced);
-  };
-  const std::string truncatedCheck = "pixelBytesRead == pixelBytes";
+  const Bytes png = fixtures::encodePng(whiteSample(), fixtures::PngEncoding{});
   return {
-      {"missing training image", "3_7.tga", Fault::missing, {}, "", failedCheck("filePtr"), ""},
+      {"missing training image",
+       "3_7.tga",
+       Fault::missing,
+       {},
+       std::strerror(ENOENT),
+       exits(1),
+       ""},
       {"training image is a folder",
        "3_7.tga",
        Fault::folder,
        {},
-       id + map,
-       failedCheck("imageType == 2"),
+       std::strerror(EISDIR),
+       exits(1),
        ""},
-      {"empty training image",
-       "3_7.tga",
-       Fault::bytes,
-       {},
-       id + map,
-       failedCheck("imageType == 2"),
-       ""},
-      {"header only", "3_7.tga", Fault::bytes, tgaFile({20, 20}, 0), truncated(0, 1200),
-       failedCheck(truncatedCheck), ""},
+      {"empty training image", "3_7.tga", Fault::bytes, {}, "arquivo vazio", exits(1), ""},
+      {"header only", "3_7.tga", Fault::bytes, tgaFile({20, 20}, 0),
+       "arquivo truncado (0 de 1200 bytes)", exits(1), ""},
       {"pixel data one byte short", "3_7.tga", Fault::bytes, tgaFile({20, 20}, 1199),
-       truncated(1199, 1200), failedCheck(truncatedCheck), ""},
+       "arquivo truncado (1199 de 1200 bytes)", exits(1), ""},
       {"65535 x 65535 announced, 82 pixel bytes present", "3_7.tga", Fault::bytes,
-       tgaFile({65535, 65535}, 82), truncated(82, 12884508675ull), failedCheck(truncatedCheck), ""},
-      {"run-length encoded (type 10)", "3_7.tga", Fault::bytes, tgaFile({20, 20, 10}, 1200), "",
-       failedCheck("imageType == 2"), ""},
-      {"colour-mapped (type 1, map type 1)", "3_7.tga", Fault::bytes,
-       tgaFile({20, 20, 1, 8, 0, 1}, 400 + 768), map, failedCheck("imageType == 2"), ""},
-      {"32 bits per pixel", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 32}, 1600), "",
-       failedCheck("bitCount == 24"), ""},
-      {"16 bits per pixel", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 16}, 800), "",
-       failedCheck("bitCount == 24"), ""},
+       tgaFile({65535, 65535}, 82), "arquivo truncado (82 de 12884508675 bytes)", exits(1), ""},
+      {"run-length packet past the image", "3_7.tga", Fault::bytes, tgaFile({20, 20, 10}, 1200),
+       "pacote RLE passa do fim da imagem (no pixel 334 de 400)", exits(1), ""},
+      {"colour-mapped, with a map of 0-bit entries", "3_7.tga", Fault::bytes,
+       tgaFile({20, 20, 1, 8, 0, 1}, 400),
+       "TGA com tabela de cores de 0 bits por cor nao suportado", failedCheck("bitCount == 24"),
+       ""},
+      {"Huffman-coded TGA (type 32)", "3_7.tga", Fault::bytes, tgaFile({20, 20, 32}, 1200),
+       "TGA de tipo 32 nao suportado", failedCheck("imageType == 2"), ""},
+      {"true colour of 8 bits", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 8}, 400),
+       "TGA de tipo 2 com 8 bits por pixel nao suportado", failedCheck("bitCount == 24"), ""},
       {"truncated test image", "Teste_9.tga", Fault::bytes, tgaFile({20, 20}, 600),
-       truncated(600, 1200), failedCheck(truncatedCheck), ""},
+       "arquivo truncado (600 de 1200 bytes)", exits(1), ""},
+      {"PNG cut short", "3_7.tga", Fault::bytes, fixtures::cut(png, png.size() - 20),
+       "arquivo truncado", exits(1), ""},
+      {"CMYK JPEG", "3_7.tga", Fault::bytes,
+       fixtures::encodeJpeg(whiteSample(), fixtures::jpegEncoding(4, 90)),
+       "JPEG em CMYK nao suportado", exits(1), ""},
       {"width 0", "3_7.tga", Fault::bytes, tgaWhole(0, 20), "", exits(1), ""},
       {"height 0", "3_7.tga", Fault::bytes, tgaWhole(20, 0), "", exits(1), ""},
       {"3001 pixels wide", "3_7.tga", Fault::bytes, tgaWhole(3001, 20), "", exits(1), ""},
-      {"ID field of 255 bytes is read as pixels and loading goes on", "3_7.tga", Fault::bytes,
-       withIdField(), id, exits(1), "Teste_9.tga"},
+      {"ID field of 255 bytes is skipped and loading goes on", "3_7.tga", Fault::bytes,
+       withIdField(), "", exits(1), "Teste_9.tga"},
   };
 }
 
@@ -124,16 +125,10 @@ TEST(BadInputNetdrill, BankFiles) {
         NETDRILL_EXE, {}, "", work.path, {{"NETDRILL_BANK_DIR", bank}, {"NETDRILL_SEED", "5"}});
 
     badinput::expectEnding(run, row.ending);
-    const std::string path = bank + "/" + row.file;
-    const std::string readText = drilltest::replaceAll(row.readText, "@", path);
-    std::string expected;
-    if (!row.stopAt.empty()) {
-      expected = linesWith(bank, row.stopAt, row.file, readText) +
-                 drilltest::refusal(bank + "/" + row.stopAt);
-    } else {
-      expected = drilltest::pathLines(bank, row.file) + readText;
-      if (row.ending.check.empty()) expected += drilltest::refusal(path);
-    }
+    const std::string refused = row.stopAt.empty() ? row.file : row.stopAt;
+    std::string expected =
+        drilltest::pathLines(bank, refused) + drilltest::refusal(bank + "/" + refused);
+    if (!row.reason.empty()) expected += row.reason + "\n";
     if (row.ending.check.empty()) expected += drilltest::incompleteBank(bank);
     EXPECT_EQ(run.out, expected);
     badinput::expectOnlyWritten(bankBefore, badinput::snapshot(bankDir.path), {});
@@ -161,8 +156,9 @@ TEST(BadInputNetdrill, Settings) {
       {"empty seed", {{"NETDRILL_SEED", ""}}, seedRefusal(""), exits(1)},
       {"bank folder name longer than a path may be",
        {{"NETDRILL_SEED", "1"}, {"NETDRILL_BANK_DIR", longFolder}},
-       longFolder + "/0_1.tga\n",
-       failedCheck("filePtr")},
+       longFolder + "/0_1.tga\n" + drilltest::refusal(longFolder + "/0_1.tga") +
+           std::strerror(ENAMETOOLONG) + "\n" + drilltest::incompleteBank(longFolder),
+       exits(1)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

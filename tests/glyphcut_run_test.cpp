@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -571,28 +574,43 @@ TEST(GlyphcutRun, SymbolNameTooLongForAFileNameIsRefused) {
   EXPECT_TRUE(fs::exists(dir.path / "Teste" / (longest + "_3.tga")));
 }
 
-// A page that cannot be read ends the run with the image store's failed check.
-TEST(GlyphcutRun, UnreadablePageEndsWithFailedCheck) {
+// A page that cannot be read ends the run with a message naming it and the
+// reason, and exit status 1; a TGA of an image type or depth that is not read
+// still ends, after that message, in the failed check it has always ended in.
+TEST(GlyphcutRun, UnreadablePageEndsWithItsReason) {
   struct Case {
     const char* name;
-    std::vector<std::uint8_t> bytes;  // empty: no file at all
-    std::string check;
+    std::optional<std::vector<std::uint8_t>> bytes;  // nothing: no file at all
+    std::string reason;
+    std::string check;  // the failed check, or "" for exit status 1
   };
-  const std::vector<std::uint8_t> runLength = tgaHeader({2, 2, 10});  // image type 10
+  std::vector<std::uint8_t> huffman = tgaHeader({2, 2, 32});  // image type 32
+  huffman.resize(30);
   const std::vector<Case> cases = {
-      {"missing page", {}, "filePtr"},
-      {"run-length encoded page", runLength, "imageType == 2"},
+      {"missing page", std::nullopt, std::strerror(ENOENT), ""},
+      {"run-length page with no packets", tgaHeader({2, 2, 10}),
+       "arquivo truncado (18 bytes nao bastam para 2 x 2 pixels)", ""},
+      {"bytes of no image format", std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'},
+       "formato nao reconhecido", ""},
+      {"Huffman-coded TGA", huffman, "TGA de tipo 32 nao suportado", "imageType == 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir("badpage");
     fs::create_directory(dir.path / "Teste");
-    if (!c.bytes.empty()) testsupport::writeBytes(dir.path / "page.tga", c.bytes);
+    if (c.bytes) testsupport::writeBytes(dir.path / "page.tga", *c.bytes);
     const std::string networkText = prepareNetwork(NetFiles::none, dir.path, "Rede01");
     const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
-    EXPECT_EQ(run.signal, SIGABRT);
-    EXPECT_EQ(run.out, "Entre com o simbolo:" + networkText + "\nInicializando...\n");
-    EXPECT_NE(run.err.find("Assertion failed: " + c.check), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "Entre com o simbolo:" + networkText + "\nInicializando...\n" +
+                           "erro na leitura de page.tga: " + c.reason + "\n");
+    if (c.check.empty()) {
+      EXPECT_EQ(run.signal, 0);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.signal, SIGABRT);
+      EXPECT_NE(run.err.find("Assertion failed: " + c.check), std::string::npos) << run.err;
+    }
     EXPECT_TRUE(fs::is_empty(dir.path / "Teste"));
   }
 }

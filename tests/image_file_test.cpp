@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -428,29 +427,6 @@ TEST(ImageFileRules, FiveBitChannelsSpreadOverTheByte) {
 // when the header or the file's length show it, and never by allocating what
 // a header claims.
 
-// A copy of a valid PNG with the IHDR width and height replaced (and its CRC
-// made right again).
-Bytes pngWithSize(Bytes png, std::uint32_t width, std::uint32_t height) {
-  const std::size_t ihdr = fixtures::pngChunk(png, "IHDR");
-  for (int i = 0; i < 4; ++i) {
-    png[ihdr + 8 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
-    png[ihdr + 12 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
-  }
-  const uLong crc = crc32(0, png.data() + ihdr + 4, 17);
-  for (int i = 0; i < 4; ++i) png[ihdr + 21 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-  return png;
-}
-
-// A copy of a JPEG with the frame's height and width replaced.
-Bytes jpegWithSize(Bytes jpeg, unsigned width, unsigned height) {
-  const std::size_t sof = fixtures::jpegMarker(jpeg, 0xC0);
-  jpeg[sof + 5] = static_cast<std::uint8_t>(height >> 8);
-  jpeg[sof + 6] = static_cast<std::uint8_t>(height);
-  jpeg[sof + 7] = static_cast<std::uint8_t>(width >> 8);
-  jpeg[sof + 8] = static_cast<std::uint8_t>(width);
-  return jpeg;
-}
-
 Bytes flipped(Bytes bytes, std::size_t at) {
   bytes[at] ^= 0x01;
   return bytes;
@@ -526,14 +502,14 @@ std::vector<BadRow> badRows() {
        "PNG invalido: IHDR: CRC error"},
       {"PNG with a broken IDAT CRC", flipped(png, iend - 1), none, corrupt,
        "PNG invalido: IDAT: CRC error"},
-      {"PNG with a zero width", pngWithSize(png, 0, 7), corrupt, corrupt,
+      {"PNG with a zero width", fixtures::pngWithSize(png, 0, 7), corrupt, corrupt,
        "PNG invalido: Invalid IHDR data"},
-      {"PNG claiming 65535 x 65535", pngWithSize(png, 65535, 65535), truncated, truncated,
+      {"PNG claiming 65535 x 65535", fixtures::pngWithSize(png, 65535, 65535), truncated, truncated,
        "arquivo truncado (" + std::to_string(png.size()) +
            " bytes nao bastam para 65535 x 65535 pixels)"},
-      {"PNG 70000 pixels wide", pngWithSize(png, 70000, 7), tooLarge, tooLarge,
+      {"PNG 70000 pixels wide", fixtures::pngWithSize(png, 70000, 7), tooLarge, tooLarge,
        "imagem grande demais (70000 x 7 pixels; no maximo 65535 x 65535)"},
-      {"PNG 2^31 - 1 pixels high", pngWithSize(png, 13, 0x7FFFFFFF), tooLarge, tooLarge,
+      {"PNG 2^31 - 1 pixels high", fixtures::pngWithSize(png, 13, 0x7FFFFFFF), tooLarge, tooLarge,
        "imagem grande demais (13 x 2147483647 pixels; no maximo 65535 x 65535)"},
       // JPEG
       {"JPEG cut inside its header", cut(jpeg, 30), truncated, truncated, "arquivo truncado"},
@@ -548,7 +524,8 @@ std::vector<BadRow> badRows() {
       {"arithmetic-coded JPEG",
        fixtures::encodeJpeg(color, fixtures::jpegEncoding(3, 90, false, true)), unsupported,
        unsupported, "JPEG com codificacao aritmetica nao suportado"},
-      {"JPEG claiming 65500 x 65500", jpegWithSize(jpeg, 65500, 65500), truncated, truncated,
+      {"JPEG claiming 65500 x 65500", fixtures::jpegWithSize(jpeg, 65500, 65500), truncated,
+       truncated,
        "arquivo truncado (" + std::to_string(jpeg.size()) +
            " bytes nao bastam para 65500 x 65500 pixels)"},
       // TGA
@@ -645,7 +622,8 @@ TEST(ImageFileStreams, PipesAreReadWhole) {
   ASSERT_EQ(png.info.problem, ImageProblem::none) << png.info.reason;
   EXPECT_TRUE(png.image->buf == fixtures::expectedImage(color)->buf);
 
-  feeder = feed(pngWithSize(fixtures::encodePng(color, fixtures::PngEncoding{}), 65535, 65535));
+  feeder = feed(
+      fixtures::pngWithSize(fixtures::encodePng(color, fixtures::PngEncoding{}), 65535, 65535));
   allocationwatch::reset();
   const ImageFileRead huge = imageFileRead(fifo);
   feeder.join();

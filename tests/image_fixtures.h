@@ -1,11 +1,12 @@
 // Test pictures and independent writers of every image variant the image
 // store reads: TGA encoded here byte by byte, PNG through libpng, JPEG
-// through libjpeg. Shared by the image file tests and the fuzz seed writer;
-// no GoogleTest here.
+// through libjpeg; and edits of such files. Shared by the image file tests and the fuzz seed
+// writer; no GoogleTest here.
 #pragma once
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -494,6 +495,29 @@ inline std::size_t jpegMarker(const Bytes& jpeg, std::uint8_t code) {
   for (std::size_t at = 2; at + 1 < jpeg.size(); ++at)
     if (jpeg[at] == 0xFF && jpeg[at + 1] == code) return at;
   return 0;
+}
+
+// A copy of a valid PNG with the IHDR width and height replaced (and its CRC
+// made right again).
+inline Bytes pngWithSize(Bytes png, std::uint32_t width, std::uint32_t height) {
+  const std::size_t ihdr = pngChunk(png, "IHDR");
+  for (int i = 0; i < 4; ++i) {
+    png[ihdr + 8 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    png[ihdr + 12 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  const uLong crc = crc32(0, png.data() + ihdr + 4, 17);
+  for (int i = 0; i < 4; ++i) png[ihdr + 21 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+// A copy of a JPEG with the frame's height and width replaced.
+inline Bytes jpegWithSize(Bytes jpeg, unsigned width, unsigned height) {
+  const std::size_t sof = jpegMarker(jpeg, 0xC0);
+  jpeg[sof + 5] = static_cast<std::uint8_t>(height >> 8);
+  jpeg[sof + 6] = static_cast<std::uint8_t>(height);
+  jpeg[sof + 7] = static_cast<std::uint8_t>(width >> 8);
+  jpeg[sof + 8] = static_cast<std::uint8_t>(width);
+  return jpeg;
 }
 
 inline Bytes cut(Bytes bytes, std::size_t size) {

@@ -3,7 +3,9 @@
 // write or overwrite the network files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -71,17 +73,10 @@ TEST(NetdrillProgram, EndsBeforeTrainingAndKeepsEarlierNetworkFiles) {
        "Teste_0.tga",
        {{"NETDRILL_SEED", "7"}},
        false,
-       -1,
+       1,
        "",
-       "Assertion failed: filePtr"},
-      {"no bank folder",
-       BankFault::noFolder,
-       "0_1.tga",
-       {},
-       false,
-       -1,
-       "",
-       "Assertion failed: filePtr"},
+       ""},
+      {"no bank folder", BankFault::noFolder, "0_1.tga", {}, false, 1, "", ""},
   };
   for (const EarlyEndRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -109,7 +104,9 @@ TEST(NetdrillProgram, EndsBeforeTrainingAndKeepsEarlierNetworkFiles) {
                     drilltest::refusal(bank + "/" + row.faultFile) +
                     drilltest::incompleteBank(bank);
     if (row.fault == BankFault::missingFile || row.fault == BankFault::noFolder)
-      expectedOut = drilltest::pathLines(bank, row.faultFile);
+      expectedOut = drilltest::pathLines(bank, row.faultFile) +
+                    drilltest::refusal(bank + "/" + row.faultFile) + std::strerror(ENOENT) + "\n" +
+                    drilltest::incompleteBank(bank);
     EXPECT_EQ(result.out, expectedOut);
 
     if (row.exitCode >= 0) {
