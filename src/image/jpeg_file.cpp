@@ -120,17 +120,19 @@ ImageFileRead refusal(ImageFileInfo info, ImageProblem problem, std::string reas
   return {std::move(info), nullptr};
 }
 
-ImageFileRead decoderRefusal(const ImageFileInfo& info, const JpegDecoder& decoder) {
+enum class Stage { header, pixels };
+
+// A process or precision that libjpeg does not decode makes the file
+// unsupported when its header says so; met later (a second frame inside the
+// data), it is one more sign of a corrupt file.
+ImageFileRead decoderRefusal(const ImageFileInfo& info, const JpegDecoder& decoder, Stage stage) {
   if (decoder.fileEnded) return refusal(info, ImageProblem::truncated, "arquivo truncado");
-  switch (decoder.errorCode) {
-    case JERR_OUT_OF_MEMORY:
-      return refusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
-    case JERR_SOF_UNSUPPORTED:
-    case JERR_BAD_PRECISION:
-      return refusal(info, ImageProblem::unsupported, "JPEG nao suportado: " + decoder.message);
-    default:
-      return refusal(info, ImageProblem::corrupt, "JPEG invalido: " + decoder.message);
-  }
+  const int code = decoder.errorCode;
+  if (code == JERR_OUT_OF_MEMORY)
+    return refusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
+  if (stage == Stage::header && (code == JERR_SOF_UNSUPPORTED || code == JERR_BAD_PRECISION))
+    return refusal(info, ImageProblem::unsupported, "JPEG nao suportado: " + decoder.message);
+  return refusal(info, ImageProblem::corrupt, "JPEG invalido: " + decoder.message);
 }
 
 // Why the store does not decode this JPEG, or "" when it does.
@@ -173,7 +175,8 @@ ImageFileRead jpegReadSource(ImageSource& source, bool headerOnly) {
   decoder.errors.emit_message = onJpegMessage;
   decoder.errors.output_message = onJpegOutput;
   decoder.cinfo.client_data = &decoder;
-  if (!readHeaderGuarded(decoder, source.file.get())) return decoderRefusal(info, decoder);
+  if (!readHeaderGuarded(decoder, source.file.get()))
+    return decoderRefusal(info, decoder, Stage::header);
 
   const jpeg_decompress_struct& cinfo = decoder.cinfo;
   info.width = static_cast<int>(cinfo.image_width);  // libjpeg keeps both at most 65500
@@ -191,11 +194,11 @@ ImageFileRead jpegReadSource(ImageSource& source, bool headerOnly) {
   ImagePtr image = imageTryNewUnfilled(info.width, info.height);
   if (!image)
     return refusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
-  if (!startGuarded(decoder)) return decoderRefusal(info, decoder);
+  if (!startGuarded(decoder)) return decoderRefusal(info, decoder, Stage::pixels);
   if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
       cinfo.output_components != 3) {
     return refusal(info, ImageProblem::corrupt, "JPEG invalido: saida de formato inesperado");
   }
-  if (!readScanlinesGuarded(decoder, *image)) return decoderRefusal(info, decoder);
+  if (!readScanlinesGuarded(decoder, *image)) return decoderRefusal(info, decoder, Stage::pixels);
   return {info, std::move(image)};
 }
