@@ -53,7 +53,7 @@ const char* networkProblem(int status) {
 // an image type or depth that is not read ends, after its message, in the
 // failed check it has always ended in.
 bool readPage(RunState& state) {
-  const auto read = [&state](ImagePtr& image) {
+  const auto readOnce = [&state](ImagePtr& image) {
     ImageFileRead page = imageFileRead(state.inputPath);
     if (page.info.problem != ImageProblem::none) {
       std::printf("erro na leitura de %s: %s\n", state.inputPath.c_str(), page.info.reason.c_str());
@@ -63,10 +63,10 @@ bool readPage(RunState& state) {
     image = std::move(page.image);
     return true;
   };
-  if (!read(state.pageImage)) return false;
+  if (!readOnce(state.pageImage)) return false;
   state.pageWidth = state.pageImage->width;
   state.pageHeight = state.pageImage->height;
-  if (!read(state.resultImage)) return false;
+  if (!readOnce(state.resultImage)) return false;
   if (state.resultImage->width != state.pageImage->width ||
       state.resultImage->height != state.pageImage->height) {
     std::printf("Erro: a imagem %s mudou entre as duas leituras\n", state.inputPath.c_str());

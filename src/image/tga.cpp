@@ -181,6 +181,7 @@ void storeRgb15(const std::uint8_t* in, std::uint8_t* out, bool alpha) {
 
 // Converts `count` stored colour or gray values (not indices).
 void convertColors(PixelKind kind, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  if (count == 0) return;  // an empty map or row: `out` may be no buffer at all
   switch (kind) {
     case PixelKind::gray8:
       for (std::size_t i = 0; i < count; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = in[i];
@@ -265,6 +266,7 @@ void reverseRow(std::uint8_t* row, std::size_t width) {
 TgaVerdict storeRows(const TgaHeader& header, const TgaLayout& layout, const ColorMap& map,
                      const std::uint8_t* stored, Image& image) {
   const std::size_t width = header.imageWidth, height = header.imageHeight;
+  if (width * height == 0) return {};
   if (layout.pixel == PixelKind::bgr24 && !layout.topDown && !layout.rightToLeft) {
     swapRedBlue(stored, image.buf.data(), width * height);
     return {};
@@ -302,6 +304,19 @@ struct Unpacked {
   std::uint64_t pixels = 0;  // pixels unpacked before the end or the bad packet
 };
 
+// `count` copies of the pixel at `pixel`: one copy, then the copies made so far
+// doubled, so that a run costs a few block copies rather than one per pixel.
+void repeatPixel(const std::uint8_t* pixel, std::size_t pixelBytes, std::size_t count,
+                 std::uint8_t* to) {
+  const std::size_t total = count * pixelBytes;
+  std::memcpy(to, pixel, pixelBytes);
+  for (std::size_t done = pixelBytes; done < total;) {
+    const std::size_t step = std::min(done, total - done);
+    std::memcpy(to + done, to, step);
+    done += step;
+  }
+}
+
 Unpacked unpackRunLength(std::span<const std::uint8_t> data, std::size_t pixelBytes,
                          std::uint64_t pixelCount, std::uint8_t* out) {
   Unpacked result;
@@ -325,19 +340,18 @@ Unpacked unpackRunLength(std::span<const std::uint8_t> data, std::size_t pixelBy
         result.outcome = Unpacking::dataEnded;
         return result;
       }
-      for (std::uint64_t i = 0; i < count; ++i)
-        std::memcpy(to + i * pixelBytes, &data[at], pixelBytes);
+      repeatPixel(data.data() + at, pixelBytes, static_cast<std::size_t>(count), to);
       at += pixelBytes;
     } else {
       const std::size_t bytes = count * pixelBytes;
       if (left < bytes) {
         const std::size_t whole = left / pixelBytes;
-        std::memcpy(to, &data[at], whole * pixelBytes);
+        std::memcpy(to, data.data() + at, whole * pixelBytes);
         done += whole;
         result.outcome = Unpacking::dataEnded;
         return result;
       }
-      std::memcpy(to, &data[at], bytes);
+      std::memcpy(to, data.data() + at, bytes);
       at += bytes;
     }
     done += count;

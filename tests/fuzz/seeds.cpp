@@ -76,6 +76,8 @@ void writeImageSeeds(const fs::path& dir) {
   const fixtures::Picture color = fixtures::colorPicture();
   const fixtures::Picture alpha = fixtures::withAlpha(color, true, false);
   const fixtures::Picture gray = fixtures::withAlpha(fixtures::grayPicture(), true, true);
+  const fixtures::Picture blackWhite = fixtures::blackAndWhitePicture();
+  const fixtures::Picture keyed = fixtures::withAlpha(color, false, false);
   const struct {
     const char* name;
     const fixtures::Picture& picture;
@@ -84,10 +86,9 @@ void writeImageSeeds(const fs::path& dir) {
       {"rgb.png", color, pngEncoding(PNG_COLOR_TYPE_RGB, 8)},
       {"rgba16.png", alpha, pngEncoding(PNG_COLOR_TYPE_RGBA, 16)},
       {"gray_alpha.png", gray, pngEncoding(PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
-      {"gray1.png", fixtures::blackAndWhitePicture(), pngEncoding(PNG_COLOR_TYPE_GRAY, 1)},
+      {"gray1.png", blackWhite, pngEncoding(PNG_COLOR_TYPE_GRAY, 1)},
       {"palette_trns_interlaced.png", alpha, pngEncoding(PNG_COLOR_TYPE_PALETTE, 8, true, true)},
-      {"rgb16_trns.png", fixtures::withAlpha(color, false, false),
-       pngEncoding(PNG_COLOR_TYPE_RGB, 16, false, true)},
+      {"rgb16_trns.png", keyed, pngEncoding(PNG_COLOR_TYPE_RGB, 16, false, true)},
   };
   for (const auto& png : pngs)
     writeAll(dir / png.name, fixtures::encodePng(png.picture, png.encoding));
