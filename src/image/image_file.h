@@ -62,7 +62,9 @@ struct ImageFileInfo {
 // Opens the file and reads as much as its header: the format, the size and
 // the first problem that the header or the file's length show. Allocates
 // nothing that the header alone asks for. A file the probe passes can still
-// turn out truncated or corrupt when it is read.
+// turn out truncated or corrupt when it is read. A path that is not a regular
+// file (a pipe, a device) has no length to compare with: it is read whole
+// first, by the probe too (and a pipe waits for its writer).
 ImageFileInfo imageFileProbe(const std::string& path);
 
 // A whole file read into an image.
