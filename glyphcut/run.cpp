@@ -60,7 +60,7 @@ bool pageCanBeRead(const RunState& state) {
   const ImageFileInfo info = imageFileProbe(state.inputPath);
   if (info.problem == ImageProblem::none) return true;
   reportPageProblem(state, info.reason);
-  if (info.problem == ImageProblem::unsupported) tgaRead(state.inputPath);
+  imageFileFailedCheck(info);
   return false;
 }
 
@@ -98,12 +98,24 @@ const char* networkProblem(int status) {
 }
 
 // Both reads of the page and the ink map sized to it. False, after a message,
-// when the map cannot be had or the two reads disagree.
+// when a read fails, the map cannot be had or the two reads disagree; a TGA of
+// an image type or depth that is not read ends, after its message, in the
+// failed check it has always ended in.
 bool readPage(RunState& state) {
-  state.pageImage = tgaRead(state.inputPath);
+  const auto readOnce = [&state](ImagePtr& image) {
+    ImageFileRead page = imageFileRead(state.inputPath);
+    if (page.info.problem != ImageProblem::none) {
+      std::printf("erro na leitura de %s: %s\n", state.inputPath.c_str(), page.info.reason.c_str());
+      imageFileFailedCheck(page.info);
+      return false;
+    }
+    image = std::move(page.image);
+    return true;
+  };
+  if (!readOnce(state.pageImage)) return false;
   state.pageWidth = state.pageImage->width;
   state.pageHeight = state.pageImage->height;
-  state.resultImage = tgaRead(state.inputPath);
+  if (!readOnce(state.resultImage)) return false;
   if (state.resultImage->width != state.pageImage->width ||
       state.resultImage->height != state.pageImage->height) {
     std::printf("Erro: a imagem %s mudou entre as duas leituras\n", state.inputPath.c_str());

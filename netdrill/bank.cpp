@@ -41,9 +41,19 @@ void storeDarkness(const Image& image, float scale, float* vector) {
 }
 
 // Reads one bank image into `vector`; false (after the refusal message) when
-// it is not 20 x 20, so that no vector ever gets more or fewer than 400 values.
+// it cannot be read, with the reason after the path, or is not 20 x 20, so
+// that no vector ever gets more or fewer than 400 values. A TGA of an image
+// type or depth that is not read ends, after that message, in the failed
+// check it has always ended in.
 bool loadBankImage(const std::string& path, float scale, float* vector) {
-  const ImagePtr image = tgaRead(path);
+  const ImageFileRead read = imageFileRead(path);
+  if (read.info.problem != ImageProblem::none) {
+    printRefusal(path);
+    std::printf("%s\n", read.info.reason.c_str());
+    imageFileFailedCheck(read.info);
+    return false;
+  }
+  const ImagePtr& image = read.image;
   if (image->width != kSampleSide || image->height != kSampleSide) {
     printRefusal(path);
     return false;

@@ -27,7 +27,9 @@ bool checkBank(const std::string& bankDir, int samples);
 // 0..1 and stored at index x * 20 + y. Prints every training image's path.
 // An image that is not 20 x 20 is refused with a message and its path, and
 // loading stops there: the result is true only when the whole bank was loaded.
-// A file that cannot be read ends the program inside tgaRead.
+// Files are read in any format the image store reads; one that cannot be read
+// is refused the same way, with the reason after its path (a TGA of an image
+// type or depth that is not read then ends in its failed check).
 bool loadTrainingSet(DrillRun& run, const std::string& bankDir);
 
 }  // namespace netdrill

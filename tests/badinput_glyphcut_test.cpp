@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "glyphcut_test_support.h"
 #include "image.h"
 #include "image_file.h"
+#include "image_fixtures.h"
 #include "neuralnet.h"
 #include "test_support.h"
 
@@ -100,9 +103,9 @@ PageRow refused(const char* name, const Bytes& page, const std::string& reason) 
 }
 
 // A page in a variant that the store does not read: named before the prompt,
-// then the store's reader prints what it prints and ends in its failed check.
+// then the store's failed check ends the run.
 PageRow unsupported(const char* name, const Bytes& page, const std::string& reason,
-                    const std::string& readText, const std::string& check) {
+                    const std::string& check) {
   return {name,
           Where::file,
           page,
@@ -111,13 +114,15 @@ PageRow unsupported(const char* name, const Bytes& page, const std::string& reas
           std::nullopt,
           0,
           0,
-          "erro na leitura de " + kPage + ": " + reason + "\n" + readText};
+          "erro na leitura de " + kPage + ": " + reason + "\n"};
 }
-std::string typeReason(int type) {
-  return "TGA de tipo " + std::to_string(type) + " nao suportado";
-}
-std::string depthReason(int bits) {
-  return "TGA de " + std::to_string(bits) + " bits por pixel nao suportado";
+
+// A page whose header passes but whose body the reader refuses, after the
+// prompt: the message, then exit status 1.
+PageRow unreadable(const char* name, const Bytes& page, const std::string& reason) {
+  return {name,        Where::file,  page, "erro na leitura de " + kPage + ": " + reason + "\n",
+          exits(1),    std::nullopt, 0,    0,
+          std::nullopt};
 }
 
 // A page path that is refused before the prompt: a pipe cannot be read twice.
@@ -136,20 +141,24 @@ PageRow complete(const char* name, const Bytes& page, const std::string& readTex
 
 Bytes withIdField(int width, int height) {
   Bytes bytes = badinput::tgaHeader({width, height, 2, 24, 255});
-  bytes.insert(bytes.end(), 255, 0xF0);  // the ID field, light gray
+  bytes.insert(bytes.end(), 255, 0x10);  // the ID field: black, were it read as pixels
   bytes.insert(bytes.end(), static_cast<std::size_t>(width) * height * 3, 0xE0);
   return bytes;
+}
+
+// A light page without ink in other formats, 5 x 3.
+const fixtures::Picture& lightPicture() {
+  static const fixtures::Picture picture = [] {
+    fixtures::Picture p{5, 3, Bytes(5 * 3 * 4, 0xEE)};
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
+    return p;
+  }();
+  return picture;
 }
 
 std::vector<PageRow> pageRows() {
   using badinput::tgaFile;
   using badinput::tgaWhole;
-  const std::string id = badinput::idMessage(kPage);
-  const std::string map = badinput::colorMapMessage(kPage);
-  const auto truncated = [](unsigned long long present, unsigned long long announced) {
-    return "arquivo truncado (" + std::to_string(present) + " de " + std::to_string(announced) +
-           " bytes)";
-  };
   const Bytes zeroWidth = tgaWhole(0, 5);
   const Bytes noDescriptorByte(zeroWidth.begin(), zeroWidth.begin() + 17);
   Bytes cutBeforeDepth = tgaWhole(2, 2);
@@ -158,35 +167,53 @@ std::vector<PageRow> pageRows() {
   const Bytes wide = tgaWhole(3001, 2);
   const Bytes idField = withIdField(7, 5);
   const Bytes tiny = tgaWhole(1, 1, 0xFF);
+  const Bytes png = fixtures::encodePng(lightPicture(), fixtures::PngEncoding{});
+  const Bytes jpeg = fixtures::encodeJpeg(lightPicture(), fixtures::jpegEncoding(3, 95));
+  Bytes brokenCrc = png;
+  brokenCrc[fixtures::pngChunk(png, "IEND") - 1] ^= 0x01;  // the last byte of the IDAT CRC
   return {
-      unsupported("empty file", {}, typeReason(255), id + map, "imageType == 2"),
-      unsupported("header cut before the pixel depth", cutBeforeDepth, depthReason(255), "",
-                  "bitCount == 24"),
-      refused("header only, 4 x 3 announced", tgaFile({4, 3}, 0), truncated(0, 36)),
-      refused("pixel data one byte short", tgaFile({4, 3}, 35), truncated(35, 36)),
+      refused("empty file", {}, "arquivo vazio"),
+      refused("bytes of no image format", {'%', 'P', 'D', 'F', '-', '1'},
+              "formato nao reconhecido"),
+      refused("header cut before the pixel depth", cutBeforeDepth,
+              "arquivo truncado (cabecalho com 16 de 18 bytes)"),
+      refused("0 x 5 with the descriptor byte missing", noDescriptorByte,
+              "arquivo truncado (cabecalho com 17 de 18 bytes)"),
+      refused("header only, 4 x 3 announced", tgaFile({4, 3}, 0),
+              "arquivo truncado (0 de 36 bytes)"),
+      refused("pixel data one byte short", tgaFile({4, 3}, 35),
+              "arquivo truncado (35 de 36 bytes)"),
       refused("65535 x 65535 announced, 82 pixel bytes present", hugeClaim,
-              truncated(82, 12884508675ull)),
+              "arquivo truncado (82 de 12884508675 bytes)"),
       streamRefused("65535 x 65535 announced through a pipe that ends after 82 pixel bytes",
                     hugeClaim),
       streamRefused("a valid page through a pipe (a second read would wait forever)", tiny),
-      unsupported("run-length encoded (type 10)", tgaFile({4, 3, 10}, 36), typeReason(10), "",
-                  "imageType == 2"),
-      unsupported("colour-mapped (type 1, map type 1)", tgaFile({4, 3, 1, 8, 0, 1}, 12 + 3 * 256),
-                  typeReason(1), map, "imageType == 2"),
-      unsupported("gray (type 3)", tgaFile({4, 3, 3, 8}, 12), typeReason(3), "", "imageType == 2"),
-      unsupported("32 bits per pixel", tgaFile({4, 3, 2, 32}, 48), depthReason(32), "",
-                  "bitCount == 24"),
-      unsupported("16 bits per pixel", tgaFile({4, 3, 2, 16}, 24), depthReason(16), "",
-                  "bitCount == 24"),
+      unreadable("run-length packet past the image", tgaFile({4, 3, 10}, 36),
+                 "pacote RLE passa do fim da imagem (no pixel 1 de 12)"),
+      unsupported("Huffman-coded TGA (type 32)", tgaFile({4, 3, 32}, 36),
+                  "TGA de tipo 32 nao suportado", "imageType == 2"),
+      unsupported("true colour of 8 bits", tgaFile({4, 3, 2, 8}, 12),
+                  "TGA de tipo 2 com 8 bits por pixel nao suportado", "bitCount == 24"),
+      unsupported("colour-mapped, with a map of 0-bit entries", tgaFile({4, 3, 1, 8, 0, 1}, 12),
+                  "TGA com tabela de cores de 0 bits por cor nao suportado", "bitCount == 24"),
+      unreadable("PNG cut inside its image data",
+                 fixtures::cut(png, fixtures::pngChunk(png, "IDAT") + 12), "arquivo truncado"),
+      unreadable("PNG with a broken CRC", brokenCrc, "PNG invalido: IDAT: CRC error"),
+      refused("PNG claiming 65535 x 65535", fixtures::pngWithSize(png, 65535, 65535),
+              "arquivo truncado (" + std::to_string(png.size()) +
+                  " bytes nao bastam para 65535 x 65535 pixels)"),
+      refused("JPEG cut in half", fixtures::cut(jpeg, jpeg.size() / 2), "arquivo truncado"),
+      refused("CMYK JPEG", fixtures::encodeJpeg(lightPicture(), fixtures::jpegEncoding(4, 95)),
+              "JPEG em CMYK nao suportado"),
       complete("width 0", zeroWidth, "", 0, 5, badinput::tgaHeader({0, 5})),
       complete("height 0 with 136 columns", tgaWhole(136, 0), "", 136, 0,
                badinput::tgaHeader({136, 0})),
-      complete("0 x 5 with the descriptor byte missing", noDescriptorByte, "", 0, 5,
-               badinput::tgaHeader({0, 5})),
       complete("one white pixel", tiny, "", 1, 1, unchangedResult(tiny, 1, 1)),
-      complete("ID field of 255 bytes, read as pixels", idField, id + id, 7, 5,
-               unchangedResult(idField, 7, 5)),
+      complete("ID field of 255 bytes, skipped", idField, "", 7, 5, tgaWhole(7, 5, 0xE0)),
       complete("3001 pixels wide", wide, "", 3001, 2, unchangedResult(wide, 3001, 2)),
+      complete("gray (type 3)", tgaFile({4, 3, 3, 8}, 12), "", 4, 3, tgaWhole(4, 3)),
+      complete("32 bits per pixel", tgaFile({4, 3, 2, 32}, 48), "", 4, 3, tgaWhole(4, 3)),
+      complete("a PNG page", png, "", 5, 3, tgaWhole(5, 3)),
   };
 }
 

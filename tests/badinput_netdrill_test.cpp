@@ -1,8 +1,9 @@
 // Hostile input for the built netdrill: broken, absurd and wrongly sized
 // files in the image bank, and unusable settings. Every row must end before
 // training with its message and exit status 1 (a file the bank check finds
-// unreadable, or one the loader refuses as not 20 x 20), never by a signal,
-// never hang, write no network file and leave the bank as it was.
+// unreadable, or one the loader refuses: a body the reader refuses, or an
+// image that is not 20 x 20), never by a signal, never hang, write no network
+// file and leave the bank as it was.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 
 #include "badinput_support.h"
 #include "image_file.h"
+#include "image_fixtures.h"
 #include "netdrill_test_bank.h"
 #include "test_support.h"
 
@@ -40,26 +42,21 @@ struct BankRow {
   Fault fault;
   Bytes bytes;
   RefusedBy refusedBy;
-  std::string readText;  // printed while the loader reads that file, @ for its path
-  std::string stopAt;    // a later file made 21 x 20, so that the run ends there ("" for none)
+  std::string reason;  // the loader's: why the body cannot be read ("" for a wrong size)
+  std::string stopAt;  // a later file made 21 x 20, so that the run ends there ("" for none)
 };
-
-// The path lines up to `last`, with `extra` printed right after the line of `after`.
-std::string linesWith(const std::string& bank, const std::string& last, const std::string& after,
-                      const std::string& extra) {
-  std::string text = drilltest::pathLines(bank, last);
-  const std::string line = bank + "/" + after + "\n";
-  const std::size_t at = text.find(line);
-  // A test image has no path line: what it prints follows the lines before it.
-  if (at == std::string::npos) return text + extra;
-  return text.insert(at + line.size(), extra);
-}
 
 Bytes withIdField() {
   Bytes bytes = badinput::tgaHeader({20, 20, 2, 24, 255});
-  bytes.insert(bytes.end(), 255, 0xFF);
+  bytes.insert(bytes.end(), 255, 0x00);  // black, were it read as pixels
   bytes.insert(bytes.end(), 20 * 20 * 3, 0xFF);
   return bytes;
+}
+
+// A 20 x 20 white sample in other formats.
+const fixtures::Picture& whiteSample() {
+  static const fixtures::Picture picture{20, 20, Bytes(20 * 20 * 4, 0xFF)};
+  return picture;
 }
 
 std::vector<BankRow> bankRows() {
@@ -67,6 +64,7 @@ std::vector<BankRow> bankRows() {
   using badinput::tgaWhole;
   const RefusedBy check = RefusedBy::check;
   const RefusedBy loader = RefusedBy::loader;
+  const Bytes png = fixtures::encodePng(whiteSample(), fixtures::PngEncoding{});
   return {
       {"missing training image", "3_7.tga", Fault::missing, {}, check, "", ""},
       {"training image is a folder", "3_7.tga", Fault::folder, {}, check, "", ""},
@@ -76,18 +74,24 @@ std::vector<BankRow> bankRows() {
        ""},
       {"65535 x 65535 announced, 82 pixel bytes present", "3_7.tga", Fault::bytes,
        tgaFile({65535, 65535}, 82), check, "", ""},
-      {"run-length encoded (type 10)", "3_7.tga", Fault::bytes, tgaFile({20, 20, 10}, 1200), check,
+      {"run-length packet past the image", "3_7.tga", Fault::bytes, tgaFile({20, 20, 10}, 1200),
+       loader, "pacote RLE passa do fim da imagem (no pixel 334 de 400)", ""},
+      {"colour-mapped, with a map of 0-bit entries", "3_7.tga", Fault::bytes,
+       tgaFile({20, 20, 1, 8, 0, 1}, 400), check, "", ""},
+      {"Huffman-coded TGA (type 32)", "3_7.tga", Fault::bytes, tgaFile({20, 20, 32}, 1200), check,
        "", ""},
-      {"colour-mapped (type 1, map type 1)", "3_7.tga", Fault::bytes,
-       tgaFile({20, 20, 1, 8, 0, 1}, 400 + 768), check, "", ""},
-      {"32 bits per pixel", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 32}, 1600), check, "", ""},
-      {"16 bits per pixel", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 16}, 800), check, "", ""},
+      {"true colour of 8 bits", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 8}, 400), check, "",
+       ""},
       {"truncated test image", "Teste_9.tga", Fault::bytes, tgaFile({20, 20}, 600), check, "", ""},
+      {"PNG cut short", "3_7.tga", Fault::bytes, fixtures::cut(png, png.size() - 20), loader,
+       "arquivo truncado", ""},
+      {"CMYK JPEG", "3_7.tga", Fault::bytes,
+       fixtures::encodeJpeg(whiteSample(), fixtures::jpegEncoding(4, 90)), check, "", ""},
       {"width 0", "3_7.tga", Fault::bytes, tgaWhole(0, 20), loader, "", ""},
       {"height 0", "3_7.tga", Fault::bytes, tgaWhole(20, 0), loader, "", ""},
       {"3001 pixels wide", "3_7.tga", Fault::bytes, tgaWhole(3001, 20), loader, "", ""},
-      {"ID field of 255 bytes is read as pixels and loading goes on", "3_7.tga", Fault::bytes,
-       withIdField(), loader, badinput::idMessage("@"), "Teste_9.tga"},
+      {"ID field of 255 bytes is skipped and loading goes on", "3_7.tga", Fault::bytes,
+       withIdField(), loader, "", "Teste_9.tga"},
   };
 }
 
@@ -115,12 +119,10 @@ TEST(BadInputNetdrill, BankFiles) {
     if (row.refusedBy == RefusedBy::check) {
       // The reason is the image store's own; a missing file's is the system's.
       expected = drilltest::badFilesReport({path + ": " + imageFileProbe(path).reason}, 210);
-    } else if (!row.stopAt.empty()) {
-      expected =
-          linesWith(bank, row.stopAt, row.file, drilltest::replaceAll(row.readText, "@", path)) +
-          drilltest::refusal(bank + "/" + row.stopAt);
     } else {
-      expected = drilltest::pathLines(bank, row.file) + drilltest::refusal(path);
+      const std::string refused = row.stopAt.empty() ? row.file : row.stopAt;
+      expected = drilltest::pathLines(bank, refused) + drilltest::refusal(bank + "/" + refused);
+      if (!row.reason.empty()) expected += row.reason + "\n";
     }
     expected += drilltest::incompleteBank(bank);
     EXPECT_EQ(run.out, expected);

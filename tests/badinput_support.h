@@ -81,18 +81,6 @@ inline std::vector<std::uint8_t> tgaWhole(int width, int height, std::uint8_t fi
   return tgaFile({width, height}, static_cast<std::size_t>(width) * height * 3, fill);
 }
 
-inline std::string truncatedMessage(const std::string& path, unsigned long long present,
-                                    unsigned long long announced) {
-  return "erro na leitura de " + path + ": arquivo truncado (" + std::to_string(present) + " de " +
-         std::to_string(announced) + " bytes)\n";
-}
-inline std::string idMessage(const std::string& path) {
-  return "erro na leitura de " + path + ": imagem com descritor\n";
-}
-inline std::string colorMapMessage(const std::string& path) {
-  return "erro na leitura de " + path + ": imagem com tabela de cores\n";
-}
-
 // The largest resident size that any program run so far reached, in MiB.
 // Reading a hostile header must never allocate and clear what it claims; a
 // run that does shows here as gigabytes.

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -693,25 +696,30 @@ TEST(GlyphcutRun, SymbolNameTooLongForAFileNameIsRefused) {
 TEST(GlyphcutRun, UnreadablePageIsReportedBeforeThePrompt) {
   struct Case {
     const char* name;
-    std::vector<std::uint8_t> bytes;  // empty: no file at all
-    std::string message;
-    std::string check;  // empty: exit status 1
+    std::optional<std::vector<std::uint8_t>> bytes;  // nothing: no file at all
+    std::string reason;
+    std::string check;  // the failed check, or "" for exit status 1
   };
-  const std::vector<std::uint8_t> runLength = tgaHeader({2, 2, 10});  // image type 10
+  std::vector<std::uint8_t> huffman = tgaHeader({2, 2, 32});  // image type 32
+  huffman.resize(30);
   const std::vector<Case> cases = {
-      {"missing page", {}, "erro na leitura de page.tga: No such file or directory\n", ""},
-      {"run-length encoded page", runLength,
-       "erro na leitura de page.tga: TGA de tipo 10 nao suportado\n", "imageType == 2"},
+      {"missing page", std::nullopt, std::strerror(ENOENT), ""},
+      {"run-length page with no packets", tgaHeader({2, 2, 10}),
+       "arquivo truncado (18 bytes nao bastam para 2 x 2 pixels)", ""},
+      {"bytes of no image format", std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'},
+       "formato nao reconhecido", ""},
+      {"Huffman-coded TGA", huffman, "TGA de tipo 32 nao suportado", "imageType == 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir("badpage");
-    if (!c.bytes.empty()) testsupport::writeBytes(dir.path / "page.tga", c.bytes);
+    if (c.bytes) testsupport::writeBytes(dir.path / "page.tga", *c.bytes);
     prepareNetwork(NetFiles::good, dir.path, "Rede01");
     const std::set<std::string> before = filesIn(dir.path);
     const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
-    EXPECT_EQ(run.out, c.message);
+    EXPECT_EQ(run.out, "erro na leitura de page.tga: " + c.reason + "\n");
     if (c.check.empty()) {
+      EXPECT_EQ(run.signal, 0);
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_EQ(run.err, "");
     } else {

@@ -1,6 +1,7 @@
 // The image bank: the check of its files before a run, and loading: vector
-// layout for any sample count, darkness values, console lines and the
-// refusal of images that are not 20 x 20.
+// layout for any sample count, darkness values, console lines, bank files of
+// other formats and the refusal of images that are not 20 x 20 or cannot be
+// read.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "bank.h"
 #include "drill.h"
 #include "image_file.h"
+#include "image_fixtures.h"
 #include "netdrill_test_bank.h"
 #include "test_support.h"
 
@@ -215,7 +217,9 @@ struct MissingRow {
   std::string missingFile;
 };
 
-TEST(LoadTrainingSetDeathTest, MissingFileEndsInTheFailedOpenCheck) {
+// A file that cannot be read is refused like one of another size, with the
+// system's reason after its path, and loading stops there.
+TEST(LoadTrainingSet, MissingFileIsRefusedWithTheSystemsReason) {
   const std::vector<MissingRow> rows = {
       {"first training image", "0_1.tga"},
       {"a test image", "Teste_4.tga"},
@@ -227,7 +231,12 @@ TEST(LoadTrainingSetDeathTest, MissingFileEndsInTheFailedOpenCheck) {
     drilltest::writeBank(bank.path.string());
     std::filesystem::remove(bank / row.missingFile);
     DrillRun run;
-    EXPECT_DEATH(loadTrainingSet(run, bank.path.string()), "Assertion failed: filePtr");
+    bool complete = true;
+    const std::string out =
+        captureStdout([&] { complete = loadTrainingSet(run, bank.path.string()); });
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(out, drilltest::pathLines(bank.path.string(), row.missingFile) +
+                       drilltest::refusal(bank / row.missingFile) + std::strerror(ENOENT) + "\n");
   }
 }
 
@@ -323,6 +332,37 @@ TEST(CheckBank, AFolderThatCannotBeUsedIsToldOnce) {
     EXPECT_FALSE(usable);
     EXPECT_EQ(out, drilltest::folderReport(row.dir, row.reason));
   }
+}
+
+// Bank files are told by their bytes, not their names: a PNG or JPEG under a
+// .tga name loads as the TGA of the same picture would (JPEG within its loss).
+TEST(LoadTrainingSet, BankImagesInOtherFormatsLoadAsTheirTga) {
+  fixtures::Picture picture{20, 20, std::vector<std::uint8_t>(20 * 20 * 4, 255)};
+  for (int y = 3; y < 17; ++y)
+    for (int x = 8; x < 12 + y % 3; ++x) {
+      std::uint8_t* px = picture.at(x, y);
+      px[0] = px[1] = px[2] = static_cast<std::uint8_t>(10 * (x + y));
+    }
+  const auto load = [&](const std::vector<std::uint8_t>& bytes) {
+    TempDir bank("drill_bank");
+    drilltest::writeBank(bank.path.string());
+    for (const char* name : {"3_7.tga", "Teste_3.tga"}) testsupport::writeBytes(bank / name, bytes);
+    DrillRun run;
+    bool complete = false;
+    captureStdout([&] { complete = loadTrainingSet(run, bank.path.string()); });
+    EXPECT_TRUE(complete);
+    return run.trainingSet;
+  };
+  TempDir dir("drill_formats");
+  tgaWrite(dir / "p.tga", *fixtures::expectedImage(picture));
+  const std::vector<float> fromTga = load(testsupport::readBytes(dir / "p.tga"));
+  EXPECT_EQ(load(fixtures::encodePng(picture, fixtures::pngEncoding(PNG_COLOR_TYPE_GRAY, 8))),
+            fromTga);
+  const std::vector<float> fromJpeg =
+      load(fixtures::encodeJpeg(picture, fixtures::jpegEncoding(1, 100)));
+  ASSERT_EQ(fromJpeg.size(), fromTga.size());
+  for (std::size_t i = 0; i < fromTga.size(); ++i)
+    ASSERT_NEAR(fromJpeg[i], fromTga[i], 3 * 6.0 / 255) << "value " << i;
 }
 
 TEST(BankFilePath, FolderSlashName) {

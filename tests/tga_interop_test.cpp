@@ -6,21 +6,13 @@
 #include <sstream>
 
 #include "image.h"
+#include "pillow_support.h"
 #include "test_support.h"
 
 using testsupport::runProgram;
 using testsupport::TempDir;
 
 namespace {
-
-// The first Python that has Pillow, or "" when none has.
-std::string pythonWithPillow() {
-  for (const char* candidate : {"/usr/bin/python3", "/usr/local/bin/python3"}) {
-    if (!std::filesystem::exists(candidate)) continue;
-    if (runProgram(candidate, {"-c", "import PIL"}, "", ".").exitCode == 0) return candidate;
-  }
-  return "";
-}
 
 ImagePtr distinctImage(int width, int height) {
   ImagePtr image = imageNew(width, height);
@@ -31,7 +23,7 @@ ImagePtr distinctImage(int width, int height) {
 
 // Pillow shows a bottom-left-origin file with our row 0 at the bottom.
 TEST(TgaInterop, PillowSeesWhatWeWrite) {
-  const std::string python = pythonWithPillow();
+  const std::string python = pillow::python();
   if (python.empty()) GTEST_SKIP() << "no Python with Pillow on this machine";
   TempDir dir("interop");
   ImagePtr image = distinctImage(5, 3);
@@ -64,7 +56,7 @@ TEST(TgaInterop, PillowSeesWhatWeWrite) {
 }
 
 TEST(TgaInterop, WeReadWhatPillowWrites) {
-  const std::string python = pythonWithPillow();
+  const std::string python = pillow::python();
   if (python.empty()) GTEST_SKIP() << "no Python with Pillow on this machine";
   TempDir dir("interop");
   const auto run = runProgram(python,
@@ -78,17 +70,13 @@ TEST(TgaInterop, WeReadWhatPillowWrites) {
                                dir / "pillow.tga"},
                               "", dir.path);
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const auto bytes = testsupport::readBytes(dir / "pillow.tga");
-  ASSERT_GE(bytes.size(), 18u);
-  ASSERT_EQ(bytes[2], 2) << "Pillow wrote a compressed file";
-  const bool topLeft = (bytes[17] & 0x20) != 0;
   ImagePtr image;
-  testsupport::captureStdout([&] { image = tgaRead(dir / "pillow.tga"); });
+  EXPECT_EQ(testsupport::captureStdout([&] { image = tgaRead(dir / "pillow.tga"); }), "");
   ASSERT_EQ(image->width, 4);
   ASSERT_EQ(image->height, 3);
   for (int row = 0; row < 3; ++row)
     for (int x = 0; x < 4; ++x) {
-      const int viewRow = topLeft ? row : 2 - row;
+      const int viewRow = 2 - row;
       const ColorF c = imageGetColor(*image, x, row);
       EXPECT_EQ(valueToByte(c.r), 10 + x) << x << "," << row;
       EXPECT_EQ(valueToByte(c.g), 100 + viewRow) << x << "," << row;

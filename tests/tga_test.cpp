@@ -1,4 +1,5 @@
-// TGA files: bytes on disk, reading back, header quirks and the failed checks.
+// TGA files: bytes on disk, reading back, header fields, the failed checks of
+// tgaRead and the two decoding paths.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include "badinput_support.h"
 #include "image.h"
+#include "image_fixtures.h"
 #include "test_support.h"
 
 using badinput::tgaHeader;
@@ -83,27 +85,38 @@ TEST(TgaRead, ReadsBackWhatWasWritten) {
   EXPECT_EQ(back->buf, image->buf);
 }
 
-TEST(TgaRead, HeaderVariantsThatStillRead) {
+// The ID field is skipped, a colour map that the type does not use is
+// skipped, and the origin bits put the rows and columns in place; none of
+// them is reported.
+TEST(TgaRead, HeaderFieldsThatMoveOrOrderThePixels) {
   struct Row {
     const char* name;
     std::vector<std::uint8_t> file;
-    std::string messages;                  // with PATH for the file's path
-    std::vector<std::uint8_t> firstPixel;  // red, green, blue in the image
+    ByteBuffer image;  // red, green, blue, bottom row first
   };
   const std::vector<std::uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 2 x 2
-  std::vector<std::uint8_t> topLeft = tgaHeader({2, 2});
-  topLeft[17] = 0x20;  // descriptor: origin at the top left
+  const ByteBuffer stored = {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10};
+  const auto withDescriptor = [&](std::uint8_t descriptor) {
+    std::vector<std::uint8_t> file = concat(tgaHeader({2, 2}), pixels);
+    file[17] = descriptor;
+    return file;
+  };
+  std::vector<std::uint8_t> unusedMap = tgaHeader({2, 2, 2, 24, 0, 1});
+  unusedMap[5] = 2;  // two entries of 24 bits
+  unusedMap[7] = 24;
   const std::vector<Row> rows = {
-      {"plain", concat(tgaHeader({2, 2}), pixels), "", {3, 2, 1}},
-      {"top-left origin is read in stored order", concat(topLeft, pixels), "", {3, 2, 1}},
-      {"ID field: its bytes become the first pixel",
-       concat(tgaHeader({2, 2, 2, 24, 3}), concat({90, 91, 92}, pixels)),
-       "erro na leitura de PATH: imagem com descritor\n",
-       {92, 91, 90}},
-      {"colour-map type set",
-       concat(tgaHeader({2, 2, 2, 24, 0, 1}), pixels),
-       "erro na leitura de PATH: imagem com tabela de cores\n",
-       {3, 2, 1}},
+      {"plain", concat(tgaHeader({2, 2}), pixels), stored},
+      {"top-left origin: the first stored row is the top one",
+       withDescriptor(0x20),
+       {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
+      {"bottom-right origin: each row stored right to left",
+       withDescriptor(0x10),
+       {6, 5, 4, 3, 2, 1, 12, 11, 10, 9, 8, 7}},
+      {"top-right origin", withDescriptor(0x30), {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {"ID field", concat(tgaHeader({2, 2, 2, 24, 3}), concat({90, 91, 92}, pixels)), stored},
+      {"colour-map type set, no entries", concat(tgaHeader({2, 2, 2, 24, 0, 1}), pixels), stored},
+      {"an unused colour map", concat(unusedMap, concat(std::vector<std::uint8_t>(6, 77), pixels)),
+       stored},
   };
   TempDir dir("tga");
   for (const Row& row : rows) {
@@ -112,19 +125,9 @@ TEST(TgaRead, HeaderVariantsThatStillRead) {
     writeBytes(path, row.file);
     ImagePtr image;
     const std::string out = testsupport::captureStdout([&] { image = tgaRead(path); });
-    std::string expected = row.messages;
-    if (auto at = expected.find("PATH"); at != std::string::npos) expected.replace(at, 4, path);
-    EXPECT_EQ(out, expected);
-    ASSERT_EQ(image->buf.size(), 12u);
-    EXPECT_EQ(std::vector<std::uint8_t>(image->buf.begin(), image->buf.begin() + 3),
-              row.firstPixel);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(image->buf, row.image);
   }
-  // With the ID field the pixel block still starts at offset 18: its last
-  // three bytes are never read.
-  writeBytes(dir / "id.tga", concat(tgaHeader({2, 2, 2, 24, 3}), concat({90, 91, 92}, pixels)));
-  ImagePtr shifted;
-  testsupport::captureStdout([&] { shifted = tgaRead(dir / "id.tga"); });
-  EXPECT_EQ(shifted->buf, (ByteBuffer{92, 91, 90, 3, 2, 1, 6, 5, 4, 9, 8, 7}));
 }
 
 TEST(TgaRead, AnEmptyImageIsValid) {
@@ -136,9 +139,9 @@ TEST(TgaRead, AnEmptyImageIsValid) {
   EXPECT_TRUE(image->buf.empty());
 }
 
-// Each bad file ends the program with the failed-check report; whatever it
-// printed on standard output before is folded into standard error here so the
-// whole transcript is matched.
+// Each bad file ends the program with its reason and the failed-check report;
+// whatever it printed on standard output before is folded into standard error
+// here so the whole transcript is matched.
 TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Row {
@@ -151,20 +154,26 @@ TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
   const std::vector<Row> rows = {
       {"empty file",
        {},
-       "erro na leitura de .*: imagem com descritor\n"
-       "erro na leitura de .*: imagem com tabela de cores\n"
+       "^erro na leitura de .*: arquivo truncado \\(cabecalho com 0 de 18 bytes\\)\n"
+       "Assertion failed: pixelBytesRead == pixelBytes, file src/image, line [0-9]+"},
+      {"Huffman-coded (type 32)", concat(tgaHeader({2, 2, 32}), std::vector<std::uint8_t>(12)),
+       "^erro na leitura de .*: TGA de tipo 32 nao suportado\n"
        "Assertion failed: imageType == 2, file src/image, line [0-9]+"},
-      {"run-length encoded (type 10)", concat(tgaHeader({2, 2, 10}), std::vector<std::uint8_t>(12)),
-       "^Assertion failed: imageType == 2, file src/image, line [0-9]+"},
-      {"colour-mapped (type 1)",
+      {"colour-map type 2", concat(tgaHeader({2, 2, 2, 24, 0, 2}), std::vector<std::uint8_t>(12)),
+       "^erro na leitura de .*: TGA com tabela de cores de tipo 2 nao suportado\n"
+       "Assertion failed: imageType == 2"},
+      {"colour-mapped with a map of 0-bit entries",
        concat(tgaHeader({2, 2, 1, 8, 0, 1}), std::vector<std::uint8_t>(4)),
-       "imagem com tabela de cores\nAssertion failed: imageType == 2, file src/image"},
-      {"32 bits per pixel", concat(tgaHeader({2, 2, 2, 32}), std::vector<std::uint8_t>(16)),
-       "^Assertion failed: bitCount == 24, file src/image, line [0-9]+"},
+       "^erro na leitura de .*: TGA com tabela de cores de 0 bits por cor nao suportado\n"
+       "Assertion failed: bitCount == 24, file src/image"},
+      {"8-bit true colour", concat(tgaHeader({2, 2, 2, 8}), std::vector<std::uint8_t>(4)),
+       "^erro na leitura de .*: TGA de tipo 2 com 8 bits por pixel nao suportado\n"
+       "Assertion failed: bitCount == 24, file src/image, line [0-9]+"},
       {"ends before the pixel depth", noDepth,
-       "^Assertion failed: bitCount == 24, file src/image, line [0-9]+"},
+       "^erro na leitura de .*: arquivo truncado \\(cabecalho com 16 de 18 bytes\\)\n"
+       "Assertion failed: pixelBytesRead == pixelBytes"},
       {"pixel data one byte short", concat(tgaHeader({2, 2}), std::vector<std::uint8_t>(11)),
-       "erro na leitura de .*: arquivo truncado \\(11 de 12 bytes\\)\n"
+       "^erro na leitura de .*: arquivo truncado \\(11 de 12 bytes\\)\n"
        "Assertion failed: pixelBytesRead == pixelBytes, file src/image, line [0-9]+"},
       {"header only", tgaHeader({3, 3}),
        "arquivo truncado \\(0 de 27 bytes\\)\nAssertion failed: pixelBytesRead == pixelBytes"},
@@ -172,6 +181,14 @@ TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
        concat(tgaHeader({65535, 65535}), std::vector<std::uint8_t>(82)),
        "arquivo truncado \\(82 de 12884508675 bytes\\)\nAssertion failed: pixelBytesRead == "
        "pixelBytes"},
+      {"run-length packet past the image", concat(tgaHeader({2, 1, 10}), {0x82, 1, 2, 3}),
+       "^erro na leitura de .*: pacote RLE passa do fim da imagem \\(no pixel 1 de 2\\)\n"
+       "Assertion failed: pixelDataValid, file src/image, line [0-9]+"},
+      {"colour index off the map",
+       // 1 x 1, a map of two 24-bit entries, the pixel's index 5
+       {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0, 1, 2, 3, 4, 5, 6, 5},
+       "^erro na leitura de .*: indice de cor 5 fora da tabela de cores \\(2 cores a partir de "
+       "0\\)\nAssertion failed: pixelDataValid"},
   };
   TempDir dir("tga");
   for (const Row& row : rows) {
@@ -188,9 +205,9 @@ TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
   }
 }
 
-// A stream that cannot tell its size is read piece by piece: a whole file comes
-// through, and a huge claim is refused when the stream ends, not by first
-// allocating what the header announces.
+// A stream that cannot tell its size is read into memory first: a whole file
+// comes through, and a huge claim is refused from what the stream delivered,
+// not by first allocating what the header announces.
 TEST(TgaReadDeathTest, ThroughAPipe) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir("tga");
@@ -210,8 +227,8 @@ TEST(TgaReadDeathTest, ThroughAPipe) {
   feeder.join();
   EXPECT_EQ(image->buf, (ByteBuffer{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
 
-  // Pixel data longer than one step of the growing buffer, and not a whole
-  // number of steps, is exchanged the same across every step boundary.
+  // Pixel data longer than one piece of the streamed read, and not a whole
+  // number of pieces, is exchanged the same across every piece boundary.
   ImagePtr large = imageNew(1100, 1000);
   for (std::size_t i = 0; i < large->buf.size(); ++i)
     large->buf[i] = static_cast<std::uint8_t>(i * 37 + (i >> 3) * 11 + 5);
@@ -240,6 +257,7 @@ TEST(TgaDeathTest, FilesThatCannotBeOpened) {
   TempDir dir("tga");
   EXPECT_DEATH(tgaRead(dir / "missing.tga"),
                "^Assertion failed: filePtr, file src/image, line [0-9]+");
+  EXPECT_DEATH(tgaRead(dir.path.string()), "^Assertion failed: filePtr, file src/image");
   ImagePtr image = imageNew(1, 1);
   EXPECT_DEATH(tgaWrite(dir / "no-such-folder/x.tga", *image),
                "^Assertion failed: filePtr, file src/image, line [0-9]+");
@@ -277,47 +295,79 @@ TEST(TgaDecode, ReportsTheFirstProblemWithoutEndingTheProgram) {
   };
   const std::vector<Row> rows = {
       {"valid", concat(tgaHeader({1, 2}), {1, 2, 3, 4, 5, 6}), TgaProblem::none},
-      {"empty", {}, TgaProblem::imageType},
-      {"type 10", concat(tgaHeader({1, 1, 10}), {1, 2, 3}), TgaProblem::imageType},
-      {"16 bits", concat(tgaHeader({1, 1, 2, 16}), {1, 2}), TgaProblem::bitCount},
+      {"run-length", concat(tgaHeader({1, 2, 10}), {0x81, 1, 2, 3}), TgaProblem::none},
+      {"empty", {}, TgaProblem::truncated},
+      {"type 32", concat(tgaHeader({1, 1, 32}), {1, 2, 3}), TgaProblem::imageType},
+      {"8 bits", concat(tgaHeader({1, 1, 2, 8}), {1}), TgaProblem::bitCount},
       {"short", concat(tgaHeader({1, 2}), {1, 2, 3, 4, 5}), TgaProblem::truncated},
       {"huge claim", concat(tgaHeader({65535, 65535}), {1, 2, 3}), TgaProblem::truncated},
+      {"run past the image", concat(tgaHeader({1, 1, 10}), {0x81, 1, 2, 3}), TgaProblem::corrupt},
   };
   for (const Row& row : rows) {
     const TgaDecoded decoded = tgaDecode(row.file);
-    EXPECT_EQ(decoded.problem, row.problem) << row.name;
+    EXPECT_EQ(decoded.verdict.problem, row.problem) << row.name;
+    EXPECT_EQ(decoded.verdict.reason.empty(), row.problem == TgaProblem::none) << row.name;
     EXPECT_EQ(static_cast<bool>(decoded.image), row.problem == TgaProblem::none) << row.name;
   }
   const TgaDecoded valid = tgaDecode(rows[0].file);
   EXPECT_EQ(valid.image->buf, (ByteBuffer{3, 2, 1, 6, 5, 4}));
+  EXPECT_EQ(tgaDecode(rows[1].file).image->buf, (ByteBuffer{3, 2, 1, 3, 2, 1}));
   // Past the end, single header bytes read as 255.
   const TgaHeader empty = tgaParseHeader({});
   EXPECT_EQ(empty.idLength, 255);
   EXPECT_EQ(empty.colorMapType, 255);
   EXPECT_EQ(empty.imageType, 255);
   EXPECT_EQ(empty.bitCount, 255);
+  EXPECT_EQ(empty.descriptor, 255);
   EXPECT_EQ(empty.imageWidth, 0);
 }
 
-TEST(U16Fields, LittleEndianOnBothSides) {
+// The file reader streams the 24-bit bottom-left variant and decodes every
+// other one in memory; both give what decoding the same bytes in memory gives.
+TEST(TgaDecode, FileReaderAgreesWithTheDecoderOnEveryPath) {
+  using fixtures::tgaEncoding;
+  struct Row {
+    fixtures::Picture picture;
+    fixtures::TgaEncoding encoding;
+  };
+  const fixtures::Picture color = fixtures::colorPicture();
+  const fixtures::Picture alpha = fixtures::withAlpha(color, true, false);
+  const std::vector<Row> rows = {
+      {color, tgaEncoding(2, 24)},
+      {color, tgaEncoding(2, 24, 0x20)},
+      {alpha, tgaEncoding(10, 32, 0x08)},
+      {alpha, tgaEncoding(1, 16, 0x18, 32, 9)},
+      {fixtures::withAlpha(color, false, false), tgaEncoding(2, 16, 0x01)},
+  };
+  TempDir dir("tga");
+  for (const Row& row : rows) {
+    const fixtures::TgaEncoding& e = row.encoding;
+    SCOPED_TRACE("type " + std::to_string(e.imageType) + ", " + std::to_string(e.depth) +
+                 " bits, descriptor " + std::to_string(e.descriptor));
+    const std::vector<std::uint8_t> file = fixtures::encodeTga(row.picture, e);
+    writeBytes(dir / "f.tga", file);
+    const TgaFileRead read = tgaReadFile(dir / "f.tga");
+    const TgaDecoded decoded = tgaDecode(file);
+    ASSERT_TRUE(read.decoded.image && decoded.image);
+    EXPECT_TRUE(read.decoded.image->buf == decoded.image->buf);
+    EXPECT_TRUE(decoded.image->buf == fixtures::expectedImage(row.picture)->buf);
+  }
+}
+
+TEST(U16Fields, WrittenLittleEndian) {
   TempDir dir("tga");
   const std::string path = dir / "u16";
-  writeBytes(path, {44, 1, 9});
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  ASSERT_TRUE(file);
-  std::uint16_t value = 7;
-  EXPECT_EQ(readU16(value, file), 1);
-  EXPECT_EQ(value, 300);
-  EXPECT_EQ(readU16(value, file), 0) << "only one byte left";
-  EXPECT_EQ(value, 300) << "destination unchanged";
-  std::fclose(file);
-
-  file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_TRUE(file);
   EXPECT_EQ(writeU16(300, file), 1);
   EXPECT_EQ(writeU16(0xABCD, file), 1);
   std::fclose(file);
   EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{44, 1, 0xCD, 0xAB}));
+  file = std::fopen("/dev/full", "wb");
+  ASSERT_TRUE(file);
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  EXPECT_EQ(writeU16(1, file), 0) << "a write that fails";
+  std::fclose(file);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "image_source.h"
+
 void imageCheckFailed(const char* condition, int line) {
   // Anything already printed must reach its pipe or file before the abort.
   std::fflush(stdout);
@@ -48,6 +50,25 @@ ImagePtr imageNew(int width, int height) {
 
 ImagePtr imageNewUnfilled(int width, int height) {
   return newImage(width, height, false);
+}
+
+bool imageFitsInMemory(std::int64_t width, std::int64_t height) {
+  if (width < 0 || height < 0 || width > kImageMaxSide || height > kImageMaxSide) return false;
+  static const std::uint64_t memoryBytes = physicalMemoryBytes();
+  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 <= memoryBytes;
+}
+
+ImagePtr imageTryNewUnfilled(int width, int height) {
+  if (!imageFitsInMemory(width, height)) return nullptr;
+  try {
+    ImagePtr image = std::make_unique<Image>();
+    image->width = static_cast<std::uint16_t>(width);
+    image->height = static_cast<std::uint16_t>(height);
+    image->buf.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    return image;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 void imageFree(ImagePtr& image) {

@@ -1,5 +1,5 @@
-// The image store: RGB images in memory, pixel access, colour values and
-// uncompressed 24-bit TGA files.
+// The image store: RGB images in memory, pixel access, colour values and TGA
+// files (the reader of every image format is in image_file.h).
 #pragma once
 
 #include <array>
@@ -15,7 +15,8 @@
 
 // An RGB raster. Rows lie one after another without gaps, each pixel three
 // bytes red, green, blue: pixel (x, y) starts at byte (y * width + x) * 3.
-// Row 0 is the first row that the TGA file stores; rows are never flipped.
+// Row 0 is the bottom row of the picture, as the TGA writer stores it (origin
+// bottom left); every reader turns its format's row order into this one.
 struct Image {
   std::uint16_t width = 0;   // pixels per row
   std::uint16_t height = 0;  // number of rows
@@ -72,6 +73,15 @@ inline std::uint8_t valueToByte(float value) {
   return static_cast<std::uint8_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(product)));
 }
 
+// A channel value of opacity `alpha` (0 transparent .. 255 opaque) laid over
+// white paper: (value * alpha + 255 * (255 - alpha)) / 255, rounded to the
+// nearest integer (the quotient is never a half). Every reader composites
+// alpha with this one rule; opaque keeps the value, transparent gives 255.
+inline std::uint8_t pixelOverWhite(std::uint8_t value, std::uint8_t alpha) {
+  const unsigned sum = unsigned{value} * alpha + 255u * (255u - alpha);
+  return static_cast<std::uint8_t>((sum + 127u) / 255u);
+}
+
 // ---------------------------------------------------------------------------
 // Images: create, use, release. Pixel operations do not check coordinates:
 // callers keep 0 <= x < width and 0 <= y < height.
@@ -81,6 +91,19 @@ inline std::uint8_t valueToByte(float value) {
 ImagePtr imageNew(int width, int height);
 // The same with the bytes left unset, for a caller that fills them all at once.
 ImagePtr imageNewUnfilled(int width, int height);
+
+// The largest width and height an image can have (the record holds 16 bits).
+inline constexpr std::int64_t kImageMaxSide = 65535;
+
+// Whether an image of width x height can be held: both sides between 0 and
+// kImageMaxSide and its width * height * 3 bytes no more than the machine's
+// physical memory (so that a buffer the system would only promise is never
+// asked for).
+bool imageFitsInMemory(std::int64_t width, std::int64_t height);
+
+// imageNewUnfilled that never ends the program: an empty handle when the image
+// does not fit in memory (imageFitsInMemory) or its buffer cannot be had.
+ImagePtr imageTryNewUnfilled(int width, int height);
 
 // Releases the image and empties the handle; an empty handle is ignored.
 void imageFree(ImagePtr& image);
@@ -144,26 +167,44 @@ void colorSplit(float r, float g, float b, float* r0, float* g0, float* b0);
 void colorToRgba(float r, float g, float b, ColorF4* rgba);  // alpha 1.0
 
 // ---------------------------------------------------------------------------
-// TGA files: uncompressed true colour, 24 bits per pixel (image type 2).
+// TGA files. The writer stores uncompressed true colour, 24 bits per pixel;
+// the reader takes every variant that common tools write.
 //
 // Layout, every 16-bit field little-endian:
-//   offset 0  ID length (written 0)       offset 1  colour-map type (written 0)
-//   offset 2  image type (2)              offset 3  colour-map fields, 5 bytes (0)
-//   offset 8  X, Y origin, 2 x 2 bytes (0)
+//   offset 0  ID length (written 0)       offset 1  colour-map type (0 or 1)
+//   offset 2  image type                  offset 3  colour-map first index, length
+//   offset 7  colour-map entry depth      offset 8  X, Y origin, 2 x 2 bytes (0)
 //   offset 12 width                       offset 14 height
-//   offset 16 pixel depth (24)            offset 17 descriptor (written 0)
-//   offset 18 pixel data: width * height pixels, row 0 first, each blue, green, red.
-// The reader always takes the pixels from offset 18 and never reorders rows.
+//   offset 16 pixel depth                 offset 17 descriptor: alpha bits (0-3),
+//                                                   right-to-left (bit 4), top-down (bit 5)
+//   offset 18 the ID field (ID length bytes), then the colour map (length
+//             entries), then the pixels, row by row, each row's pixels in order.
+// The writer's files: image type 2, depth 24, descriptor 0 (the bottom row
+// first, each row left to right), pixels blue, green, red, no ID and no map.
+//
+// The reader takes image types 1 (colour-mapped, indices of 8 or 16 bits into
+// a map of 15-, 16-, 24- or 32-bit entries), 2 (true colour of 15, 16, 24 or
+// 32 bits) and 3 (gray of 8 bits, or 16: gray and alpha), and their run-length
+// forms 9, 10 and 11. It skips the ID field, skips a colour map that the type
+// does not use, and honours both origin bits. 15- and 16-bit values hold five
+// bits of red, green and blue (x -> x * 8 + x / 4); alpha comes from the top
+// bit of a 16-bit value, the fourth byte of a 32-bit one or the second byte of
+// 16-bit gray, only when the descriptor announces alpha bits, and is
+// composited over white (see pixelOverWhite).
 
-// The header fields the reader keeps. A single header byte past the end of the
-// data reads as 255; a 16-bit field that is cut short reads as 0.
+// The header fields. A single header byte past the end of the data reads as
+// 255; a 16-bit field that is cut short reads as 0.
 struct TgaHeader {
   std::uint8_t idLength = 0;
   std::uint8_t colorMapType = 0;
   std::uint8_t imageType = 0;
+  std::uint16_t colorMapFirst = 0;   // index of the map's first entry
+  std::uint16_t colorMapLength = 0;  // entries in the map
+  std::uint8_t colorMapDepth = 0;    // bits per map entry
   std::uint16_t imageWidth = 0;
   std::uint16_t imageHeight = 0;
-  std::uint8_t bitCount = 0;
+  std::uint8_t bitCount = 0;    // bits per pixel
+  std::uint8_t descriptor = 0;  // alpha bits, origin
 };
 
 inline constexpr std::size_t kTgaHeaderBytes = 18;
@@ -171,58 +212,64 @@ inline constexpr std::size_t kTgaHeaderBytes = 18;
 // Why a file cannot become an image.
 enum class TgaProblem {
   none,
-  imageType,  // not image type 2
-  bitCount,   // not 24 bits per pixel
-  truncated,  // fewer pixel bytes than the header announces
+  imageType,  // an image type (or colour-map type) the reader does not take
+  bitCount,   // a pixel or colour-map depth the reader does not take for its type
+  truncated,  // the file ends before the header, map or pixels it announces
+  corrupt,    // the data contradict the header (a run past the image, an index off the map)
+  tooLarge,   // the image does not fit in memory
+};
+
+// A problem and why, for a message: "TGA de tipo 32 nao suportado", "arquivo
+// truncado (35 de 36 bytes)" (pixel bytes the file holds of those announced).
+// The reason is empty when there is no problem.
+struct TgaVerdict {
+  TgaProblem problem = TgaProblem::none;
+  std::string reason;
 };
 
 // Parses the header from the first bytes of a file (any number of them).
 TgaHeader tgaParseHeader(std::span<const std::uint8_t> bytes);
 
-// Pixel bytes that the header announces: width * height * 3.
-inline std::uint64_t tgaPixelBytes(const TgaHeader& header) {
-  return static_cast<std::uint64_t>(header.imageWidth) * header.imageHeight * 3;
-}
-
-// Pixel bytes that a file of fileBytes bytes holds after offset 18.
-inline std::uint64_t tgaPixelBytesPresent(std::uint64_t fileBytes) {
-  return fileBytes > kTgaHeaderBytes ? fileBytes - kTgaHeaderBytes : 0;
-}
-
-// The first problem of a file with this header and size, in the reader's order.
-TgaProblem tgaCheck(const TgaHeader& header, std::uint64_t fileBytes);
+// The first problem that the header and the file's size show, before any
+// pixel is decoded: a header cut short, the image type, the depths, a
+// colour-mapped type without a map, the image's size in memory, and whether
+// the file can hold the pixels (all of them when uncompressed; for the
+// run-length forms at least one packet per 128 pixels).
+TgaVerdict tgaCheck(const TgaHeader& header, std::uint64_t fileBytes);
 
 // Exchanges the first and third byte of every 3-byte pixel, in place.
 void tgaSwapRedBlue(std::span<std::uint8_t> pixels);
 
-// A whole file decoded from memory: no messages, no failed checks; `image` is
-// set exactly when `problem` is none.
+// A whole file decoded: no messages, no failed checks; `image` is set exactly
+// when the verdict's problem is none.
 struct TgaDecoded {
   TgaHeader header;
-  TgaProblem problem = TgaProblem::none;
+  TgaVerdict verdict;
   ImagePtr image;
 };
+
+// Decodes a file held in memory.
 TgaDecoded tgaDecode(std::span<const std::uint8_t> file);
 
-// A whole file read from its path: no messages, no failed checks. `image` is
-// set exactly when the file could be opened and `problem` is none.
+// A whole file read from its path: no messages, no failed checks. A 24-bit
+// uncompressed file stored bottom row first is streamed into the image with
+// red and blue exchanged on the way; every other variant is read into memory
+// (no more than its pixels can take) and decoded there. A stream that cannot
+// tell its size (a pipe) is read into memory first.
 struct TgaFileRead {
-  bool opened = false;  // whether the file could be opened for reading
-  int openError = 0;    // errno of the failed open
-  TgaHeader header;
-  TgaProblem problem = TgaProblem::none;
-  std::uint64_t pixelBytes = 0;      // pixel bytes the header announces
-  std::uint64_t pixelBytesRead = 0;  // pixel bytes the file held of them
-  ImagePtr image;
+  bool opened = false;  // whether the file could be opened and read
+  int openError = 0;    // errno of the failed open or first read
+  TgaDecoded decoded;
 };
 TgaFileRead tgaReadFile(const std::string& path);
 
-// Reads a file. Prints "erro na leitura de <path>: imagem com descritor" for an
-// ID field and "... imagem com tabela de cores" for a colour map, and goes on.
-// Ends the program with a failed check when the file cannot be opened
-// (`filePtr`), is not type 2 (`imageType == 2`) or 24 bits (`bitCount == 24`),
-// or is shorter than announced (message "arquivo truncado", then
-// `pixelBytesRead == pixelBytes`). Never returns without an image.
+// Reads a file that must be a TGA the reader takes. Ends the program with a
+// failed check when the file cannot be opened (`filePtr`); otherwise, for a
+// file it cannot read, prints "erro na leitura de <path>: <reason>" and ends
+// with the failed check of the problem: `imageType == 2` (an image type it
+// does not take), `bitCount == 24` (a depth), `pixelBytesRead == pixelBytes`
+// (truncated), `pixelDataValid` (corrupt), `image->buf` (too large). Never
+// returns without an image.
 ImagePtr tgaRead(const std::string& path);
 
 // How writing a file ended.
@@ -249,10 +296,6 @@ TgaWriteOutcome tgaWriteFileReplacing(const std::string& path, const Image& imag
 // tgaWriteFile that ends the program with the failed check `filePtr` when the
 // file cannot be created. Returns 1, or 0 when a write or the close failed.
 int tgaWrite(const std::string& path, const Image& image);
-
-// Reads a little-endian 16-bit value: 1 when both bytes came, else 0 with the
-// destination unchanged.
-int readU16(std::uint16_t& destination, std::FILE* filePtr);
 
 // Writes a little-endian 16-bit value: 1 when both bytes were written, else 0.
 int writeU16(std::uint16_t value, std::FILE* filePtr);

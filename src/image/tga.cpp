@@ -1,20 +1,22 @@
-// Uncompressed 24-bit TGA files: header parsing, checks, reading and writing.
+// TGA files: header parsing, checks, decoding of every common variant, reading
+// and writing.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "image.h"
+#include "image_decoders.h"
 #include "rgb_swap.h"
 
 namespace {
 
-// Header bytes from memory, read the way the stream reader reads them: a single
-// byte past the end is 255, a 16-bit field cut short takes the bytes left and
-// keeps its old value.
+// Header bytes from memory: a single byte past the end is 255, a 16-bit field
+// cut short takes the bytes left and keeps its old value.
 struct ByteSource {
   std::span<const std::uint8_t> bytes;
   std::size_t position = 0;
@@ -30,77 +32,376 @@ struct ByteSource {
   }
 };
 
-struct FileSource {
-  std::FILE* filePtr;
-
-  std::uint8_t byte() {
-    const int c = std::fgetc(filePtr);
-    return c == EOF ? 255 : static_cast<std::uint8_t>(c);
-  }
-  void u16(std::uint16_t& destination) { readU16(destination, filePtr); }
+// How a pixel (or a colour-map entry) is stored, as the converters read it.
+enum class PixelKind {
+  index8,       // an 8-bit colour-map index
+  index16,      // a 16-bit colour-map index
+  gray8,        // one gray byte
+  gray16,       // a gray byte and a byte that is not alpha
+  grayAlpha16,  // a gray byte and its alpha
+  rgb15,        // 16 bits: 5 of blue (low), green, red, and an unused top bit
+  rgb15Alpha,   // the same with the top bit as alpha (1 opaque)
+  bgr24,        // blue, green, red
+  bgr32,        // blue, green, red and a byte that is not alpha
+  bgra32,       // blue, green, red, alpha
 };
 
-template <class Source>
-TgaHeader parseHeader(Source& source) {
-  TgaHeader header;
-  header.idLength = source.byte();
-  header.colorMapType = source.byte();
-  header.imageType = source.byte();
-  std::uint16_t sintSkip = 0;  // colour-map fields and origin: not used
-  source.u16(sintSkip);
-  source.u16(sintSkip);
-  source.byte();
-  source.u16(sintSkip);
-  source.u16(sintSkip);
-  source.u16(header.imageWidth);
-  source.u16(header.imageHeight);
-  header.bitCount = source.byte();
-  source.byte();  // descriptor: its origin and alpha bits have no effect
-  return header;
+// What the header says about where the parts of the file lie and how the
+// pixels are stored. Only for a header that tgaCheck accepted.
+struct TgaLayout {
+  PixelKind pixel = PixelKind::bgr24;
+  PixelKind mapEntry = PixelKind::bgr24;  // for the colour-mapped types
+  bool mapped = false;
+  bool runLength = false;
+  std::uint64_t pixelBytes = 0;     // bytes per stored pixel
+  std::uint64_t mapEntryBytes = 0;  // bytes per colour-map entry, 0 without a map
+  std::uint64_t mapOffset = 0;      // offset of the colour map
+  std::uint64_t dataOffset = 0;     // offset of the first pixel byte
+  std::uint64_t pixelCount = 0;     // width * height
+  bool topDown = false;             // the top row is stored first
+  bool rightToLeft = false;         // each row is stored right to left
+};
+
+constexpr std::uint8_t kTopDownBit = 0x20;
+constexpr std::uint8_t kRightToLeftBit = 0x10;
+constexpr std::uint8_t kAlphaBitsMask = 0x0F;
+constexpr std::uint64_t kMaxRunPixels = 128;  // pixels of one run-length packet
+
+bool isMappedType(int type) {
+  return type == 1 || type == 9;
+}
+bool isTrueColorType(int type) {
+  return type == 2 || type == 10;
+}
+bool isGrayType(int type) {
+  return type == 3 || type == 11;
 }
 
-void reportHeaderWarnings(const TgaHeader& header, const std::string& path) {
-  if (header.idLength != 0)
-    std::printf("erro na leitura de %s: imagem com descritor\n", path.c_str());
-  if (header.colorMapType != 0)
-    std::printf("erro na leitura de %s: imagem com tabela de cores\n", path.c_str());
+std::uint64_t bytesOfDepth(int bits) {
+  return (static_cast<std::uint64_t>(bits) + 7) / 8;
 }
 
-[[noreturn]] void failTruncated(const std::string& path, std::uint64_t pixelBytesRead,
-                                std::uint64_t pixelBytes) {
-  std::printf("erro na leitura de %s: arquivo truncado (%llu de %llu bytes)\n", path.c_str(),
-              static_cast<unsigned long long>(pixelBytesRead),
-              static_cast<unsigned long long>(pixelBytes));
-  IMAGE_CHECK(pixelBytesRead == pixelBytes);
-  std::abort();  // not reached: the check above fails
+// The kind of a colour value of `bits` bits (true-colour pixel or map entry).
+PixelKind colorKind(int bits, bool alpha) {
+  switch (bits) {
+    case 15:
+      return PixelKind::rgb15;
+    case 16:
+      return alpha ? PixelKind::rgb15Alpha : PixelKind::rgb15;
+    case 24:
+      return PixelKind::bgr24;
+    default:
+      return alpha ? PixelKind::bgra32 : PixelKind::bgr32;
+  }
 }
 
-// Size of an open, seekable file in bytes; -1 when it cannot be told.
-long long fileSize(std::FILE* filePtr) {
-  if (std::fseek(filePtr, 0, SEEK_END) != 0) return -1;
-  const long size = std::ftell(filePtr);
-  return size < 0 ? -1 : size;
+bool isColorDepth(int bits) {
+  return bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
 
-}  // namespace
-
-TgaHeader tgaParseHeader(std::span<const std::uint8_t> bytes) {
-  ByteSource source{bytes};
-  return parseHeader(source);
+bool isPixelDepthOfType(int type, int bits) {
+  if (isMappedType(type)) return bits == 8 || bits == 16;
+  if (isTrueColorType(type)) return isColorDepth(bits);
+  return bits == 8 || bits == 16;
 }
 
-TgaProblem tgaCheck(const TgaHeader& header, std::uint64_t fileBytes) {
-  if (header.imageType != 2) return TgaProblem::imageType;
-  if (header.bitCount != 24) return TgaProblem::bitCount;
-  if (tgaPixelBytesPresent(fileBytes) < tgaPixelBytes(header)) return TgaProblem::truncated;
-  return TgaProblem::none;
+TgaLayout layoutOf(const TgaHeader& header) {
+  TgaLayout layout;
+  const bool alpha = (header.descriptor & kAlphaBitsMask) != 0;
+  const int type = header.imageType;
+  layout.mapped = isMappedType(type);
+  layout.runLength = type >= 9;
+  layout.pixelBytes = bytesOfDepth(header.bitCount);
+  if (layout.mapped) {
+    layout.pixel = header.bitCount == 8 ? PixelKind::index8 : PixelKind::index16;
+    layout.mapEntry = colorKind(header.colorMapDepth, alpha);
+  } else if (isTrueColorType(type)) {
+    layout.pixel = colorKind(header.bitCount, alpha);
+  } else if (header.bitCount == 8) {
+    layout.pixel = PixelKind::gray8;
+  } else {
+    layout.pixel = alpha ? PixelKind::grayAlpha16 : PixelKind::gray16;
+  }
+  if (header.colorMapType == 1) layout.mapEntryBytes = bytesOfDepth(header.colorMapDepth);
+  layout.mapOffset = kTgaHeaderBytes + header.idLength;
+  layout.dataOffset = layout.mapOffset + layout.mapEntryBytes * header.colorMapLength;
+  layout.pixelCount = std::uint64_t{header.imageWidth} * header.imageHeight;
+  layout.topDown = (header.descriptor & kTopDownBit) != 0;
+  layout.rightToLeft = (header.descriptor & kRightToLeftBit) != 0;
+  return layout;
 }
 
-namespace {
+// Stored bytes of the pixels when uncompressed.
+std::uint64_t storedPixelBytes(const TgaLayout& layout) {
+  return layout.pixelCount * layout.pixelBytes;
+}
 
-// Files are read and written through a buffer of this many bytes (whole
-// pixels, small enough to stay in cache): the exchange of red and blue is done
-// while the bytes move between it and the image, in one pass over the image.
+// The fewest bytes of run-length data that can hold the pixels: one run
+// packet (a head byte and one pixel) per 128 pixels.
+std::uint64_t fewestRunLengthBytes(const TgaLayout& layout) {
+  return (layout.pixelCount + kMaxRunPixels - 1) / kMaxRunPixels * (1 + layout.pixelBytes);
+}
+
+// The most bytes the pixels can take in the file: every pixel in a packet of its own.
+std::uint64_t mostStoredBytes(const TgaLayout& layout) {
+  if (!layout.runLength) return storedPixelBytes(layout);
+  return layout.pixelCount * (1 + layout.pixelBytes);
+}
+
+// The variant that is streamed from the file straight into the image.
+bool isStreamedVariant(const TgaHeader& header) {
+  return header.imageType == 2 && header.bitCount == 24 &&
+         (header.descriptor & (kTopDownBit | kRightToLeftBit)) == 0;
+}
+
+TgaVerdict verdict(TgaProblem problem, std::string reason) {
+  return {problem, std::move(reason)};
+}
+
+std::string countsReason(std::uint64_t present, std::uint64_t announced, const char* unit) {
+  return "arquivo truncado (" + std::to_string(present) + " de " + std::to_string(announced) + " " +
+         unit + ")";
+}
+
+// ---------------------------------------------------------------------------
+// Pixel conversion: stored pixels to the image's red, green, blue.
+
+// x -> x * 8 + x / 4: 0 -> 0, 31 -> 255.
+std::uint8_t expandFiveBits(unsigned value) {
+  return static_cast<std::uint8_t>((value << 3) | (value >> 2));
+}
+
+void storeRgb15(const std::uint8_t* in, std::uint8_t* out, bool alpha) {
+  const unsigned value = in[0] | unsigned{in[1]} << 8;
+  std::uint8_t r = expandFiveBits((value >> 10) & 31);
+  std::uint8_t g = expandFiveBits((value >> 5) & 31);
+  std::uint8_t b = expandFiveBits(value & 31);
+  if (alpha && !(value & 0x8000)) r = g = b = 255;  // transparent: the paper
+  out[0] = r;
+  out[1] = g;
+  out[2] = b;
+}
+
+// Converts `count` stored colour or gray values (not indices).
+void convertColors(PixelKind kind, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  if (count == 0) return;  // an empty map or row: `out` may be no buffer at all
+  switch (kind) {
+    case PixelKind::gray8:
+      for (std::size_t i = 0; i < count; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = in[i];
+      break;
+    case PixelKind::gray16:
+      for (std::size_t i = 0; i < count; ++i)
+        out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = in[2 * i];
+      break;
+    case PixelKind::grayAlpha16:
+      for (std::size_t i = 0; i < count; ++i)
+        out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = pixelOverWhite(in[2 * i], in[2 * i + 1]);
+      break;
+    case PixelKind::rgb15:
+      for (std::size_t i = 0; i < count; ++i) storeRgb15(in + 2 * i, out + 3 * i, false);
+      break;
+    case PixelKind::rgb15Alpha:
+      for (std::size_t i = 0; i < count; ++i) storeRgb15(in + 2 * i, out + 3 * i, true);
+      break;
+    case PixelKind::bgr24:
+      swapRedBlue(in, out, count);
+      break;
+    case PixelKind::bgr32:
+      for (std::size_t i = 0; i < count; ++i) {
+        out[3 * i] = in[4 * i + 2];
+        out[3 * i + 1] = in[4 * i + 1];
+        out[3 * i + 2] = in[4 * i];
+      }
+      break;
+    case PixelKind::bgra32:
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t a = in[4 * i + 3];
+        out[3 * i] = pixelOverWhite(in[4 * i + 2], a);
+        out[3 * i + 1] = pixelOverWhite(in[4 * i + 1], a);
+        out[3 * i + 2] = pixelOverWhite(in[4 * i], a);
+      }
+      break;
+    case PixelKind::index8:
+    case PixelKind::index16:
+      break;  // indices go through lookUpIndices
+  }
+}
+
+// The colour map converted to red, green, blue.
+struct ColorMap {
+  std::uint64_t first = 0;        // index of entry 0
+  std::vector<std::uint8_t> rgb;  // three bytes per entry
+  std::uint64_t entries() const { return rgb.size() / 3; }
+};
+
+ColorMap readColorMap(const TgaHeader& header, const TgaLayout& layout,
+                      std::span<const std::uint8_t> file) {
+  ColorMap map;
+  map.first = header.colorMapFirst;
+  map.rgb.resize(std::size_t{header.colorMapLength} * 3);
+  convertColors(layout.mapEntry, file.data() + layout.mapOffset, map.rgb.data(),
+                header.colorMapLength);
+  return map;
+}
+
+// Looks `count` indices up in the map; the first index off the map, or -1.
+long long lookUpIndices(const ColorMap& map, bool wide, const std::uint8_t* in, std::uint8_t* out,
+                        std::size_t count) {
+  const std::uint64_t entries = map.entries();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t index = wide ? in[2 * i] | std::uint64_t{in[2 * i + 1]} << 8 : in[i];
+    const std::uint64_t entry = index - map.first;  // wraps far past `entries` below the first
+    if (entry >= entries) return static_cast<long long>(index);
+    std::memcpy(out + 3 * i, map.rgb.data() + 3 * entry, 3);
+  }
+  return -1;
+}
+
+void reverseRow(std::uint8_t* row, std::size_t width) {
+  for (std::size_t left = 0, right = width; left + 1 < right; ++left) {
+    --right;
+    std::swap_ranges(row + 3 * left, row + 3 * left + 3, row + 3 * right);
+  }
+}
+
+// Puts the stored pixels (rows in file order) into the image, bottom row
+// first and each row left to right.
+TgaVerdict storeRows(const TgaHeader& header, const TgaLayout& layout, const ColorMap& map,
+                     const std::uint8_t* stored, Image& image) {
+  const std::size_t width = header.imageWidth, height = header.imageHeight;
+  if (width * height == 0) return {};
+  if (layout.pixel == PixelKind::bgr24 && !layout.topDown && !layout.rightToLeft) {
+    swapRedBlue(stored, image.buf.data(), width * height);
+    return {};
+  }
+  const std::size_t storedRowBytes = width * layout.pixelBytes;
+  for (std::size_t r = 0; r < height; ++r) {
+    const std::size_t row = layout.topDown ? height - 1 - r : r;
+    std::uint8_t* out = image.buf.data() + row * width * 3;
+    const std::uint8_t* in = stored + r * storedRowBytes;
+    if (layout.mapped) {
+      const long long bad = lookUpIndices(map, layout.pixel == PixelKind::index16, in, out, width);
+      if (bad >= 0) {
+        return verdict(TgaProblem::corrupt,
+                       "indice de cor " + std::to_string(bad) + " fora da tabela de cores (" +
+                           std::to_string(map.entries()) + " cores a partir de " +
+                           std::to_string(map.first) + ")");
+      }
+    } else {
+      convertColors(layout.pixel, in, out, width);
+    }
+    if (layout.rightToLeft) reverseRow(out, width);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Run-length data: packets of a head byte and pixels. A head with the top bit
+// set repeats the one pixel after it (low 7 bits + 1) times; otherwise that
+// many pixels follow as they are. Packets may cross rows.
+
+enum class Unpacking { complete, dataEnded, pastTheImage };
+
+struct Unpacked {
+  Unpacking outcome = Unpacking::complete;
+  std::uint64_t pixels = 0;  // pixels unpacked before the end or the bad packet
+};
+
+// `count` copies of the pixel at `pixel`: one copy, then the copies made so far
+// doubled, so that a run costs a few block copies rather than one per pixel.
+void repeatPixel(const std::uint8_t* pixel, std::size_t pixelBytes, std::size_t count,
+                 std::uint8_t* to) {
+  const std::size_t total = count * pixelBytes;
+  std::memcpy(to, pixel, pixelBytes);
+  for (std::size_t done = pixelBytes; done < total;) {
+    const std::size_t step = std::min(done, total - done);
+    std::memcpy(to + done, to, step);
+    done += step;
+  }
+}
+
+Unpacked unpackRunLength(std::span<const std::uint8_t> data, std::size_t pixelBytes,
+                         std::uint64_t pixelCount, std::uint8_t* out) {
+  Unpacked result;
+  std::size_t at = 0;
+  std::uint64_t& done = result.pixels;
+  while (done < pixelCount) {
+    if (at >= data.size()) {
+      result.outcome = Unpacking::dataEnded;
+      return result;
+    }
+    const std::uint8_t head = data[at++];
+    const std::uint64_t count = (head & 0x7Fu) + 1;
+    if (count > pixelCount - done) {
+      result.outcome = Unpacking::pastTheImage;
+      return result;
+    }
+    const std::size_t left = data.size() - at;
+    std::uint8_t* to = out + done * pixelBytes;
+    if (head & 0x80) {
+      if (left < pixelBytes) {
+        result.outcome = Unpacking::dataEnded;
+        return result;
+      }
+      repeatPixel(data.data() + at, pixelBytes, static_cast<std::size_t>(count), to);
+      at += pixelBytes;
+    } else {
+      const std::size_t bytes = count * pixelBytes;
+      if (left < bytes) {
+        const std::size_t whole = left / pixelBytes;
+        std::memcpy(to, data.data() + at, whole * pixelBytes);
+        done += whole;
+        result.outcome = Unpacking::dataEnded;
+        return result;
+      }
+      std::memcpy(to, data.data() + at, bytes);
+      at += bytes;
+    }
+    done += count;
+  }
+  return result;
+}
+
+TgaVerdict unpackingVerdict(const Unpacked& unpacked, std::uint64_t pixelCount) {
+  switch (unpacked.outcome) {
+    case Unpacking::complete:
+      break;
+    case Unpacking::dataEnded:
+      return verdict(TgaProblem::truncated, countsReason(unpacked.pixels, pixelCount, "pixels"));
+    case Unpacking::pastTheImage:
+      return verdict(TgaProblem::corrupt, "pacote RLE passa do fim da imagem (no pixel " +
+                                              std::to_string(unpacked.pixels + 1) + " de " +
+                                              std::to_string(pixelCount) + ")");
+  }
+  return {};
+}
+
+// The pixels of a checked file held in memory, into the image.
+TgaVerdict decodePixels(const TgaHeader& header, const TgaLayout& layout,
+                        std::span<const std::uint8_t> file, Image& image) {
+  ColorMap map;
+  if (layout.mapped) map = readColorMap(header, layout, file);
+  const std::span<const std::uint8_t> data = file.subspan(layout.dataOffset);
+  if (!layout.runLength) return storeRows(header, layout, map, data.data(), image);
+  ByteBuffer unpacked;
+  try {
+    unpacked.resize(storedPixelBytes(layout));
+  } catch (const std::bad_alloc&) {
+    return verdict(TgaProblem::tooLarge, outOfMemoryReason(header.imageWidth, header.imageHeight));
+  }
+  const Unpacked outcome =
+      unpackRunLength(data, layout.pixelBytes, layout.pixelCount, unpacked.data());
+  TgaVerdict result = unpackingVerdict(outcome, layout.pixelCount);
+  if (result.problem != TgaProblem::none) return result;
+  return storeRows(header, layout, map, unpacked.data(), image);
+}
+
+// ---------------------------------------------------------------------------
+// Files.
+
+// Files are streamed through a buffer of this many bytes (whole pixels, small
+// enough to stay in cache): the exchange of red and blue is done while the
+// bytes move between it and the image, in one pass over the image.
 constexpr std::size_t kPieceBytes = 3 * 64 * 1024;
 
 // Reads `wanted` bytes into `pixels` with red and blue exchanged; returns how
@@ -120,22 +421,6 @@ std::uint64_t readSwapped(std::FILE* filePtr, std::uint8_t* pixels, std::uint64_
   return got;
 }
 
-// readSwapped into `pixels`, grown one step of whole pixels at a time, so that
-// a stream delivering less than `wanted` costs only what it delivered.
-std::uint64_t readSwappedGrowing(std::FILE* filePtr, ByteBuffer& pixels, std::uint64_t wanted) {
-  constexpr std::uint64_t kGrowthBytes = 16 * kPieceBytes;
-  std::uint64_t got = 0;
-  while (got < wanted) {
-    const std::uint64_t step = std::min(kGrowthBytes, wanted - got);
-    pixels.resize(static_cast<std::size_t>(got + step));
-    const std::uint64_t n = readSwapped(filePtr, pixels.data() + got, step);
-    got += n;
-    if (n < step) break;
-  }
-  pixels.resize(static_cast<std::size_t>(got));
-  return got;
-}
-
 // Writes the image's pixels with red and blue exchanged; false when a write failed.
 bool writeSwapped(std::FILE* filePtr, const ByteBuffer& pixels) {
   std::vector<std::uint8_t> piece(std::min(kPieceBytes, pixels.size()));
@@ -147,7 +432,108 @@ bool writeSwapped(std::FILE* filePtr, const ByteBuffer& pixels) {
   return true;
 }
 
+// The streamed variant: the pixels straight from the file into the image.
+void streamPixels(ImageSource& source, const TgaLayout& layout, TgaDecoded& decoded) {
+  const TgaHeader& header = decoded.header;
+  ImagePtr image = imageTryNewUnfilled(header.imageWidth, header.imageHeight);
+  if (!image) {
+    decoded.verdict =
+        verdict(TgaProblem::tooLarge, outOfMemoryReason(header.imageWidth, header.imageHeight));
+    return;
+  }
+  const std::uint64_t wanted = storedPixelBytes(layout);
+  std::uint64_t got = 0;
+  if (std::fseek(source.file.get(), static_cast<long>(layout.dataOffset), SEEK_SET) == 0)
+    got = readSwapped(source.file.get(), image->buf.data(), wanted);
+  if (got < wanted) {  // the file shrank since its size was taken
+    decoded.verdict = verdict(TgaProblem::truncated, countsReason(got, wanted, "bytes"));
+    return;
+  }
+  decoded.image = std::move(image);
+}
+
+// Every other variant: the bytes its pixels can take, read into memory and decoded.
+TgaDecoded readIntoMemory(ImageSource& source, const TgaLayout& layout) {
+  const std::uint64_t wanted = std::min(source.size, layout.dataOffset + mostStoredBytes(layout));
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(wanted));
+  } catch (const std::bad_alloc&) {
+    TgaDecoded decoded;
+    decoded.verdict = verdict(TgaProblem::tooLarge, "memoria insuficiente para ler o arquivo");
+    return decoded;
+  }
+  std::rewind(source.file.get());
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), source.file.get()));
+  return tgaDecode(bytes);
+}
+
 }  // namespace
+
+TgaHeader tgaParseHeader(std::span<const std::uint8_t> bytes) {
+  ByteSource source{bytes};
+  TgaHeader header;
+  header.idLength = source.byte();
+  header.colorMapType = source.byte();
+  header.imageType = source.byte();
+  source.u16(header.colorMapFirst);
+  source.u16(header.colorMapLength);
+  header.colorMapDepth = source.byte();
+  std::uint16_t origin = 0;  // the X and Y origin: not used
+  source.u16(origin);
+  source.u16(origin);
+  source.u16(header.imageWidth);
+  source.u16(header.imageHeight);
+  header.bitCount = source.byte();
+  header.descriptor = source.byte();
+  return header;
+}
+
+TgaVerdict tgaCheck(const TgaHeader& header, std::uint64_t fileBytes) {
+  if (fileBytes < kTgaHeaderBytes) {
+    return verdict(TgaProblem::truncated, "arquivo truncado (cabecalho com " +
+                                              std::to_string(fileBytes) + " de 18 bytes)");
+  }
+  const int type = header.imageType;
+  if (header.colorMapType > 1) {
+    return verdict(TgaProblem::imageType, "TGA com tabela de cores de tipo " +
+                                              std::to_string(header.colorMapType) +
+                                              " nao suportado");
+  }
+  if (!isMappedType(type) && !isTrueColorType(type) && !isGrayType(type))
+    return verdict(TgaProblem::imageType, "TGA de tipo " + std::to_string(type) + " nao suportado");
+  if (!isPixelDepthOfType(type, header.bitCount)) {
+    return verdict(TgaProblem::bitCount, "TGA de tipo " + std::to_string(type) + " com " +
+                                             std::to_string(header.bitCount) +
+                                             " bits por pixel nao suportado");
+  }
+  if (isMappedType(type) && header.colorMapType == 0) {
+    return verdict(TgaProblem::corrupt,
+                   "TGA de tipo " + std::to_string(type) + " sem tabela de cores");
+  }
+  if (isMappedType(type) && !isColorDepth(header.colorMapDepth)) {
+    return verdict(TgaProblem::bitCount, "TGA com tabela de cores de " +
+                                             std::to_string(header.colorMapDepth) +
+                                             " bits por cor nao suportado");
+  }
+  if (!imageFitsInMemory(header.imageWidth, header.imageHeight))
+    return verdict(TgaProblem::tooLarge, tooLargeReason(header.imageWidth, header.imageHeight));
+  const TgaLayout layout = layoutOf(header);
+  if (fileBytes < layout.dataOffset) {
+    return verdict(TgaProblem::truncated,
+                   "arquivo truncado (" + std::to_string(fileBytes) + " de " +
+                       std::to_string(layout.dataOffset) +
+                       " bytes de cabecalho, identificacao e tabela de cores)");
+  }
+  const std::uint64_t present = fileBytes - layout.dataOffset;
+  if (!layout.runLength && present < storedPixelBytes(layout))
+    return verdict(TgaProblem::truncated, countsReason(present, storedPixelBytes(layout), "bytes"));
+  if (layout.runLength && present < fewestRunLengthBytes(layout)) {
+    return verdict(TgaProblem::truncated,
+                   tooShortReason(fileBytes, header.imageWidth, header.imageHeight));
+  }
+  return {};
+}
 
 void tgaSwapRedBlue(std::span<std::uint8_t> pixels) {
   swapRedBlue(pixels.data(), pixels.data(), pixels.size() / 3);
@@ -156,81 +542,76 @@ void tgaSwapRedBlue(std::span<std::uint8_t> pixels) {
 TgaDecoded tgaDecode(std::span<const std::uint8_t> file) {
   TgaDecoded decoded;
   decoded.header = tgaParseHeader(file);
-  decoded.problem = tgaCheck(decoded.header, file.size());
-  if (decoded.problem != TgaProblem::none) return decoded;
-  decoded.image = imageNewUnfilled(decoded.header.imageWidth, decoded.header.imageHeight);
-  ByteBuffer& pixels = decoded.image->buf;
-  if (!pixels.empty()) swapRedBlue(file.data() + kTgaHeaderBytes, pixels.data(), pixels.size() / 3);
+  const TgaHeader& header = decoded.header;
+  decoded.verdict = tgaCheck(header, file.size());
+  if (decoded.verdict.problem != TgaProblem::none) return decoded;
+  ImagePtr image = imageTryNewUnfilled(header.imageWidth, header.imageHeight);
+  if (!image) {
+    decoded.verdict =
+        verdict(TgaProblem::tooLarge, outOfMemoryReason(header.imageWidth, header.imageHeight));
+    return decoded;
+  }
+  decoded.verdict = decodePixels(header, layoutOf(header), file, *image);
+  if (decoded.verdict.problem == TgaProblem::none) decoded.image = std::move(image);
+  return decoded;
+}
+
+TgaDecoded tgaReadSource(ImageSource& source, bool headerOnly) {
+  TgaDecoded decoded;
+  decoded.header = tgaParseHeader(readFileStart(source, kTgaHeaderBytes));
+  decoded.verdict = tgaCheck(decoded.header, source.size);
+  if (decoded.verdict.problem != TgaProblem::none || headerOnly) return decoded;
+  const TgaLayout layout = layoutOf(decoded.header);
+  if (!isStreamedVariant(decoded.header)) return readIntoMemory(source, layout);
+  streamPixels(source, layout, decoded);
   return decoded;
 }
 
 TgaFileRead tgaReadFile(const std::string& path) {
   TgaFileRead result;
-  std::FILE* filePtr = std::fopen(path.c_str(), "rb");
-  if (!filePtr) {
-    result.openError = errno;
+  ImageSource source = openImageSource(path);
+  if (source.streamTooLong) {
+    result.opened = true;
+    result.decoded.verdict = verdict(TgaProblem::tooLarge, "arquivo grande demais para a memoria");
+    return result;
+  }
+  if (!source.file) {
+    result.openError = source.openError;
     return result;
   }
   result.opened = true;
-  FileSource source{filePtr};
-  result.header = parseHeader(source);
-  const TgaHeader& header = result.header;
-  if (header.imageType != 2) {
-    result.problem = TgaProblem::imageType;
-  } else if (header.bitCount != 24) {
-    result.problem = TgaProblem::bitCount;
-  }
-  if (result.problem != TgaProblem::none) {
-    std::fclose(filePtr);
-    return result;
-  }
-
-  // Refuse a file that is shorter than its header says before allocating for it.
-  const std::uint64_t pixelBytes = tgaPixelBytes(header);
-  result.pixelBytes = pixelBytes;
-  const long long size = fileSize(filePtr);
-  ImagePtr image;
-  if (size >= 0) {
-    const std::uint64_t present = tgaPixelBytesPresent(static_cast<std::uint64_t>(size));
-    if (present < pixelBytes) {
-      result.pixelBytesRead = present;
-    } else {
-      // The pixel data always starts right after the 18 header bytes.
-      std::fseek(filePtr, static_cast<long>(kTgaHeaderBytes), SEEK_SET);
-      image = imageNewUnfilled(header.imageWidth, header.imageHeight);
-      result.pixelBytesRead = readSwapped(filePtr, image->buf.data(), pixelBytes);
-    }
-  } else {
-    // A stream that cannot tell its size (a pipe) is read piece by piece, so
-    // that a header claiming gigabytes costs only what the stream delivers.
-    ByteBuffer pixels;
-    result.pixelBytesRead = readSwappedGrowing(filePtr, pixels, pixelBytes);
-    image = imageNew(0, 0);
-    image->width = header.imageWidth;
-    image->height = header.imageHeight;
-    image->buf = std::move(pixels);
-  }
-  std::fclose(filePtr);
-  if (result.pixelBytesRead != pixelBytes) {
-    result.problem = TgaProblem::truncated;
-  } else {
-    result.image = std::move(image);
-  }
+  result.decoded = tgaReadSource(source, false);
   return result;
+}
+
+const char* tgaFailedCheck(TgaProblem problem) {
+  switch (problem) {
+    case TgaProblem::none:
+      return nullptr;
+    case TgaProblem::imageType:
+      return "imageType == 2";
+    case TgaProblem::bitCount:
+      return "bitCount == 24";
+    case TgaProblem::truncated:
+      return "pixelBytesRead == pixelBytes";
+    case TgaProblem::corrupt:
+      return "pixelDataValid";
+    case TgaProblem::tooLarge:
+      return "image->buf";
+  }
+  return nullptr;
 }
 
 ImagePtr tgaRead(const std::string& path) {
   TgaFileRead read = tgaReadFile(path);
   const bool filePtr = read.opened;
   IMAGE_CHECK(filePtr);
-  reportHeaderWarnings(read.header, path);
-  const std::uint8_t imageType = read.header.imageType;
-  IMAGE_CHECK(imageType == 2);
-  const std::uint8_t bitCount = read.header.bitCount;
-  IMAGE_CHECK(bitCount == 24);
-  if (read.problem == TgaProblem::truncated)
-    failTruncated(path, read.pixelBytesRead, read.pixelBytes);
-  return std::move(read.image);
+  const TgaVerdict& verdict = read.decoded.verdict;
+  if (verdict.problem != TgaProblem::none) {
+    std::printf("erro na leitura de %s: %s\n", path.c_str(), verdict.reason.c_str());
+    imageCheckFailed(tgaFailedCheck(verdict.problem), __LINE__);
+  }
+  return std::move(read.decoded.image);
 }
 
 TgaWriteOutcome tgaWriteFile(const std::string& path, const Image& image) {
@@ -303,13 +684,6 @@ int tgaWrite(const std::string& path, const Image& image) {
   const bool filePtr = outcome != TgaWriteOutcome::notCreated;
   IMAGE_CHECK(filePtr);
   return outcome == TgaWriteOutcome::written ? 1 : 0;
-}
-
-int readU16(std::uint16_t& destination, std::FILE* filePtr) {
-  std::uint8_t temp[2];
-  if (std::fread(temp, 1, 2, filePtr) < 2) return 0;
-  destination = static_cast<std::uint16_t>(temp[0] + 256 * temp[1]);
-  return 1;
 }
 
 int writeU16(std::uint16_t value, std::FILE* filePtr) {

@@ -29,7 +29,7 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # name:max_len[:dictionary]
-targets=(tga:4096 netload:8192:"$here/netload.dict" page:4096)
+targets=(tga:4096 image:4096:"$here/image.dict" netload:8192:"$here/netload.dict" page:4096)
 failed=0
 
 # Inputs that once broke a target must pass again before fuzzing starts.

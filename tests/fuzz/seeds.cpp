@@ -1,7 +1,9 @@
 // Writes the seed corpora of the fuzz targets with the project's own writers:
-// TGA files from tgaWrite, network file pairs from netSave (packed into the
-// netload target's input layout), and pages in the page target's layout.
-//   fuzz_seeds <folder>   creates <folder>/tga, <folder>/netload, <folder>/page
+// TGA files from tgaWrite and the tests' TGA encoder, PNG and JPEG files from
+// the tests' libpng and libjpeg writers, network file pairs from netSave
+// (packed into the netload target's input layout), and pages in the page
+// target's layout.
+//   fuzz_seeds <folder>   creates <folder>/tga, <folder>/image, <folder>/netload, <folder>/page
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "image.h"
+#include "image_fixtures.h"
 #include "neuralnet.h"
 #include "page_input.h"
 
@@ -34,6 +37,76 @@ ImagePtr distinctImage(int width, int height) {
   for (std::size_t i = 0; i < image->buf.size(); ++i)
     image->buf[i] = static_cast<std::uint8_t>(i * 7 + 1);
   return image;
+}
+
+// The TGA variants beside the writer's own: every image type, the depths and
+// origins, run-length packets, colour maps with alpha.
+void writeTgaVariants(const fs::path& dir) {
+  using fixtures::tgaEncoding;
+  const fixtures::Picture color = fixtures::colorPicture();
+  const fixtures::Picture alpha = fixtures::withAlpha(color, true, false);
+  const fixtures::Picture gray = fixtures::withAlpha(fixtures::grayPicture(), true, true);
+  const struct {
+    const char* name;
+    const fixtures::Picture& picture;
+    fixtures::TgaEncoding encoding;
+  } variants[] = {
+      {"rle24", color, tgaEncoding(10, 24)},
+      {"rle32_topleft", alpha, tgaEncoding(10, 32, 0x28)},
+      {"rgb15", color, tgaEncoding(2, 15)},
+      {"rgb16_alpha_right", alpha, tgaEncoding(2, 16, 0x11)},
+      {"gray8", gray, tgaEncoding(3, 8)},
+      {"gray_alpha_rle", gray, tgaEncoding(11, 16, 0x28)},
+      {"mapped8", color, tgaEncoding(1, 8)},
+      {"mapped16_rle_alpha", alpha, tgaEncoding(9, 16, 0x08, 32, 300)},
+      {"mapped_map15", color, tgaEncoding(1, 8, 0x30, 15, 3)},
+  };
+  for (const auto& variant : variants)
+    writeAll(dir / (std::string(variant.name) + ".tga"),
+             fixtures::encodeTga(variant.picture, variant.encoding));
+}
+
+// Files of every format for the image target: the TGA variants, and PNG and
+// JPEG of the test pictures in their common kinds.
+void writeImageSeeds(const fs::path& dir) {
+  using fixtures::jpegEncoding;
+  using fixtures::pngEncoding;
+  fs::create_directories(dir);
+  writeTgaVariants(dir);
+  const fixtures::Picture color = fixtures::colorPicture();
+  const fixtures::Picture alpha = fixtures::withAlpha(color, true, false);
+  const fixtures::Picture gray = fixtures::withAlpha(fixtures::grayPicture(), true, true);
+  const fixtures::Picture blackWhite = fixtures::blackAndWhitePicture();
+  const fixtures::Picture keyed = fixtures::withAlpha(color, false, false);
+  const struct {
+    const char* name;
+    const fixtures::Picture& picture;
+    fixtures::PngEncoding encoding;
+  } pngs[] = {
+      {"rgb.png", color, pngEncoding(PNG_COLOR_TYPE_RGB, 8)},
+      {"rgba16.png", alpha, pngEncoding(PNG_COLOR_TYPE_RGBA, 16)},
+      {"gray_alpha.png", gray, pngEncoding(PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
+      {"gray1.png", blackWhite, pngEncoding(PNG_COLOR_TYPE_GRAY, 1)},
+      {"palette_trns_interlaced.png", alpha, pngEncoding(PNG_COLOR_TYPE_PALETTE, 8, true, true)},
+      {"rgb16_trns.png", keyed, pngEncoding(PNG_COLOR_TYPE_RGB, 16, false, true)},
+  };
+  for (const auto& png : pngs)
+    writeAll(dir / png.name, fixtures::encodePng(png.picture, png.encoding));
+  const struct {
+    const char* name;
+    fixtures::JpegEncoding encoding;
+  } jpegs[] = {
+      {"gray.jpg", jpegEncoding(1, 90)},
+      {"color444.jpg", jpegEncoding(3, 90)},
+      {"progressive.jpg", jpegEncoding(3, 75, true)},
+      {"cmyk.jpg", jpegEncoding(4, 90)},
+  };
+  for (const auto& jpeg : jpegs)
+    writeAll(dir / jpeg.name,
+             fixtures::encodeJpeg(jpeg.encoding.components == 1 ? gray : color, jpeg.encoding));
+  fixtures::JpegEncoding subsampled = jpegEncoding(3, 60);
+  subsampled.fullChroma = false;
+  writeAll(dir / "color420.jpg", fixtures::encodeJpeg(color, subsampled));
 }
 
 void writeTgaSeeds(const fs::path& dir) {
@@ -61,6 +134,7 @@ void writeTgaSeeds(const fs::path& dir) {
     bytes[edit.offset] = edit.value;
     writeAll(dir / (std::string(edit.name) + ".tga"), bytes);
   }
+  writeTgaVariants(dir);
 }
 
 // The netload target's input: descriptor length (2 bytes), descriptor, weights.
@@ -148,6 +222,7 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   writeTgaSeeds(root / "tga");
+  writeImageSeeds(root / "image");
   writeNetworkSeeds(root / "netload");
   writePageSeeds(root / "page");
   return 0;

@@ -1,7 +1,10 @@
 // Fuzz target: a TGA file from arbitrary bytes. The decoder must classify
-// every input (type, depth, truncation) without reading past the bytes it was
-// given or allocating more than they can fill; a file it accepts must read the
-// same through the file reader and write back as the same pixel bytes.
+// every input (type, depths, truncation, corrupt packets or indices) without
+// reading past the bytes it was given or allocating more than they can fill;
+// the header check must agree with the decoder; a file it accepts must read
+// the same through the file reader (streamed or decoded in memory), and write
+// back and read again as the same pixels. The 24-bit uncompressed bottom-left
+// variant must hold exactly the stored pixels with blue and red exchanged.
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -27,9 +30,13 @@ TgaHeader expectedHeader(std::span<const std::uint8_t> bytes) {
   header.idLength = byteAt(0);
   header.colorMapType = byteAt(1);
   header.imageType = byteAt(2);
+  header.colorMapFirst = u16At(3);
+  header.colorMapLength = u16At(5);
+  header.colorMapDepth = byteAt(7);
   header.imageWidth = u16At(12);
   header.imageHeight = u16At(14);
   header.bitCount = byteAt(16);
+  header.descriptor = byteAt(17);
   return header;
 }
 
@@ -37,23 +44,30 @@ void requireSameHeader(const TgaHeader& a, const TgaHeader& b) {
   FUZZ_REQUIRE(a.idLength == b.idLength);
   FUZZ_REQUIRE(a.colorMapType == b.colorMapType);
   FUZZ_REQUIRE(a.imageType == b.imageType);
+  FUZZ_REQUIRE(a.colorMapFirst == b.colorMapFirst);
+  FUZZ_REQUIRE(a.colorMapLength == b.colorMapLength);
+  FUZZ_REQUIRE(a.colorMapDepth == b.colorMapDepth);
   FUZZ_REQUIRE(a.imageWidth == b.imageWidth);
   FUZZ_REQUIRE(a.imageHeight == b.imageHeight);
   FUZZ_REQUIRE(a.bitCount == b.bitCount);
+  FUZZ_REQUIRE(a.descriptor == b.descriptor);
 }
 
-TgaProblem expectedProblem(const TgaHeader& header, std::size_t fileBytes) {
-  if (header.imageType != 2) return TgaProblem::imageType;
-  if (header.bitCount != 24) return TgaProblem::bitCount;
-  const std::uint64_t announced = std::uint64_t{header.imageWidth} * header.imageHeight * 3;
-  const std::uint64_t present = fileBytes > 18 ? fileBytes - 18 : 0;
-  return present < announced ? TgaProblem::truncated : TgaProblem::none;
+// Problems that only the pixel data can show; every other one the header check finds.
+bool isBodyProblem(TgaProblem problem) {
+  return problem == TgaProblem::truncated || problem == TgaProblem::corrupt ||
+         problem == TgaProblem::tooLarge;
 }
 
-// Pixel i of the image holds the file's pixel i with blue and red exchanged.
-void requirePixelsFromFile(const Image& image, std::span<const std::uint8_t> file) {
-  FUZZ_REQUIRE(image.buf.size() == std::size_t{image.width} * image.height * 3);
-  const std::uint8_t* stored = file.data() + kTgaHeaderBytes;
+// A 24-bit uncompressed file stored bottom row first, left to right: pixel i
+// of the image is the file's pixel i with blue and red exchanged.
+FUZZ_CHECKER void requireStoredPixels(const Image& image, const TgaHeader& header,
+                                      std::span<const std::uint8_t> file) {
+  if (header.imageType != 2 || header.bitCount != 24 || (header.descriptor & 0x30) != 0) return;
+  const std::size_t mapBytes = header.colorMapType == 1 ? std::size_t{header.colorMapLength} *
+                                                              ((header.colorMapDepth + 7) / 8)
+                                                        : 0;
+  const std::uint8_t* stored = file.data() + kTgaHeaderBytes + header.idLength + mapBytes;
   for (std::size_t p = 0; p < image.buf.size(); p += 3) {
     FUZZ_REQUIRE(image.buf[p] == stored[p + 2]);
     FUZZ_REQUIRE(image.buf[p + 1] == stored[p + 1]);
@@ -61,41 +75,23 @@ void requirePixelsFromFile(const Image& image, std::span<const std::uint8_t> fil
   }
 }
 
-// The accepted file goes through tgaRead and tgaWrite on disk.
+// The accepted file through the file reader, then written and read again.
 void requireFileRoundTrip(const Image& decoded, std::span<const std::uint8_t> file) {
   const std::string in = scratch / "in.tga";
   const std::string out = scratch / "out.tga";
   FUZZ_REQUIRE(fuzzsupport::writeFile(in, file.data(), file.size()));
-  ImagePtr read = tgaRead(in);
-  FUZZ_REQUIRE(read && read->width == decoded.width && read->height == decoded.height);
-  FUZZ_REQUIRE(read->buf == decoded.buf);
+  const TgaFileRead read = tgaReadFile(in);
+  FUZZ_REQUIRE(read.opened && read.decoded.verdict.problem == TgaProblem::none);
+  FUZZ_REQUIRE(read.decoded.image->width == decoded.width);
+  FUZZ_REQUIRE(read.decoded.image->height == decoded.height);
+  FUZZ_REQUIRE(read.decoded.image->buf == decoded.buf);
 
-  const ByteBuffer before = read->buf;
-  FUZZ_REQUIRE(tgaWrite(out, *read) == 1);
-  FUZZ_REQUIRE(read->buf == before);
-  const std::vector<std::uint8_t> bytes = fuzzsupport::readFile(out);
-  FUZZ_REQUIRE(bytes.size() == kTgaHeaderBytes + before.size());
-  const std::uint8_t header[kTgaHeaderBytes] = {0,
-                                                0,
-                                                2,
-                                                0,
-                                                0,
-                                                0,
-                                                0,
-                                                0,
-                                                0,
-                                                0,
-                                                0,
-                                                0,
-                                                static_cast<std::uint8_t>(decoded.width & 0xFF),
-                                                static_cast<std::uint8_t>(decoded.width >> 8),
-                                                static_cast<std::uint8_t>(decoded.height & 0xFF),
-                                                static_cast<std::uint8_t>(decoded.height >> 8),
-                                                24,
-                                                0};
-  FUZZ_REQUIRE(std::memcmp(bytes.data(), header, kTgaHeaderBytes) == 0);
-  FUZZ_REQUIRE(before.empty() || std::memcmp(bytes.data() + kTgaHeaderBytes,
-                                             file.data() + kTgaHeaderBytes, before.size()) == 0);
+  FUZZ_REQUIRE(tgaWrite(out, decoded) == 1);
+  const std::vector<std::uint8_t> written = fuzzsupport::readFile(out);
+  FUZZ_REQUIRE(written.size() == kTgaHeaderBytes + decoded.buf.size());
+  const TgaDecoded again = tgaDecode(written);
+  FUZZ_REQUIRE(again.verdict.problem == TgaProblem::none);
+  FUZZ_REQUIRE(again.image->buf == decoded.buf);
 }
 
 }  // namespace
@@ -109,19 +105,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> file(data, size);
   const TgaHeader expected = expectedHeader(file);
   requireSameHeader(tgaParseHeader(file), expected);
-  FUZZ_REQUIRE(tgaCheck(expected, size) == expectedProblem(expected, size));
+  const TgaVerdict checked = tgaCheck(expected, size);
+  FUZZ_REQUIRE((checked.problem == TgaProblem::none) == checked.reason.empty());
 
-  TgaDecoded decoded = tgaDecode(file);
+  const TgaDecoded decoded = tgaDecode(file);
   requireSameHeader(decoded.header, expected);
-  FUZZ_REQUIRE(decoded.problem == expectedProblem(expected, size));
-  if (decoded.problem != TgaProblem::none) {
-    FUZZ_REQUIRE(!decoded.image);
-    return 0;
+  const TgaVerdict& verdict = decoded.verdict;
+  FUZZ_REQUIRE((verdict.problem == TgaProblem::none) == verdict.reason.empty());
+  if (checked.problem != TgaProblem::none) {
+    FUZZ_REQUIRE(verdict.problem == checked.problem && verdict.reason == checked.reason);
+  } else {
+    FUZZ_REQUIRE(verdict.problem == TgaProblem::none || isBodyProblem(verdict.problem));
   }
-  FUZZ_REQUIRE(decoded.image);
+  FUZZ_REQUIRE(static_cast<bool>(decoded.image) == (verdict.problem == TgaProblem::none));
+  if (!decoded.image) return 0;
   FUZZ_REQUIRE(decoded.image->width == expected.imageWidth);
   FUZZ_REQUIRE(decoded.image->height == expected.imageHeight);
-  requirePixelsFromFile(*decoded.image, file);
+  FUZZ_REQUIRE(decoded.image->buf.size() ==
+               std::size_t{expected.imageWidth} * expected.imageHeight * 3);
+  requireStoredPixels(*decoded.image, expected, file);
   requireFileRoundTrip(*decoded.image, file);
   return 0;
 }
