@@ -24,7 +24,7 @@ rm -rf "$work"
 mkdir -p "$work/tmp" "$work/findings"
 "$build/tests/fuzz/fuzz_seeds" "$work/seeds"
 # The targets' scratch folders go below the build folder.
-export TMPDIR="$PWD/$work/tmp"
+export TMPDIR="$(cd "$work/tmp" && pwd)"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
