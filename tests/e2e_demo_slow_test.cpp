@@ -12,6 +12,7 @@
 
 #include "image.h"
 #include "make_bank_support.h"
+#include "mixed_page_support.h"
 #include "page_generator_support.h"
 #include "test_support.h"
 
@@ -49,26 +50,7 @@ int countSamples(const fs::path& sampleDir, const std::string& name) {
   return count;
 }
 
-// The recognised digit of every symbol, by symbol number, from glyphcut's
-// "Simbolo:%d  Numero: %d" lines.
-std::map<int, int> recognisedDigits(const std::string& transcript) {
-  const std::regex line("Simbolo:([0-9]+)  Numero: ([0-9]+)\n\n");
-  std::map<int, int> digits;
-  for (std::sregex_iterator it(transcript.begin(), transcript.end(), line), end; it != end; ++it) {
-    digits[std::stoi((*it)[2])] = std::stoi((*it)[1]);
-  }
-  return digits;
-}
-
-std::vector<int> truthOfMixedPage() {
-  std::vector<int> truth;
-  const std::string text = readText(kPages / "mixed.txt");
-  const std::regex line("([0-9])\n");
-  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
-    truth.push_back(std::stoi((*it)[1]));
-  }
-  return truth;
-}
+using mixedpage::recognisedDigits;
 
 TEST(DemoData, PagesAreUncompressedGrayTgaFilesAsTheImageStoreWritesThem) {
   std::vector<std::string> pages{"mixed.tga"};
@@ -95,7 +77,7 @@ TEST(DemoData, PagesAreUncompressedGrayTgaFilesAsTheImageStoreWritesThem) {
 }
 
 TEST(DemoData, MixedPageTruthHoldsTenOfEveryDigit) {
-  const auto truth = truthOfMixedPage();
+  const auto truth = mixedpage::truth();
   EXPECT_EQ(readText(kPages / "mixed.txt").size(), 2u * kMixedSymbols);
   ASSERT_EQ(truth.size(), static_cast<std::size_t>(kMixedSymbols));
   std::map<int, int> perDigit;
@@ -148,7 +130,7 @@ TEST(DemoPipeline, TrainsOnTheBundledBankAndReadsTheMixedPage) {
   EXPECT_TRUE(fs::exists(readDir / "Teste" / "Saida Rastreamento.tga"));
 
   const auto recognised = recognisedDigits(reading.out);
-  const auto truth = truthOfMixedPage();
+  const auto truth = mixedpage::truth();
   ASSERT_EQ(truth.size(), static_cast<std::size_t>(kMixedSymbols));
   ASSERT_EQ(recognised.size(), static_cast<std::size_t>(kMixedSymbols)) << reading.out;
   ASSERT_EQ(recognised.begin()->first, 1);

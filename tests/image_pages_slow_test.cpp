@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "glyphcut_test_support.h"
+#include "mixed_page_support.h"
 #include "pillow_support.h"
 #include "test_support.h"
 
@@ -50,27 +51,8 @@ Outcome cut(const fs::path& folder, const fs::path& network, const fs::path& pag
   return outcome;
 }
 
-// The digit recognised for every symbol, by symbol number.
-std::map<int, int> recognisedDigits(const std::string& transcript) {
-  const std::regex line("Simbolo:([0-9]+)  Numero: ([0-9]+)\n");
-  std::map<int, int> digits;
-  for (std::sregex_iterator it(transcript.begin(), transcript.end(), line), end; it != end; ++it)
-    digits[std::stoi((*it)[2])] = std::stoi((*it)[1]);
-  return digits;
-}
-
-// How many symbols were read as the digit that the truth file names for their number.
-int correctByNumber(const std::map<int, int>& digits) {
-  const std::string text = testsupport::readText(kPages / "mixed.txt");
-  std::vector<int> truth;
-  for (char c : text)
-    if (c >= '0' && c <= '9') truth.push_back(c - '0');
-  int correct = 0;
-  for (const auto& [number, digit] : digits)
-    if (number >= 1 && number <= static_cast<int>(truth.size()) && truth[number - 1] == digit)
-      ++correct;
-  return correct;
-}
+using mixedpage::correctByNumber;
+using mixedpage::recognisedDigits;
 
 // How many of the digits read from one page are missing from those read from
 // another, whatever their order: symbols are numbered in the order their first

@@ -8,10 +8,10 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "mixed_page_support.h"
 #include "test_support.h"
 
 namespace {
@@ -51,15 +51,6 @@ void writePngCopy(const fs::path& tga, const fs::path& png) {
                   (kSource / "tools" / "tga_to_png.py").string(), tga.string(), png.string()},
                  "", png.parent_path());
   ASSERT_EQ(made.exitCode, 0) << made.err;
-}
-
-// Digit by symbol number, from glyphcut's "Simbolo:%d  Numero: %d" lines.
-std::map<int, int> recognised(const std::string& transcript) {
-  const std::regex line("Simbolo:([0-9]+)  Numero: ([0-9]+)\n");
-  std::map<int, int> digits;
-  for (std::sregex_iterator it(transcript.begin(), transcript.end(), line), end; it != end; ++it)
-    digits[std::stoi((*it)[2])] = std::stoi((*it)[1]);
-  return digits;
 }
 
 TEST(ReadmeOwnPages, TheStepsAsWrittenMakeABankANetworkAndAReading) {
@@ -104,14 +95,9 @@ TEST(ReadmeOwnPages, TheStepsAsWrittenMakeABankANetworkAndAReading) {
     EXPECT_TRUE(fs::is_regular_file(sample)) << sample;
   }
   EXPECT_TRUE(fs::is_regular_file(sampleDir / "Saida Rastreamento.tga"));
-  const std::map<int, int> digits = recognised(run.out);
+  const std::map<int, int> digits = mixedpage::recognisedDigits(run.out);
   ASSERT_EQ(digits.size(), static_cast<std::size_t>(kMixedSymbols)) << run.out;
-  const std::string truth = readText(pages / "mixed.txt");
-  int correct = 0;
-  for (const auto& [number, digit] : digits) {
-    const std::size_t at = 2 * static_cast<std::size_t>(number - 1);  // one digit a line
-    if (at < truth.size() && truth[at] - '0' == digit) ++correct;
-  }
+  const int correct = mixedpage::correctByNumber(digits);
   EXPECT_GE(correct, kMinimumCorrect) << "of " << kMixedSymbols;
 }
 
