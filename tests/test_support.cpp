@@ -14,10 +14,43 @@
 
 namespace testsupport {
 
+namespace {
+
+// The folder that holds every temporary folder of one test program, removed
+// when the program ends. A death test's child process runs the test again up
+// to the statement that ends it, making temporary folders of its own that its
+// abort leaves behind: it puts them into its parent's folder, which the
+// parent removes.
+struct RunFolder {
+  std::filesystem::path path;
+  bool owned = false;  // made by this process, which removes it at its end
+
+  RunFolder() {
+    owned = GTEST_FLAG_GET(internal_run_death_test).empty();
+    const pid_t owner = owned ? ::getpid() : ::getppid();
+    path = std::filesystem::temp_directory_path() / ("glyph_run_" + std::to_string(owner));
+    std::filesystem::create_directories(path);
+  }
+  ~RunFolder() {
+    if (!owned) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+};
+
+const std::filesystem::path& runFolder() {
+  static const RunFolder folder;
+  return folder.path;
+}
+
+}  // namespace
+
 TempDir::TempDir(const std::string& tag) {
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path = std::filesystem::temp_directory_path() /
+    path = runFolder() /
            ("glyph_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
     if (std::filesystem::create_directory(path)) return;
   }
