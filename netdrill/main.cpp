@@ -4,9 +4,11 @@
 
 #include "drill.h"
 #include "settings.h"
+#include "simd_choice.h"
 #include "training.h"
 
 int main() {
+  if (!simdChooseFromEnvironment()) return 1;
   const netdrill::DrillSettings settings = netdrill::readSettings(
       std::getenv("NETDRILL_BANK_DIR"), std::getenv("NETDRILL_SEED"), netdrill::clockSeed());
   netdrill::DrillRun run;
