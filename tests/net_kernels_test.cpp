@@ -20,9 +20,9 @@
 
 namespace {
 
-using nettest::makeNet;
 using nettest::kInf;
 using nettest::kNaN;
+using nettest::makeNet;
 using nettest::sameFloat;
 
 using Matrix = std::vector<std::vector<float>>;  // [row j][column k]
@@ -104,6 +104,8 @@ std::vector<Scene> scenes(int n) {
        [n](int j) { return j == n - 1 ? kInf : plainTerm(j); }, sparseInput, ordinaryWeight},
       {"NaN input in the last column", 0.25f, plainTerm,
        [](int k) { return k == 19 ? kNaN : sparseInput(k); }, ordinaryWeight},
+      {"NaN input in the second column", 0.25f, plainTerm,
+       [](int k) { return k == 1 ? kNaN : sparseInput(k); }, ordinaryWeight},
       {"products below the normal range", 0.25f, [](int j) { return j % 2 ? 1e-20f : -3e-21f; },
        [](int k) { return k % 3 ? 1e-19f : 0.0f; }, ordinaryWeight},
       {"subnormal error terms", 0.5f, [](int j) { return j % 3 ? 1e-40f : 0.0f; }, sparseInput,
