@@ -32,6 +32,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 
 #undef HWY_TARGET_INCLUDE
@@ -60,7 +61,6 @@ using DWB = hn::Rebind<std::uint8_t, DW>;
 
 // Vectors of running sums held in registers by one block of neurons.
 constexpr int kSumVectors = 8;
-constexpr int kMaxSums = kSumVectors * static_cast<int>(hn::MaxLanes(DD()));
 
 // ---------------------------------------------------------------------------
 // The record of ordinary columns and the plan of an update.
@@ -92,6 +92,16 @@ bool allOrdinary(const NetMatrix& w) {
   return std::find(w.ordinary.begin(), w.ordinary.end(), 0) == w.ordinary.end();
 }
 
+// The lanes of a mask as the bits of a word, lane 0 the lowest.
+template <class D>
+std::uint64_t maskBits(D d, hn::Mask<D> mask) {
+  std::uint8_t bytes[8] = {};
+  hn::StoreMaskBits(d, mask, bytes);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, bytes, sizeof bits);
+  return bits;
+}
+
 // Lists in w.visit, ascending, the columns k < count where one of the
 // `batch` inputs is not 0 (or every column when `all`) and every column whose
 // weights are not ordinary; returns how many. `alone`, when given, receives
@@ -102,8 +112,7 @@ int columnsToVisit(NetMatrix& w, int count, int batch, const float* const* input
   const DWI di;
   const DWB db;
   const int lanes = static_cast<int>(hn::Lanes(dw));
-  // A compressed store may write a whole vector past the last index it keeps.
-  w.visit.resize(static_cast<std::size_t>(w.cols) + hn::MaxLanes(dw));
+  w.visit.resize(static_cast<std::size_t>(w.cols));
   int* visit = w.visit.data();
   if (all) {
     std::iota(visit, visit + count, 0);
@@ -123,8 +132,12 @@ int columnsToVisit(NetMatrix& w, int count, int batch, const float* const* input
       each += static_cast<int>(hn::CountTrue(dw, own));
       chosen = hn::Or(chosen, own);
     }
-    n += static_cast<int>(
-        hn::CompressStore(hn::Iota(di, k), hn::RebindMask(di, chosen), di, visit + n));
+    // Every lane's index is written, and kept when chosen.
+    const std::uint64_t bits = maskBits(dw, chosen);
+    for (int lane = 0; lane < lanes; ++lane) {
+      visit[n] = k + lane;
+      n += static_cast<int>((bits >> lane) & 1u);
+    }
   }
   for (; k < count; ++k) {
     bool chosen = !ordinary[k];
@@ -324,69 +337,89 @@ float exactSigmoid(double s) {
   return static_cast<float>(1.0 / (std::exp(-static_cast<double>(net)) + 1.0));
 }
 
-// exp(x) for |x| <= 80 with a relative error below 2^-44 on every instruction
-// set: x = n ln2 + r, |r| <= ln2 / 2, exp(r) by its Taylor series to r^13
-// (remainder below 2^-57), 2^n from the exponent bits. Without a fused
-// multiply-add the reduction rounds once more, which stays below 2^-46.
-template <class V>
-V expNear(V x) {
-  static constexpr double kInverseFactorial[] = {1.0 / 6227020800.0,
-                                                 1.0 / 479001600.0,
-                                                 1.0 / 39916800.0,
-                                                 1.0 / 3628800.0,
-                                                 1.0 / 362880.0,
-                                                 1.0 / 40320.0,
-                                                 1.0 / 5040.0,
-                                                 1.0 / 720.0,
-                                                 1.0 / 120.0,
-                                                 1.0 / 24.0,
-                                                 1.0 / 6.0,
-                                                 0.5,
-                                                 1.0,
-                                                 1.0};
+// One vector of sigmoids from the float nets, exp(-net) = 2^n * p: the fast
+// floats where they are certain, the exact formula in the other lanes.
+template <class VF, class VD>
+HWY_INLINE void settleSigmoids(const double* sums, VF net, VD n, VD p, float* y) {
   const DD dd;
+  const DF df;
   const DU64 du;
-  const V n = hn::Round(hn::Mul(x, hn::Set(dd, 0x1.71547652b82fep0)));
-  V r = hn::NegMulAdd(n, hn::Set(dd, 0x1.62e42fefa39efp-1), x);
-  r = hn::NegMulAdd(n, hn::Set(dd, 0x1.abc9e3b39803fp-56), r);
-  V p = hn::Set(dd, kInverseFactorial[0]);
-  for (int i = 1; i < 14; ++i) p = hn::MulAdd(p, r, hn::Set(dd, kInverseFactorial[i]));
   // n + 1023 lands in the low bits of 1.5 * 2^52 + n + 1023; shifted into the
   // exponent field it is the double 2^n.
   const auto biased = hn::BitCast(du, hn::Add(n, hn::Set(dd, 0x1.8p52 + 1023.0)));
-  return hn::Mul(p, hn::BitCast(dd, hn::ShiftLeft<52>(biased)));
+  const auto e = hn::Mul(p, hn::BitCast(dd, hn::ShiftLeft<52>(biased)));
+  const auto one = hn::Set(dd, 1.0);
+  const auto yd = hn::Div(one, hn::Add(e, one));
+  const auto low = hn::DemoteTo(df, hn::Mul(yd, hn::Set(dd, 1.0 - 0x1p-36)));
+  const auto high = hn::DemoteTo(df, hn::Mul(yd, hn::Set(dd, 1.0 + 0x1p-36)));
+  const auto inRange = hn::Le(hn::Abs(net), hn::Set(df, 80.0f));  // NaN is not
+  const auto settled = hn::And(hn::Eq(low, high), inRange);
+  hn::StoreU(hn::DemoteTo(df, yd), df, y);
+  if (hn::AllTrue(df, settled)) return;
+  const std::uint64_t bits = maskBits(df, settled);
+  for (std::size_t lane = 0; lane < hn::Lanes(df); ++lane) {
+    if (!((bits >> lane) & 1u)) y[lane] = exactSigmoid(sums[lane]);
+  }
 }
 
-// y[j] = exactSigmoid(sums[j]) for j < n. The fast exponential differs from
-// std::exp in far less than 2^-36 of the value; when the float rounding of
-// 1 / (e + 1) is the same across that whole margin, it is the float the exact
-// formula gives. Otherwise (and outside the fast range) the lane takes the
-// exact formula.
-void sigmoids(const double* sums, int n, float* y) {
+// The fast sigmoid of up to four vectors of sums side by side, so that their
+// chains of multiply-adds overlap. exp(x) for |x| <= 80 has a relative error
+// below 2^-44 on every instruction set: x = n ln2 + r, |r| <= ln2 / 2, exp(r)
+// by its Taylor series to r^11 (remainder below 2^-46), 2^n from the exponent
+// bits; without a fused multiply-add the reduction rounds once more, which
+// stays below 2^-46. That differs from std::exp in far less than 2^-36 of the
+// value: when the float rounding of 1 / (e + 1) is the same across that whole
+// margin, it is the float the exact formula gives. Otherwise (and outside the
+// fast range) the lane takes the exact formula.
+template <int V>
+void fastSigmoids(const double* sums, float* y) {
+  static_assert(V >= 1 && V <= 4);
+  static constexpr double kInverseFactorial[] = {
+      1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0,
+      1.0 / 120.0,      1.0 / 24.0,      1.0 / 6.0,      0.5,           1.0,          1.0};
   const DD dd;
   const DF df;
-  const int lanes = static_cast<int>(hn::Lanes(dd));
-  const auto one = hn::Set(dd, 1.0);
+  const std::size_t lanes = hn::Lanes(dd);
+  // -(double)(float)sum, clamped into the fast range (the lanes out of it take
+  // the exact formula).
+  const auto net0 = hn::DemoteTo(df, hn::LoadU(dd, sums));
+  const auto net1 = V > 1 ? hn::DemoteTo(df, hn::LoadU(dd, sums + lanes)) : net0;
+  const auto net2 = V > 2 ? hn::DemoteTo(df, hn::LoadU(dd, sums + 2 * lanes)) : net0;
+  const auto net3 = V > 3 ? hn::DemoteTo(df, hn::LoadU(dd, sums + 3 * lanes)) : net0;
   const auto largest = hn::Set(dd, 80.0), smallest = hn::Set(dd, -80.0);
-  int j = 0;
-  for (; j + lanes <= n; j += lanes) {
-    const auto net = hn::DemoteTo(df, hn::LoadU(dd, sums + j));
-    const auto inRange = hn::Le(hn::Abs(net), hn::Set(df, 80.0f));  // NaN is not
-    // Lanes out of range (whose result the exact formula replaces) are clamped into it.
-    const auto x = hn::Min(hn::Max(hn::Neg(hn::PromoteTo(dd, net)), smallest), largest);
-    const auto e = expNear(x);
-    const auto yd = hn::Div(one, hn::Add(e, one));
-    const auto low = hn::DemoteTo(df, hn::Mul(yd, hn::Set(dd, 1.0 - 0x1p-36)));
-    const auto high = hn::DemoteTo(df, hn::Mul(yd, hn::Set(dd, 1.0 + 0x1p-36)));
-    const auto settled = hn::And(hn::Eq(low, high), inRange);
-    hn::StoreU(hn::DemoteTo(df, yd), df, y + j);
-    if (hn::AllTrue(df, settled)) continue;
-    std::uint8_t bits[8] = {};
-    hn::StoreMaskBits(df, settled, bits);
-    for (int lane = 0; lane < lanes; ++lane) {
-      if (!((bits[lane / 8] >> (lane % 8)) & 1)) y[j + lane] = exactSigmoid(sums[j + lane]);
-    }
+  const auto x0 = hn::Min(hn::Max(hn::Neg(hn::PromoteTo(dd, net0)), smallest), largest);
+  const auto x1 = hn::Min(hn::Max(hn::Neg(hn::PromoteTo(dd, net1)), smallest), largest);
+  const auto x2 = hn::Min(hn::Max(hn::Neg(hn::PromoteTo(dd, net2)), smallest), largest);
+  const auto x3 = hn::Min(hn::Max(hn::Neg(hn::PromoteTo(dd, net3)), smallest), largest);
+  const auto log2e = hn::Set(dd, 0x1.71547652b82fep0);
+  const auto n0 = hn::Round(hn::Mul(x0, log2e)), n1 = hn::Round(hn::Mul(x1, log2e));
+  const auto n2 = hn::Round(hn::Mul(x2, log2e)), n3 = hn::Round(hn::Mul(x3, log2e));
+  const auto ln2High = hn::Set(dd, 0x1.62e42fefa39efp-1),
+             ln2Low = hn::Set(dd, 0x1.abc9e3b39803fp-56);
+  const auto r0 = hn::NegMulAdd(n0, ln2Low, hn::NegMulAdd(n0, ln2High, x0));
+  const auto r1 = hn::NegMulAdd(n1, ln2Low, hn::NegMulAdd(n1, ln2High, x1));
+  const auto r2 = hn::NegMulAdd(n2, ln2Low, hn::NegMulAdd(n2, ln2High, x2));
+  const auto r3 = hn::NegMulAdd(n3, ln2Low, hn::NegMulAdd(n3, ln2High, x3));
+  auto p0 = hn::Set(dd, kInverseFactorial[0]), p1 = p0, p2 = p0, p3 = p0;
+  for (std::size_t i = 1; i < std::size(kInverseFactorial); ++i) {
+    const auto c = hn::Set(dd, kInverseFactorial[i]);
+    p0 = hn::MulAdd(p0, r0, c);
+    if constexpr (V > 1) p1 = hn::MulAdd(p1, r1, c);
+    if constexpr (V > 2) p2 = hn::MulAdd(p2, r2, c);
+    if constexpr (V > 3) p3 = hn::MulAdd(p3, r3, c);
   }
+  settleSigmoids(sums, net0, n0, p0, y);
+  if constexpr (V > 1) settleSigmoids(sums + lanes, net1, n1, p1, y + lanes);
+  if constexpr (V > 2) settleSigmoids(sums + 2 * lanes, net2, n2, p2, y + 2 * lanes);
+  if constexpr (V > 3) settleSigmoids(sums + 3 * lanes, net3, n3, p3, y + 3 * lanes);
+}
+
+// y[j] = exactSigmoid(sums[j]) for j < n.
+void sigmoids(const double* sums, int n, float* y) {
+  const int lanes = static_cast<int>(hn::Lanes(DD()));
+  int j = 0;
+  for (; j + 4 * lanes <= n; j += 4 * lanes) fastSigmoids<4>(sums + j, y + j);
+  for (; j + lanes <= n; j += lanes) fastSigmoids<1>(sums + j, y + j);
   for (; j < n; ++j) y[j] = exactSigmoid(sums[j]);
 }
 
@@ -399,96 +432,104 @@ void forward(NetMatrix& w, const float* x, float* y) {
   visitedInputs(w, visits, 1, &x);
   const std::size_t stride = static_cast<std::size_t>(w.stride);
   const float* bias = w.v.data() + static_cast<std::size_t>(w.cols - 1) * stride;
-  HWY_ALIGN double sums[kMaxSums];
+  w.sums.resize(stride);
   const Blocks blocks = blocksOf(w.rows - 1, kSumVectors);
   for (int i = 0; i < blocks.count; ++i) {
     const Block b = blockOf(blocks, i);
     kLineSums[b.vectors - 1](w.v.data() + b.first, stride, w.visit.data(), visits,
-                             w.visitInputs.data(), bias + b.first, sums);
-    sigmoids(sums, b.neurons, y + b.first);
+                             w.visitInputs.data(), bias + b.first, w.sums.data() + b.first);
   }
+  sigmoids(w.sums.data(), w.rows - 1, y);
 }
 
 // Several inputs at once: each converted weight vector feeds the sums of
-// every input, each input with its own sums in ascending k. B inputs of two
-// vectors of sums each share the registers with their broadcast inputs.
-constexpr int kBatchVectors = 2;
-constexpr int kBatchSums = kBatchVectors * static_cast<int>(hn::MaxLanes(DD()));
+// every input, each input with its own sums in ascending k. B inputs of three
+// vectors of sums each (up to twelve) share the registers with the weights.
+constexpr int kBatchVectors = 3;
 
+// a_v += w_v * x for the first V of three vectors of one input's sums.
+template <int V, class VD>
+HWY_INLINE void addProducts(VD w0, VD w1, VD w2, VD x, VD& a0, VD& a1, VD& a2) {
+  a0 = hn::MulAdd(w0, x, a0);
+  if constexpr (V > 1) a1 = hn::MulAdd(w1, x, a1);
+  if constexpr (V > 2) a2 = hn::MulAdd(w2, x, a2);
+}
+
+// sums[v * lanes ..] = a_v + bias_v for the first V of three vectors.
+template <int V, class VD>
+HWY_INLINE void storeSums(VD a0, VD a1, VD a2, VD b0, VD b1, VD b2, double* sums) {
+  const DD dd;
+  const std::size_t lanes = hn::Lanes(dd);
+  hn::Store(hn::Add(a0, b0), dd, sums);
+  if constexpr (V > 1) hn::Store(hn::Add(a1, b1), dd, sums + lanes);
+  if constexpr (V > 2) hn::Store(hn::Add(a2, b2), dd, sums + 2 * lanes);
+}
+
+// The sums of B inputs for the neurons first .. first + V*N - 1 over the
+// visited columns, into sums + b * sumStride for input b.
 template <int B, int V>
 void batchSums(const float* HWY_RESTRICT base, std::size_t stride, const int* HWY_RESTRICT visit,
                int visits, const double* HWY_RESTRICT inputs, const float* HWY_RESTRICT bias,
-               double* HWY_RESTRICT sums) {
+               double* HWY_RESTRICT sums, std::size_t sumStride) {
   static_assert(B >= 2 && B <= kNetBatch && V >= 1 && V <= kBatchVectors);
   const DD dd;
   const DF df;
   const std::size_t lanes = hn::Lanes(dd);
-  auto a00 = hn::Zero(dd), a01 = a00, a10 = a00, a11 = a00;
-  auto a20 = a00, a21 = a00, a30 = a00, a31 = a00;
+  auto a00 = hn::Zero(dd), a01 = a00, a02 = a00, a10 = a00, a11 = a00, a12 = a00;
+  auto a20 = a00, a21 = a00, a22 = a00, a30 = a00, a31 = a00, a32 = a00;
   for (int n = 0; n < visits; ++n) {
     const float* column = base + static_cast<std::size_t>(visit[n]) * stride;
     const double* x = inputs + static_cast<std::size_t>(n) * B;
     const auto w0 = hn::PromoteTo(dd, hn::Load(df, column));
     const auto w1 = V > 1 ? hn::PromoteTo(dd, hn::Load(df, column + lanes)) : w0;
-    const auto x0 = hn::Set(dd, x[0]);
-    a00 = hn::MulAdd(w0, x0, a00);
-    if constexpr (V > 1) a01 = hn::MulAdd(w1, x0, a01);
-    const auto x1 = hn::Set(dd, x[1]);
-    a10 = hn::MulAdd(w0, x1, a10);
-    if constexpr (V > 1) a11 = hn::MulAdd(w1, x1, a11);
-    if constexpr (B > 2) {
-      const auto x2 = hn::Set(dd, x[2]);
-      a20 = hn::MulAdd(w0, x2, a20);
-      if constexpr (V > 1) a21 = hn::MulAdd(w1, x2, a21);
-    }
-    if constexpr (B > 3) {
-      const auto x3 = hn::Set(dd, x[3]);
-      a30 = hn::MulAdd(w0, x3, a30);
-      if constexpr (V > 1) a31 = hn::MulAdd(w1, x3, a31);
-    }
+    const auto w2 = V > 2 ? hn::PromoteTo(dd, hn::Load(df, column + 2 * lanes)) : w0;
+    addProducts<V>(w0, w1, w2, hn::Set(dd, x[0]), a00, a01, a02);
+    addProducts<V>(w0, w1, w2, hn::Set(dd, x[1]), a10, a11, a12);
+    if constexpr (B > 2) addProducts<V>(w0, w1, w2, hn::Set(dd, x[2]), a20, a21, a22);
+    if constexpr (B > 3) addProducts<V>(w0, w1, w2, hn::Set(dd, x[3]), a30, a31, a32);
   }
   const auto b0 = hn::PromoteTo(dd, hn::Load(df, bias));
   const auto b1 = V > 1 ? hn::PromoteTo(dd, hn::Load(df, bias + lanes)) : b0;
-  hn::Store(hn::Add(a00, b0), dd, sums);
-  hn::Store(hn::Add(a10, b0), dd, sums + kBatchSums);
-  if constexpr (B > 2) hn::Store(hn::Add(a20, b0), dd, sums + 2 * kBatchSums);
-  if constexpr (B > 3) hn::Store(hn::Add(a30, b0), dd, sums + 3 * kBatchSums);
-  if constexpr (V > 1) {
-    hn::Store(hn::Add(a01, b1), dd, sums + lanes);
-    hn::Store(hn::Add(a11, b1), dd, sums + kBatchSums + lanes);
-    if constexpr (B > 2) hn::Store(hn::Add(a21, b1), dd, sums + 2 * kBatchSums + lanes);
-    if constexpr (B > 3) hn::Store(hn::Add(a31, b1), dd, sums + 3 * kBatchSums + lanes);
-  }
+  const auto b2 = V > 2 ? hn::PromoteTo(dd, hn::Load(df, bias + 2 * lanes)) : b0;
+  storeSums<V>(a00, a01, a02, b0, b1, b2, sums);
+  storeSums<V>(a10, a11, a12, b0, b1, b2, sums + sumStride);
+  if constexpr (B > 2) storeSums<V>(a20, a21, a22, b0, b1, b2, sums + 2 * sumStride);
+  if constexpr (B > 3) storeSums<V>(a30, a31, a32, b0, b1, b2, sums + 3 * sumStride);
 }
 
-// A column visited for the batch costs about half of what visiting it for
-// each input alone would cost (the multiply-adds, not the conversions, are the
-// limit): inputs whose zeros lie in different columns go one at a time.
-constexpr int kBatchColumnCost = 2;
+using BatchSums = void (*)(const float*, std::size_t, const int*, int, const double*, const float*,
+                           double*, std::size_t);
+template <int B>
+constexpr BatchSums kBatchSumsOf[kBatchVectors] = {batchSums<B, 1>, batchSums<B, 2>,
+                                                   batchSums<B, 3>};
+
+// A column visited for the batch costs about 5/4 of a visit for one input
+// alone (the multiply-adds, not the conversions, are the limit): inputs whose
+// zeros lie in different columns go one at a time.
+constexpr int kBatchCostFourths = 5;
 
 template <int B>
 void forwardBatch(NetMatrix& w, const float* const* x, float* const* y) {
   surveyColumns(w);
   int alone = 0;
   const int visits = columnsToVisit(w, w.cols - 1, B, x, false, &alone);
-  if (visits * kBatchColumnCost > alone) {
+  if (visits * kBatchCostFourths > alone * 4) {
     for (int i = 0; i < B; ++i) forward(w, x[i], y[i]);
     return;
   }
   visitedInputs(w, visits, B, x);
   const std::size_t stride = static_cast<std::size_t>(w.stride);
   const float* bias = w.v.data() + static_cast<std::size_t>(w.cols - 1) * stride;
-  HWY_ALIGN double sums[kNetBatch * kBatchSums];
+  w.sums.resize(B * stride);
   const Blocks blocks = blocksOf(w.rows - 1, kBatchVectors);
   for (int i = 0; i < blocks.count; ++i) {
     const Block b = blockOf(blocks, i);
-    (b.vectors == 2 ? batchSums<B, 2>
-                    : batchSums<B, 1>)(w.v.data() + b.first, stride, w.visit.data(), visits,
-                                       w.visitInputs.data(), bias + b.first, sums);
-    for (int input = 0; input < B; ++input) {
-      sigmoids(sums + input * kBatchSums, b.neurons, y[input] + b.first);
-    }
+    kBatchSumsOf<B>[b.vectors - 1](w.v.data() + b.first, stride, w.visit.data(), visits,
+                                   w.visitInputs.data(), bias + b.first, w.sums.data() + b.first,
+                                   stride);
   }
+  for (int input = 0; input < B; ++input)
+    sigmoids(w.sums.data() + input * stride, w.rows - 1, y[input]);
 }
 
 void forwardMany(NetMatrix& w, int count, const float* const* x, float* const* y) {
@@ -559,14 +600,14 @@ void hiddenErrorsByRows(NetMatrix& w, const float* above, const float* y, float*
   if (!w.rowsKnown) copyByRows(w);
   termsAsDoubles(w, above);
   const std::size_t stride = static_cast<std::size_t>(w.rowStride);
-  HWY_ALIGN double sums[kMaxSums];
+  w.sums.resize(stride);
   const Blocks blocks = blocksOf(w.cols - 1, kSumVectors);
   for (int i = 0; i < blocks.count; ++i) {
     const Block b = blockOf(blocks, i);
     kLineSums[b.vectors - 1](w.byRows.data() + b.first, stride, nullptr, w.rows - 1,
-                             w.visitInputs.data(), nullptr, sums);
-    storeHiddenErrors(sums, y + b.first, b.neurons, e + b.first);
+                             w.visitInputs.data(), nullptr, w.sums.data() + b.first);
   }
+  storeHiddenErrors(w.sums.data(), y, w.cols - 1, e);
 }
 
 // From the columns: a vector holds the sums of as many lower neurons, whose

@@ -52,6 +52,7 @@ struct NetMatrix {
   bool ordinaryKnown = false;          // whether `ordinary` and `largest` describe v
   std::vector<int> visit;              // scratch: the columns a pass works on
   std::vector<double> visitInputs;     // scratch: their inputs (or the terms above) as doubles
+  std::vector<double, CacheLineAllocator<double>> sums;  // scratch: a pass's sums, stride per input
   std::vector<float, CacheLineAllocator<float>> rowFactors;  // scratch: an update's factor per row
   // A copy by rows of the neuron rows, kept by the library for the error terms
   // of the layer below when the pair has few rows: w(j, k) at byRows[j * rowStride + k].
