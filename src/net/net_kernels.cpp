@@ -380,8 +380,8 @@ void fastSigmoids(const double* sums, float* y) {
   const DD dd;
   const DF df;
   const std::size_t lanes = hn::Lanes(dd);
-  // -(double)(float)sum, clamped into the fast range (the lanes out of it take
-  // the exact formula).
+  // -(double)(float)sum, clamped into the fast range (the lanes out of it,
+  // whatever their narrowing gave, take the exact formula).
   const auto net0 = hn::DemoteTo(df, hn::LoadU(dd, sums));
   const auto net1 = V > 1 ? hn::DemoteTo(df, hn::LoadU(dd, sums + lanes)) : net0;
   const auto net2 = V > 2 ? hn::DemoteTo(df, hn::LoadU(dd, sums + 2 * lanes)) : net0;
@@ -558,6 +558,22 @@ float hiddenError(float y, double s) {
   return static_cast<float>((yd * (1.0 - yd)) * s);
 }
 
+// out[l] = (float)v[l]: rounded as a conversion in C++ does, to infinity
+// beyond the range of floats, where the vector narrowing of some instruction
+// sets stops at the largest float instead.
+template <class VD>
+void storeAsFloats(VD v, float* out) {
+  const DD dd;
+  const DF df;
+  if (hn::AllFalse(dd, hn::Gt(hn::Abs(v), hn::Set(dd, static_cast<double>(FLT_MAX))))) {
+    hn::StoreU(hn::DemoteTo(df, v), df, out);
+    return;
+  }
+  HWY_ALIGN double lanes[hn::MaxLanes(DD())];
+  hn::Store(v, dd, lanes);
+  for (std::size_t l = 0; l < hn::Lanes(dd); ++l) out[l] = static_cast<float>(lanes[l]);
+}
+
 // e[i] = hiddenError(y[i], sums[i]) for i < n.
 void storeHiddenErrors(const double* sums, const float* y, int n, float* e) {
   const DD dd;
@@ -568,7 +584,7 @@ void storeHiddenErrors(const double* sums, const float* y, int n, float* e) {
   for (; i + lanes <= n; i += lanes) {
     const auto yd = hn::PromoteTo(dd, hn::LoadU(df, y + i));
     const auto slope = hn::Mul(yd, hn::Sub(one, yd));
-    hn::StoreU(hn::DemoteTo(df, hn::Mul(slope, hn::LoadU(dd, sums + i))), df, e + i);
+    storeAsFloats(hn::Mul(slope, hn::LoadU(dd, sums + i)), e + i);
   }
   for (; i < n; ++i) e[i] = hiddenError(y[i], sums[i]);
 }
