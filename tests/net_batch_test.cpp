@@ -4,6 +4,7 @@
 // the inputs and the unusual weights (-0, infinity, NaN) that stop columns
 // from being skipped.
 #include <gtest/gtest.h>
+#include <hwy/tests/hwy_gtest.h>
 
 #include <bit>
 #include <cmath>
@@ -126,7 +127,13 @@ void expectSameActivations(const Activations& got, const Activations& wanted,
   }
 }
 
-TEST(NetEvaluateMany, SameFloatsAsOneAfterAnother) {
+// The tests below run once for every instruction set this processor runs.
+class NetEvaluateMany : public hwy::TestWithParamTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(NetEvaluateMany);
+class NetKernelForwardMany : public hwy::TestWithParamTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(NetKernelForwardMany);
+
+TEST_P(NetEvaluateMany, SameFloatsAsOneAfterAnother) {
   for (const Shape& shape : kShapes) {
     for (const Weights& weights : kWeights) {
       for (const Inputs& inputKind : kInputs) {
@@ -169,7 +176,7 @@ TEST(NetEvaluateMany, SameFloatsAsOneAfterAnother) {
 
 // The kernel itself, every batch size it takes, each input against its own
 // single pass, on a pair wider than one block of sums.
-TEST(NetKernelForwardMany, EachInputAsAlone) {
+TEST_P(NetKernelForwardMany, EachInputAsAlone) {
   const Shape shape{"31-203", {31, 203}};
   for (const Weights& weights : kWeights) {
     for (const Inputs& inputKind : kInputs) {
@@ -201,7 +208,7 @@ TEST(NetKernelForwardMany, EachInputAsAlone) {
 }
 
 // Refused calls change nothing: not the activations, not the results.
-TEST(NetEvaluateMany, RefusedArguments) {
+TEST(NetEvaluateManyArguments, RefusedArguments) {
   const Shape shape{"3-2", {3, 2}};
   const std::vector<float> input = {0.5f, 0.25f, 1.0f};
   const float* one[] = {input.data()};

@@ -2,6 +2,7 @@
 // change matrices, one neuron's sum after another, a separate update pass.
 // Every float must be the same.
 #include <gtest/gtest.h>
+#include <hwy/tests/hwy_gtest.h>
 
 #include <bit>
 #include <cmath>
@@ -93,7 +94,11 @@ std::vector<float> randomVector(int n, std::mt19937& gen, float scale) {
   return v;
 }
 
-TEST(NetExact, TrainStepsMatchThePlainOrder) {
+// The tests below run once for every instruction set this processor runs.
+class NetExact : public hwy::TestWithParamTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(NetExact);
+
+TEST_P(NetExact, TrainStepsMatchThePlainOrder) {
   for (const Shape& shape : shapes()) {
     SCOPED_TRACE(shape.name);
     std::mt19937 gen(7);
@@ -117,7 +122,7 @@ TEST(NetExact, TrainStepsMatchThePlainOrder) {
 
 // The separate operations give what the step gives, also when an update
 // applies the changes of an earlier backpropagation once more.
-TEST(NetExact, SeparateOperationsMatchThePlainOrder) {
+TEST_P(NetExact, SeparateOperationsMatchThePlainOrder) {
   for (const Shape& shape : shapes()) {
     SCOPED_TRACE(shape.name);
     std::mt19937 gen(11);
@@ -146,7 +151,7 @@ TEST(NetExact, SeparateOperationsMatchThePlainOrder) {
 
 // After training steps, each operation alone (and a step that fails) gives
 // what the plain order gives.
-TEST(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
+TEST_P(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
   struct Row {
     std::string name;
     std::vector<int> sizes;
@@ -219,7 +224,7 @@ TEST(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
 }
 
 // The files of a trained network load into the plain order's weights.
-TEST(NetExact, SavedTrainingLoadsAsThePlainOrder) {
+TEST_P(NetExact, SavedTrainingLoadsAsThePlainOrder) {
   const Shape shape{"3-5-2", {3, 5, 2}, 0.5f, 0};
   std::mt19937 gen(29);
   NetPtr net = randomNet(shape, gen);
@@ -247,7 +252,7 @@ TEST(NetExact, SavedTrainingLoadsAsThePlainOrder) {
 }
 
 // Randomising a trained network gives the fresh draws, whatever the training left.
-TEST(NetExact, RandomizeAfterTrainingGivesFreshDraws) {
+TEST_P(NetExact, RandomizeAfterTrainingGivesFreshDraws) {
   const std::vector<int> sizes = {4, 6, 2};
   NetPtr fresh, trained;
   ASSERT_EQ(netCreate(fresh, 3, sizes.data()), kNetOk);
@@ -266,7 +271,7 @@ TEST(NetExact, RandomizeAfterTrainingGivesFreshDraws) {
   EXPECT_EQ(trained->outputs, fresh->outputs);
 }
 
-TEST(NetExact, DotIsTheForwardSum) {
+TEST(NetDot, IsTheForwardSum) {
   std::mt19937 gen(3);
   for (int n : {1, 7, 8, 9, 100, 401}) {
     SCOPED_TRACE("n = " + std::to_string(n));

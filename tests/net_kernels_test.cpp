@@ -5,6 +5,7 @@
 #include "net_kernels.h"
 
 #include <gtest/gtest.h>
+#include <hwy/tests/hwy_gtest.h>
 
 #include <bit>
 #include <cmath>
@@ -167,7 +168,11 @@ Matrix plainUpdate(Matrix m, const NetChanges& d, float rate) {
   return m;
 }
 
-TEST(NetKernels, UpdatesMatchThePlainFormula) {
+// The tests below run once for every instruction set this processor runs.
+class NetKernels : public hwy::TestWithParamTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(NetKernels);
+
+TEST_P(NetKernels, UpdatesMatchThePlainFormula) {
   for (const std::vector<int>& sizes : kShapes) {
     for (const Scene& scene : scenes(sizes[1])) {
       SCOPED_TRACE(shapeName(sizes) + ": " + scene.name);
@@ -199,7 +204,7 @@ std::vector<float> plainForward(const Matrix& m, const std::vector<float>& x) {
   return y;
 }
 
-TEST(NetKernels, ForwardMatchesThePlainFormula) {
+TEST_P(NetKernels, ForwardMatchesThePlainFormula) {
   for (const std::vector<int>& sizes : kShapes) {
     for (const Scene& scene : scenes(sizes[1])) {
       SCOPED_TRACE(shapeName(sizes) + ": " + scene.name);
@@ -242,7 +247,7 @@ std::vector<float> plainHiddenErrors(const Matrix& m, const std::vector<float>& 
 
 // The error terms below a pair follow every change of its weights: updates
 // (whatever values they meet) and weights written from outside in between.
-TEST(NetKernels, HiddenErrorsFollowEveryChangeOfTheWeights) {
+TEST_P(NetKernels, HiddenErrorsFollowEveryChangeOfTheWeights) {
   for (const std::vector<int>& sizes : kShapes) {
     for (const Scene& scene : scenes(sizes[1])) {
       SCOPED_TRACE(shapeName(sizes) + ": " + scene.name);
@@ -275,7 +280,7 @@ TEST(NetKernels, HiddenErrorsFollowEveryChangeOfTheWeights) {
 
 // A weight written from outside after training must be seen by the next pass,
 // also in a column whose input is 0.
-TEST(NetKernels, WeightsWrittenFromOutsideAreSeen) {
+TEST_P(NetKernels, WeightsWrittenFromOutsideAreSeen) {
   struct Row {
     std::string name;
     float value;
@@ -318,7 +323,7 @@ TEST(NetKernels, WeightsWrittenFromOutsideAreSeen) {
 // formula wherever the float could depend on the last bits; every float of a
 // dense sweep, the saturated ends and the neighbours of many rounding
 // boundaries must come out as the library's sigmoid gives them.
-TEST(NetKernels, SigmoidsMatchTheLibrarySigmoid) {
+TEST_P(NetKernels, SigmoidsMatchTheLibrarySigmoid) {
   std::vector<double> sums;
   for (double x = -120.0; x <= 120.0; x += 1.0 / 64) sums.push_back(x);
   std::mt19937 gen(5);
@@ -358,7 +363,7 @@ TEST(NetKernels, SigmoidsMatchTheLibrarySigmoid) {
 }
 
 // The lengths that leave remainders after the groups of 32, 16 and 4.
-TEST(NetKernels, SigmoidsOfEveryLength) {
+TEST_P(NetKernels, SigmoidsOfEveryLength) {
   for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 50}) {
     SCOPED_TRACE("length " + std::to_string(n));
     std::vector<double> sums;

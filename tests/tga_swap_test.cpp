@@ -1,6 +1,7 @@
 // The blue/red exchange: every whole pixel of any length, at any address,
 // nothing outside it touched, and files of many pixels byte for byte.
 #include <gtest/gtest.h>
+#include <hwy/tests/hwy_gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -23,7 +24,11 @@ struct SwapRow {
   std::size_t offset;      // where the span starts in its buffer (alignment)
 };
 
-TEST(TgaSwapRedBlue, ExchangesFirstAndThirdByteOfEveryWholePixelOnly) {
+// The tests below run once for every instruction set this processor runs.
+class TgaSwapRedBlue : public hwy::TestWithParamTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(TgaSwapRedBlue);
+
+TEST_P(TgaSwapRedBlue, ExchangesFirstAndThirdByteOfEveryWholePixelOnly) {
   const std::vector<SwapRow> rows = {
       {"empty", 0, 0, 0},
       {"two stray bytes", 0, 2, 0},
@@ -64,7 +69,7 @@ TEST(TgaSwapRedBlue, ExchangesFirstAndThirdByteOfEveryWholePixelOnly) {
 // Images whose rows are longer than one step of the exchange, with a tail
 // that is not: the file holds blue, green, red of every pixel, and both the
 // caller's image and the image read back hold red, green, blue.
-TEST(TgaSwapRedBlue, FilesOfManyPixelsHoldBlueGreenRed) {
+TEST_P(TgaSwapRedBlue, FilesOfManyPixelsHoldBlueGreenRed) {
   struct Size {
     std::string name;
     int width;
