@@ -2,7 +2,6 @@
 // column layout of the ink map, the green paint on the result image and the
 // progress marks.
 #include <gtest/gtest.h>
-#include <hwy/tests/hwy_gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "binarize_rows.h"
 #include "glyphcut.h"
 #include "glyphcut_test_support.h"
+#include "simd_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -73,8 +73,7 @@ struct ThresholdCase {
   bool ink;
 };
 
-// The tests below run once for every instruction set this processor runs.
-class GlyphcutBinarize : public hwy::TestWithParamTarget {};
+class GlyphcutBinarize : public simdtest::PerTarget {};
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(GlyphcutBinarize);
 
 TEST_P(GlyphcutBinarize, ThresholdAndPaint) {

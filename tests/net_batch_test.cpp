@@ -4,7 +4,6 @@
 // the inputs and the unusual weights (-0, infinity, NaN) that stop columns
 // from being skipped.
 #include <gtest/gtest.h>
-#include <hwy/tests/hwy_gtest.h>
 
 #include <bit>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "net_kernels.h"
 #include "net_test_support.h"
 #include "neuralnet.h"
+#include "simd_test_support.h"
 
 namespace {
 
@@ -127,10 +127,9 @@ void expectSameActivations(const Activations& got, const Activations& wanted,
   }
 }
 
-// The tests below run once for every instruction set this processor runs.
-class NetEvaluateMany : public hwy::TestWithParamTarget {};
+class NetEvaluateMany : public simdtest::PerTarget {};
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(NetEvaluateMany);
-class NetKernelForwardMany : public hwy::TestWithParamTarget {};
+class NetKernelForwardMany : public simdtest::PerTarget {};
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(NetKernelForwardMany);
 
 TEST_P(NetEvaluateMany, SameFloatsAsOneAfterAnother) {

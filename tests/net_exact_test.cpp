@@ -2,7 +2,6 @@
 // change matrices, one neuron's sum after another, a separate update pass.
 // Every float must be the same.
 #include <gtest/gtest.h>
-#include <hwy/tests/hwy_gtest.h>
 
 #include <bit>
 #include <cmath>
@@ -14,6 +13,7 @@
 
 #include "neuralnet.h"
 #include "plain_net.h"
+#include "simd_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -94,8 +94,7 @@ std::vector<float> randomVector(int n, std::mt19937& gen, float scale) {
   return v;
 }
 
-// The tests below run once for every instruction set this processor runs.
-class NetExact : public hwy::TestWithParamTarget {};
+class NetExact : public simdtest::PerTarget {};
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(NetExact);
 
 TEST_P(NetExact, TrainStepsMatchThePlainOrder) {

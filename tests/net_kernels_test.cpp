@@ -5,7 +5,6 @@
 #include "net_kernels.h"
 
 #include <gtest/gtest.h>
-#include <hwy/tests/hwy_gtest.h>
 
 #include <bit>
 #include <cmath>
@@ -18,6 +17,7 @@
 
 #include "net_test_support.h"
 #include "neuralnet.h"
+#include "simd_test_support.h"
 
 namespace {
 
@@ -168,8 +168,7 @@ Matrix plainUpdate(Matrix m, const NetChanges& d, float rate) {
   return m;
 }
 
-// The tests below run once for every instruction set this processor runs.
-class NetKernels : public hwy::TestWithParamTarget {};
+class NetKernels : public simdtest::PerTarget {};
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(NetKernels);
 
 TEST_P(NetKernels, UpdatesMatchThePlainFormula) {

@@ -45,7 +45,14 @@ std::string refusal(const std::string& name) {
          names;
 }
 
-TEST(SimdChoice, RunnableNamesAreDistinctLowercaseNames) {
+// Every test starts without a choice and leaves the one of the environment.
+class SimdChoice : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(simdChoose(nullptr), ""); }
+  void TearDown() override { simdChooseFromEnvironment(); }
+};
+
+TEST_F(SimdChoice, RunnableNamesAreDistinctLowercaseNames) {
   const std::vector<std::string> names = simdRunnableTargets();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
@@ -56,7 +63,7 @@ TEST(SimdChoice, RunnableNamesAreDistinctLowercaseNames) {
   EXPECT_EQ(dispatchable(), names) << "without a choice, dispatch may pick any of them";
 }
 
-TEST(SimdChoice, EachNameRestrictsDispatchToItUntilTheBestIsChosenAgain) {
+TEST_F(SimdChoice, EachNameRestrictsDispatchToItUntilTheBestIsChosenAgain) {
   const std::vector<std::string> names = simdRunnableTargets();
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -71,7 +78,7 @@ TEST(SimdChoice, EachNameRestrictsDispatchToItUntilTheBestIsChosenAgain) {
   }
 }
 
-TEST(SimdChoice, RefusedNamesChangeNothing) {
+TEST_F(SimdChoice, RefusedNamesChangeNothing) {
   const std::vector<std::string> names = simdRunnableTargets();
   for (const std::string& name :
        {std::string("avx9"), std::string("AVX2"), std::string(" sse4"), std::string("sse4 "),
@@ -81,7 +88,6 @@ TEST(SimdChoice, RefusedNamesChangeNothing) {
     EXPECT_EQ(simdChoose(name.c_str()), refusal(name));
     EXPECT_EQ(dispatchable(), std::vector<std::string>{names.back()});
   }
-  ASSERT_EQ(simdChoose(nullptr), "");
 }
 
 struct ProgramRow {
@@ -94,7 +100,7 @@ struct ProgramRow {
 // A refused name ends either program before anything else, with the message
 // on standard error and nothing written; an accepted one lets it go on to
 // its own first message (a missing page, a refused seed).
-TEST(SimdChoice, ProgramsReadTheVariableFirst) {
+TEST_F(SimdChoice, ProgramsReadTheVariableFirst) {
   const std::vector<ProgramRow> rows = {
       {"glyphcut", GLYPHCUT_EXE, {}, "Voce deve informar uma imagem de entrada!\n"},
       {"netdrill", NETDRILL_EXE, {{"NETDRILL_SEED", "x"}}, drilltest::seedRefusal("x")},

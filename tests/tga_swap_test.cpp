@@ -1,13 +1,13 @@
 // The blue/red exchange: every whole pixel of any length, at any address,
 // nothing outside it touched, and files of many pixels byte for byte.
 #include <gtest/gtest.h>
-#include <hwy/tests/hwy_gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "image.h"
+#include "simd_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -24,8 +24,7 @@ struct SwapRow {
   std::size_t offset;      // where the span starts in its buffer (alignment)
 };
 
-// The tests below run once for every instruction set this processor runs.
-class TgaSwapRedBlue : public hwy::TestWithParamTarget {};
+class TgaSwapRedBlue : public simdtest::PerTarget {};
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(TgaSwapRedBlue);
 
 TEST_P(TgaSwapRedBlue, ExchangesFirstAndThirdByteOfEveryWholePixelOnly) {
