@@ -19,6 +19,7 @@
 #include "image.h"
 #include "neuralnet.h"
 #include "plain_net.h"
+#include "simd_choice.h"
 
 namespace {
 
@@ -310,6 +311,7 @@ void printInterleavedRatio(int which, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!simdChooseFromEnvironment()) return 1;
   for (int which = 0; which < 2; ++which) {
     if (!sameWeightsAfterTraining(trainingSet(which), 1000)) {
       std::printf("FAILED: the library and the baseline hold different weights\n");
