@@ -299,14 +299,16 @@ struct Block {
   int neurons = 0;
 };
 
-// Splits `neurons` into blocks of equal width, as few as `maxVectors` vectors
-// per block allow (a narrow block would wait on its sums' latency instead of
-// filling the multiply-add units); block b of the returned count is blockOf(b).
+// Splits `neurons` into as few blocks as `maxVectors` vectors per block allow,
+// their widths at most one vector apart (a narrow block would wait on its
+// sums' latency instead of filling the multiply-add units); block b of the
+// count is blockOf(b).
 struct Blocks {
   int lanes = 1;
   int neurons = 0;
-  int perBlock = 1;  // vectors per block, the last one may have fewer
   int count = 0;
+  int narrow = 0;  // vectors of the narrower blocks
+  int wide = 0;    // how many blocks have one vector more, the first ones
 };
 
 Blocks blocksOf(int neurons, int maxVectors) {
@@ -314,17 +316,16 @@ Blocks blocksOf(int neurons, int maxVectors) {
   b.lanes = static_cast<int>(hn::Lanes(DD()));
   b.neurons = neurons;
   const int vectors = (neurons + b.lanes - 1) / b.lanes;
-  const int blocks = (vectors + maxVectors - 1) / maxVectors;
-  b.perBlock = blocks > 0 ? (vectors + blocks - 1) / blocks : 1;
-  b.count = (vectors + b.perBlock - 1) / b.perBlock;
+  b.count = (vectors + maxVectors - 1) / maxVectors;
+  b.narrow = vectors / b.count;
+  b.wide = vectors % b.count;
   return b;
 }
 
 Block blockOf(const Blocks& blocks, int index) {
   Block b;
-  b.first = index * blocks.perBlock * blocks.lanes;
-  const int rest = (blocks.neurons - b.first + blocks.lanes - 1) / blocks.lanes;
-  b.vectors = std::min(rest, blocks.perBlock);
+  b.first = (index * blocks.narrow + std::min(index, blocks.wide)) * blocks.lanes;
+  b.vectors = blocks.narrow + (index < blocks.wide ? 1 : 0);
   b.neurons = std::min(blocks.neurons - b.first, b.vectors * blocks.lanes);
   return b;
 }
@@ -688,25 +689,26 @@ void updateColumns(NetMatrix& w, const float* terms, const float* inputs, float 
   float* factors = w.rowFactors.data();
   for (int j = 0; j < neurons; ++j) factors[j] = Scaled ? rate * terms[j] : terms[j];
   std::fill(factors + neurons, factors + w.stride, 0.0f);
-  const int whole = neurons / lanes * lanes;  // rows in vectors of neurons only
+  // The vectors of neurons only, then one that holds the last neurons and the
+  // extra row, whose lanes from the extra row on get +0. The padding after it
+  // stays +0 and is never read.
+  const int whole = neurons / lanes * lanes;
+  const auto last = hn::FirstN(dw, static_cast<std::size_t>(neurons - whole));
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
   const auto r = hn::Set(dw, rate);
   for (int n = 0; n < visits; ++n) {
     const int k = w.visit[static_cast<std::size_t>(n)];
-    float* column = w.v.data() + static_cast<std::size_t>(k) * w.stride;
+    float* HWY_RESTRICT column = w.v.data() + static_cast<std::size_t>(k) * stride;
     const auto y = hn::Set(dw, inputs[k]);
-    int j = 0;
-    for (; j < whole; j += lanes) {
+    for (int j = 0; j < whole; j += lanes) {
       auto change = hn::Mul(hn::Load(dw, factors + j), y);
       if constexpr (!Scaled) change = hn::Mul(r, change);
       hn::Store(hn::Add(hn::Load(dw, column + j), change), dw, column + j);
     }
-    for (; j < w.stride; j += lanes) {
-      auto change = hn::Mul(hn::Load(dw, factors + j), y);
-      if constexpr (!Scaled) change = hn::Mul(r, change);
-      const std::size_t own = static_cast<std::size_t>(std::max(neurons - j, 0));
-      change = hn::IfThenElseZero(hn::FirstN(dw, own), change);
-      hn::Store(hn::Add(hn::Load(dw, column + j), change), dw, column + j);
-    }
+    auto change = hn::Mul(hn::Load(dw, factors + whole), y);
+    if constexpr (!Scaled) change = hn::Mul(r, change);
+    change = hn::IfThenElseZero(last, change);
+    hn::Store(hn::Add(hn::Load(dw, column + whole), change), dw, column + whole);
   }
 }
 
