@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 
 #undef HWY_TARGET_INCLUDE
@@ -46,9 +47,10 @@ namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The double sums take at most four lanes (256 bits), which the processors
-// with wider vectors convert and multiply fastest, so that whole vectors of
-// them always fit in a column's padding (columns are padded to 16 floats).
+// The double sums take at most four lanes (256 bits): on a Zen 4 processor
+// 512-bit vectors of doubles converted and multiplied no faster, and whole
+// vectors of four always fit in a column's padding (columns are padded to 16
+// floats).
 using DD = hn::CappedTag<double, 4>;
 using DF = hn::Rebind<float, DD>;  // the floats of one vector of sums
 using DU64 = hn::RebindToUnsigned<DD>;
