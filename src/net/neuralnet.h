@@ -59,8 +59,8 @@ struct NetMatrix {
   std::vector<float, CacheLineAllocator<float>> byRows;
   int rowStride = 0;       // cols rounded up to 16; the padding stays 0
   bool rowsKnown = false;  // whether byRows holds the values of v
-  std::vector<float, CacheLineAllocator<float>>
-      paddedInputs;  // scratch: rowStride inputs, 0 after cols
+  // Scratch: the inputs of an update of byRows, rowStride of them, 0 after cols.
+  std::vector<float, CacheLineAllocator<float>> paddedInputs;
   float& operator()(int j, int k) {
     ordinaryKnown = false;
     rowsKnown = false;
