@@ -1,5 +1,5 @@
 // Training step and forward pass of the 400-300-10 network: the library against
-// the plain baseline, in one process, on the image bank's samples (argument 0)
+// the plain reference trainer (tests/reference) as the baseline, in one process, on the image bank's samples (argument 0)
 // and on dense inputs without zeros (argument 1). Before timing, both train
 // 1000 steps from the same seed on each set and must then hold the same
 // weights, bit for bit.
@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "baseline_train.h"
 #include "image.h"
 #include "neuralnet.h"
+#include "plain_net.h"
+#include "simd_choice.h"
 
 namespace {
 
@@ -133,28 +134,28 @@ NetPtr libraryNet() {
   return net;
 }
 
-BaselineNet baselineNet() {
+PlainNet baselineNet() {
   randSeed(kSeed);
-  BaselineNet net = baselineCreate(kSizes);
-  baselineRandomize(net);
+  PlainNet net = plainCreate(kSizes);
+  plainRandomize(net);
   return net;
 }
 
 // Counts the weights (extra rows included) and activations that differ in any bit.
-long differences(const NeuralNet& net, const BaselineNet& base) {
+long differences(const NeuralNet& net, const PlainNet& base) {
   long differ = 0;
   for (int i = 0; i + 1 < net.layers; ++i) {
     for (int j = 0; j <= kSizes[i + 1]; ++j) {
       for (int k = 0; k <= kSizes[i]; ++k) {
         differ += std::bit_cast<std::uint32_t>(net.weights[i](j, k)) !=
-                  std::bit_cast<std::uint32_t>(base.weights[i][j][k]);
+                  std::bit_cast<std::uint32_t>(base.w[i][j][k]);
       }
     }
   }
   for (int i = 0; i < net.layers; ++i) {
     for (int k = 0; k < kSizes[i]; ++k) {
       differ += std::bit_cast<std::uint32_t>(net.outputs[i][k]) !=
-                std::bit_cast<std::uint32_t>(base.outputs[i][k]);
+                std::bit_cast<std::uint32_t>(base.y[i][k]);
     }
   }
   return differ;
@@ -162,12 +163,12 @@ long differences(const NeuralNet& net, const BaselineNet& base) {
 
 bool sameWeightsAfterTraining(const TrainingSet& set, int steps) {
   NetPtr net = libraryNet();
-  BaselineNet base = baselineNet();
+  PlainNet base = baselineNet();
   const long before = differences(*net, base);
   for (int step = 0; step < steps; ++step) {
     const auto n = static_cast<std::size_t>((step * 37) % kSamples);
     netTrainStep(net.get(), 400, set.inputs[n].data(), 10, set.targets[n].data(), kRate);
-    baselineTrainStep(base, set.inputs[n].data(), set.targets[n].data(), kRate);
+    plainTrainStep(base, set.inputs[n].data(), set.targets[n].data(), kRate);
   }
   const long after = differences(*net, base);
   std::printf("%s, same seed, %d steps: %ld values differ before, %ld after (of %d)\n",
@@ -194,13 +195,13 @@ BENCHMARK(BM_NetTrainStep)->Arg(0)->Arg(1);
 
 void BM_BaselineTrainStep(benchmark::State& state) {
   const TrainingSet& set = trainingSet(static_cast<int>(state.range(0)));
-  BaselineNet net = baselineNet();
+  PlainNet net = baselineNet();
   std::size_t n = 0;
   for (auto _ : state) {
-    baselineTrainStep(net, set.inputs[n].data(), set.targets[n].data(), kRate);
+    plainTrainStep(net, set.inputs[n].data(), set.targets[n].data(), kRate);
     n = nextSample(n);
   }
-  benchmark::DoNotOptimize(net.weights[0][0].data());
+  benchmark::DoNotOptimize(net.w[0][0].data());
 }
 BENCHMARK(BM_BaselineTrainStep)->Arg(0)->Arg(1);
 
@@ -271,7 +272,7 @@ void printInterleavedRatio(int which, int rounds) {
   constexpr int kLibrarySteps = 2000, kBaselineSteps = 200;
   const TrainingSet& set = trainingSet(which);
   NetPtr net = libraryNet();
-  BaselineNet base = baselineNet();
+  PlainNet base = baselineNet();
   std::size_t n = 0, m = 0;
   std::vector<double> library, baseline, ratios;
   for (int round = 0; round < rounds; ++round) {
@@ -282,7 +283,7 @@ void printInterleavedRatio(int which, int rounds) {
     }
     const auto middle = Clock::now();
     for (int step = 0; step < kBaselineSteps; ++step) {
-      baselineTrainStep(base, set.inputs[m].data(), set.targets[m].data(), kRate);
+      plainTrainStep(base, set.inputs[m].data(), set.targets[m].data(), kRate);
       m = nextSample(m);
     }
     const auto end = Clock::now();
@@ -293,7 +294,7 @@ void printInterleavedRatio(int which, int rounds) {
     ratios.push_back(baseline.back() / library.back());
   }
   benchmark::DoNotOptimize(net->weights[0].v.data());
-  benchmark::DoNotOptimize(base.weights[0][0].data());
+  benchmark::DoNotOptimize(base.w[0][0].data());
   const auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -310,6 +311,7 @@ void printInterleavedRatio(int which, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!simdChooseFromEnvironment()) return 1;
   for (int which = 0; which < 2; ++which) {
     if (!sameWeightsAfterTraining(trainingSet(which), 1000)) {
       std::printf("FAILED: the library and the baseline hold different weights\n");

@@ -18,6 +18,7 @@
 #include "glyphcut.h"
 #include "image.h"
 #include "neuralnet.h"
+#include "simd_choice.h"
 
 namespace {
 
@@ -380,4 +381,11 @@ BENCHMARK(BM_writeSampleFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_writeRawSampleFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_recognizeSymbols)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!simdChooseFromEnvironment()) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

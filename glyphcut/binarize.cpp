@@ -7,10 +7,7 @@
 #include <new>
 #include <vector>
 
-#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
-#include <immintrin.h>
-#endif
-
+#include "binarize_rows.h"
 #include "byte_words.h"
 #include "glyphcut.h"
 
@@ -19,113 +16,10 @@ namespace glyphcut {
 namespace {
 
 // The page is stored by rows and the map by columns. The page is read in
-// strips of kStripRows whole rows, front to back (ink decided and painted in
-// one vectorisable pass per row); each strip's ink bytes are then stored
-// column by column into the map.
+// strips of kStripRows whole rows, front to back (ink decided and painted by
+// the vectorised row kernel, binarize_rows.cpp); each strip's ink bytes are
+// then stored column by column into the map.
 constexpr int kStripRows = 64;
-
-// Ink bytes of `count` pixels into `ink`; ink pixels of `painted` become
-// (0, 255, 0), every other pixel keeps its bytes. The ink is decided for the
-// whole row first (one vectorisable pass); then only the groups of eight
-// pixels that hold ink are painted. Most of a page is background, so most of
-// the result image is neither read nor written.
-void binarizeRowPortable(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict painted,
-                         std::uint8_t* __restrict ink, int count, int maxInkSum) {
-  for (int c = 0; c < count; ++c)
-    ink[c] = isInk(pixels[3 * c], pixels[3 * c + 1], pixels[3 * c + 2], maxInkSum) ? 0xFF : 0;
-  for (int c0 = 0; c0 < count; c0 += 8) {
-    const int end = std::min(c0 + 8, count);
-    if (end - c0 == 8 && load8(ink + c0) == 0) continue;
-    for (int c = c0; c < end; ++c) {
-      const std::uint8_t mask = ink[c];
-      std::uint8_t* q = painted + 3 * c;
-      q[0] = static_cast<std::uint8_t>(q[0] & ~mask);
-      q[1] = static_cast<std::uint8_t>(q[1] | mask);
-      q[2] = static_cast<std::uint8_t>(q[2] & ~mask);
-    }
-  }
-}
-
-#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
-#define GLYPHCUT_BINARIZE_AVX512 1
-
-// Byte tables of the vector pass, built once.
-struct RowTables {
-  // Byte 2k of channel c's index: byte 3k + c of a 128-byte window.
-  __m512i channel[3];
-  // Byte i of spread j: the pixel (64j + i) / 3 whose bytes hold byte 64j + i.
-  __m512i spread[3];
-  // Byte i of green j: 255 where byte 64j + i is a green channel, else 0.
-  __m512i green[3];
-};
-
-RowTables makeRowTables() {
-  alignas(64) std::uint8_t bytes[9][64] = {};
-  for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < 32; ++k) bytes[c][2 * k] = static_cast<std::uint8_t>(3 * k + c);
-  for (int j = 0; j < 3; ++j) {
-    for (int i = 0; i < 64; ++i) {
-      bytes[3 + j][i] = static_cast<std::uint8_t>((64 * j + i) / 3);
-      bytes[6 + j][i] = (64 * j + i) % 3 == 1 ? 0xFF : 0;
-    }
-  }
-  RowTables t;
-  for (int j = 0; j < 3; ++j) {
-    t.channel[j] = _mm512_load_si512(bytes[j]);
-    t.spread[j] = _mm512_load_si512(bytes[3 + j]);
-    t.green[j] = _mm512_load_si512(bytes[6 + j]);
-  }
-  return t;
-}
-
-// Ink bits of the 32 pixels whose 96 bytes start at byte `offset` of the
-// 128-byte window lo:hi: channel sums in 16-bit lanes, compared with maxInkSum.
-__mmask32 inkOf32(const RowTables& t, __m512i lo, __m512i hi, int offset, __m512i maxInkSum) {
-  const __m512i shift = _mm512_set1_epi16(static_cast<short>(offset));
-  constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
-  __m512i sum = _mm512_setzero_si512();
-  for (int c = 0; c < 3; ++c) {
-    const __m512i index = _mm512_add_epi16(t.channel[c], shift);
-    sum = _mm512_add_epi16(sum, _mm512_maskz_permutex2var_epi8(kLowBytes, lo, index, hi));
-  }
-  return _mm512_cmple_epu16_mask(sum, maxInkSum);
-}
-
-// binarizeRowPortable 64 pixels at a time: the ink bytes of a group are
-// stored at once, and only its ink pixels are written to `painted`, by masked
-// stores of the green bytes; a group without ink does not touch `painted`.
-void binarizeRow(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict painted,
-                 std::uint8_t* __restrict ink, int count, int maxInkSum) {
-  static const RowTables t = makeRowTables();
-  const __m512i bound = _mm512_set1_epi16(static_cast<short>(maxInkSum));
-  int c = 0;
-  for (; c + 64 <= count; c += 64) {
-    const std::uint8_t* p = pixels + 3 * c;
-    const __m512i a0 = _mm512_loadu_si512(p);
-    const __m512i a1 = _mm512_loadu_si512(p + 64);
-    const __m512i a2 = _mm512_loadu_si512(p + 128);
-    // Pixels 0 .. 31 lie in bytes 0 .. 95 (a0:a1), pixels 32 .. 63 in bytes 96 .. 191 (a1:a2).
-    const std::uint64_t bits = static_cast<std::uint64_t>(inkOf32(t, a0, a1, 0, bound)) |
-                               static_cast<std::uint64_t>(inkOf32(t, a1, a2, 32, bound)) << 32;
-    const __m512i inkBytes = _mm512_movm_epi8(bits);
-    _mm512_storeu_si512(ink + c, inkBytes);
-    if (bits == 0) continue;
-    std::uint8_t* q = painted + 3 * c;
-    for (int j = 0; j < 3; ++j) {
-      const __mmask64 store =
-          _mm512_movepi8_mask(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, t.spread[j], inkBytes));
-      if (store != 0) _mm512_mask_storeu_epi8(q + 64 * j, store, t.green[j]);
-    }
-  }
-  if (c < count)
-    binarizeRowPortable(pixels + 3 * c, painted + 3 * c, ink + c, count - c, maxInkSum);
-}
-#else
-void binarizeRow(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict painted,
-                 std::uint8_t* __restrict ink, int count, int maxInkSum) {
-  binarizeRowPortable(pixels, painted, ink, count, maxInkSum);
-}
-#endif
 
 // Transposes 8 x 8 bytes held as 8 words (byte c of word r is element (r, c)):
 // the off-diagonal halves are exchanged for blocks of 1, 2 and 4 bytes.

@@ -1,13 +1,18 @@
-// Binarisation: the ink rule, the column layout of the ink map, the green
-// paint on the result image and the progress marks.
+// Binarisation: the ink rule, the row kernel on every instruction set, the
+// column layout of the ink map, the green paint on the result image and the
+// progress marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "binarize_rows.h"
 #include "glyphcut.h"
 #include "glyphcut_test_support.h"
+#include "simd_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -68,7 +73,10 @@ struct ThresholdCase {
   bool ink;
 };
 
-TEST(GlyphcutBinarize, ThresholdAndPaint) {
+class GlyphcutBinarize : public simdtest::PerTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(GlyphcutBinarize);
+
+TEST_P(GlyphcutBinarize, ThresholdAndPaint) {
   const std::vector<ThresholdCase> cases = {
       {"sum 665 is ink", {222, 222, 221}, true},
       {"sum 666 is not ink", {222, 222, 222}, false},
@@ -97,7 +105,7 @@ TEST(GlyphcutBinarize, ThresholdAndPaint) {
 }
 
 // A small non-square page with ink in the corners: the map is by columns.
-TEST(GlyphcutBinarize, InkMapIsLaidOutByColumns) {
+TEST_P(GlyphcutBinarize, InkMapIsLaidOutByColumns) {
   ImagePtr page = filledPage(7, 5, {250, 240, 230});
   setPixel(*page, 1, 0, {10, 20, 30});
   setPixel(*page, 6, 4, {10, 20, 30});
@@ -116,7 +124,7 @@ TEST(GlyphcutBinarize, InkMapIsLaidOutByColumns) {
 // pages have ink in nearly every group of pixels; on sparse ones most groups
 // of 8 and 64 pixels have none, so the groups that are skipped are mixed with
 // those that are painted.
-TEST(GlyphcutBinarize, WholePageAgainstIntensityRule) {
+TEST_P(GlyphcutBinarize, WholePageAgainstIntensityRule) {
   struct Size {
     const char* name;
     int width, height;
@@ -160,7 +168,7 @@ TEST(GlyphcutBinarize, WholePageAgainstIntensityRule) {
 // channel sum, and the count of ink pixels. Bytes cover the whole range so
 // that sums on both sides of every bound occur; the widths leave ragged ends
 // after the groups of 8 and 64 pixels.
-TEST(GlyphcutBinarize, ChosenBoundOnWholePages) {
+TEST(GlyphcutBinarizeBound, ChosenBoundOnWholePages) {
   struct Size {
     int width, height;
   };
@@ -200,6 +208,57 @@ TEST(GlyphcutBinarize, ChosenBoundOnWholePages) {
   }
 }
 
+// The row kernel against the plain rule: bounds across the whole range of
+// sums (and beyond it), rows of every length up to several vectors so that
+// every tail is met, and pixels whose sums lie around the bound. The result
+// image starts with bytes of its own, which only ink pixels may lose, and no
+// byte after the row may change.
+TEST_P(GlyphcutBinarize, RowKernelForEveryBound) {
+  const int bounds[] = {-1, 0, 1, 100, 254, 255, 256, 509, 510, 511, 664, 665, 764, 765, 766, 9999};
+  constexpr std::size_t kGuard = 64;
+  std::mt19937 random(99);
+  std::uniform_int_distribution<int> byte(0, 255), near(-3, 3), coin(0, 1);
+  for (int bound : bounds) {
+    for (int count = 0; count <= 140; ++count) {
+      SCOPED_TRACE("bound " + std::to_string(bound) + ", " + std::to_string(count) + " pixels");
+      const std::size_t bytes = 3 * static_cast<std::size_t>(count);
+      std::vector<std::uint8_t> pixels(bytes + kGuard), painted(bytes + kGuard),
+          ink(static_cast<std::size_t>(count) + kGuard, 0x5A);
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<std::uint8_t>(byte(random));
+        painted[i] = static_cast<std::uint8_t>(byte(random));
+      }
+      // Half of the pixels get a sum within 3 of the bound, split at random.
+      for (int c = 0; c < count; ++c) {
+        if (coin(random) == 0) continue;
+        const int sum = std::clamp(bound + near(random), 0, 765);
+        const int r =
+            std::uniform_int_distribution<int>(std::max(0, sum - 510), std::min(255, sum))(random);
+        const int g = std::uniform_int_distribution<int>(std::max(0, sum - r - 255),
+                                                         std::min(255, sum - r))(random);
+        pixels[3 * c] = static_cast<std::uint8_t>(r);
+        pixels[3 * c + 1] = static_cast<std::uint8_t>(g);
+        pixels[3 * c + 2] = static_cast<std::uint8_t>(sum - r - g);
+      }
+      std::vector<std::uint8_t> expectedInk = ink, expectedPainted = painted;
+      for (int c = 0; c < count; ++c) {
+        const int sum = pixels[3 * c] + pixels[3 * c + 1] + pixels[3 * c + 2];
+        expectedInk[c] = sum <= bound ? 0xFF : 0;
+        if (sum <= bound) {
+          expectedPainted[3 * c] = 0;
+          expectedPainted[3 * c + 1] = 255;
+          expectedPainted[3 * c + 2] = 0;
+        }
+      }
+      const std::vector<std::uint8_t> page = pixels;
+      glyphcut::binarizeRow(pixels.data(), painted.data(), ink.data(), count, bound);
+      ASSERT_EQ(ink, expectedInk);
+      ASSERT_EQ(painted, expectedPainted);
+      ASSERT_EQ(pixels, page) << "the page itself is never changed";
+    }
+  }
+}
+
 struct MarksCase {
   const char* name;
   int width, height;
@@ -207,7 +266,7 @@ struct MarksCase {
 };
 
 // On all-white pages: the bar's marks, no ink, the result image untouched.
-TEST(GlyphcutBinarize, ProgressMarks) {
+TEST_P(GlyphcutBinarize, ProgressMarks) {
   const std::vector<MarksCase> cases = {
       {"5 x 5, step 0, one mark per column", 5, 5, 5},
       {"31 x 31", 31, 31, 15},

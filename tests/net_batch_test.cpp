@@ -17,6 +17,7 @@
 #include "net_kernels.h"
 #include "net_test_support.h"
 #include "neuralnet.h"
+#include "simd_test_support.h"
 
 namespace {
 
@@ -126,7 +127,12 @@ void expectSameActivations(const Activations& got, const Activations& wanted,
   }
 }
 
-TEST(NetEvaluateMany, SameFloatsAsOneAfterAnother) {
+class NetEvaluateMany : public simdtest::PerTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(NetEvaluateMany);
+class NetKernelForwardMany : public simdtest::PerTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(NetKernelForwardMany);
+
+TEST_P(NetEvaluateMany, SameFloatsAsOneAfterAnother) {
   for (const Shape& shape : kShapes) {
     for (const Weights& weights : kWeights) {
       for (const Inputs& inputKind : kInputs) {
@@ -169,7 +175,7 @@ TEST(NetEvaluateMany, SameFloatsAsOneAfterAnother) {
 
 // The kernel itself, every batch size it takes, each input against its own
 // single pass, on a pair wider than one block of sums.
-TEST(NetKernelForwardMany, EachInputAsAlone) {
+TEST_P(NetKernelForwardMany, EachInputAsAlone) {
   const Shape shape{"31-203", {31, 203}};
   for (const Weights& weights : kWeights) {
     for (const Inputs& inputKind : kInputs) {
@@ -201,7 +207,7 @@ TEST(NetKernelForwardMany, EachInputAsAlone) {
 }
 
 // Refused calls change nothing: not the activations, not the results.
-TEST(NetEvaluateMany, RefusedArguments) {
+TEST(NetEvaluateManyArguments, RefusedArguments) {
   const Shape shape{"3-2", {3, 2}};
   const std::vector<float> input = {0.5f, 0.25f, 1.0f};
   const float* one[] = {input.data()};

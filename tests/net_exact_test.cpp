@@ -1,5 +1,6 @@
-// The library against a plain reference: full change matrices, one neuron's
-// sum after another, a separate update pass. Every float must be the same.
+// The library against the plain reference trainer (tests/reference): full
+// change matrices, one neuron's sum after another, a separate update pass.
+// Every float must be the same.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,92 +12,11 @@
 #include <vector>
 
 #include "neuralnet.h"
+#include "plain_net.h"
+#include "simd_test_support.h"
 #include "test_support.h"
 
 namespace {
-
-struct PlainNet {
-  std::vector<int> sizes;
-  std::vector<std::vector<float>> y;                  // activations
-  std::vector<std::vector<float>> e;                  // error terms
-  std::vector<std::vector<std::vector<float>>> w, d;  // [pair][row][column]
-};
-
-PlainNet copyOf(const NeuralNet& net) {
-  PlainNet p;
-  p.sizes.assign(net.sizes, net.sizes + net.layers);
-  p.y = net.outputs;
-  p.e = net.errors;
-  for (int i = 0; i + 1 < net.layers; ++i) {
-    const NetMatrix& w = net.weights[i];
-    p.w.emplace_back(static_cast<std::size_t>(w.rows),
-                     std::vector<float>(static_cast<std::size_t>(w.cols)));
-    p.d.emplace_back(static_cast<std::size_t>(w.rows),
-                     std::vector<float>(static_cast<std::size_t>(w.cols)));
-    for (int j = 0; j < w.rows; ++j) {
-      for (int k = 0; k < w.cols; ++k) {
-        p.w[i][j][k] = w(j, k);
-        p.d[i][j][k] = net.deltas[i](j, k);
-      }
-    }
-  }
-  return p;
-}
-
-void plainForward(PlainNet& p) {
-  for (std::size_t r = 1; r < p.sizes.size(); ++r) {
-    const int n = p.sizes[r - 1];
-    for (int j = 0; j < p.sizes[r]; ++j) {
-      double s = 0.0;
-      for (int k = 0; k < n; ++k) {
-        s += static_cast<double>(p.w[r - 1][j][k]) * static_cast<double>(p.y[r - 1][k]);
-      }
-      s += static_cast<double>(p.w[r - 1][j][n]);
-      const float net = static_cast<float>(s);
-      p.y[r][j] = static_cast<float>(1.0 / (std::exp(-static_cast<double>(net)) + 1.0));
-    }
-  }
-}
-
-void plainChanges(PlainNet& p, int pair) {
-  const int below = p.sizes[pair];
-  for (int j = 0; j < p.sizes[pair + 1]; ++j) {
-    for (int k = 0; k < below; ++k) p.d[pair][j][k] = p.e[pair + 1][j] * p.y[pair][k];
-    p.d[pair][j][below] = p.e[pair + 1][j];
-  }
-}
-
-void plainHidden(PlainNet& p, int r) {
-  for (int i = 0; i < p.sizes[r]; ++i) {
-    double s = 0.0;
-    for (int j = 0; j < p.sizes[r + 1]; ++j) {
-      s += static_cast<double>(p.w[r][j][i]) * static_cast<double>(p.e[r + 1][j]);
-    }
-    const double y = p.y[r][i];
-    p.e[r][i] = static_cast<float>((y * (1.0 - y)) * s);
-  }
-  plainChanges(p, r - 1);
-}
-
-void plainBackprop(PlainNet& p, const std::vector<float>& t) {
-  const int o = static_cast<int>(p.sizes.size()) - 1;
-  for (int i = 0; i < p.sizes[o]; ++i) {
-    const double y = p.y[o][i];
-    p.e[o][i] = static_cast<float>((y * (1.0 - y)) * (static_cast<double>(t[i]) - y));
-  }
-  plainChanges(p, o - 1);
-  for (int r = o - 1; r >= 1; --r) plainHidden(p, r);
-}
-
-void plainUpdate(PlainNet& p, float rate) {
-  for (std::size_t i = p.w.size(); i-- > 0;) {
-    for (std::size_t j = 0; j < p.w[i].size(); ++j) {
-      for (std::size_t k = 0; k < p.w[i][j].size(); ++k) {
-        p.w[i][j][k] = p.w[i][j][k] + rate * p.d[i][j][k];
-      }
-    }
-  }
-}
 
 // Compares bit patterns, so that -0 and +0 count as different.
 void expectSame(const NeuralNet& net, const PlainNet& p, const std::string& when) {
@@ -174,12 +94,15 @@ std::vector<float> randomVector(int n, std::mt19937& gen, float scale) {
   return v;
 }
 
-TEST(NetExact, TrainStepsMatchThePlainOrder) {
+class NetExact : public simdtest::PerTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(NetExact);
+
+TEST_P(NetExact, TrainStepsMatchThePlainOrder) {
   for (const Shape& shape : shapes()) {
     SCOPED_TRACE(shape.name);
     std::mt19937 gen(7);
     NetPtr net = randomNet(shape, gen);
-    PlainNet plain = copyOf(*net);
+    PlainNet plain = plainCopyOf(*net);
     const int in = shape.sizes.front(), out = shape.sizes.back();
     for (int step = 0; step < shape.steps; ++step) {
       const std::vector<float> input = randomVector(in, gen, step % 3 == 0 ? 40.0f : 1.0f);
@@ -188,7 +111,7 @@ TEST(NetExact, TrainStepsMatchThePlainOrder) {
       ASSERT_EQ(netTrainStep(net.get(), in, input.data(), out, target.data(), shape.rate), kNetOk);
       plain.y[0] = input;
       plainForward(plain);
-      plainBackprop(plain, target);
+      plainBackprop(plain, target.data());
       plainUpdate(plain, shape.rate);
       expectSame(*net, plain, "step " + std::to_string(step));
       if (HasFatalFailure()) return;
@@ -198,12 +121,12 @@ TEST(NetExact, TrainStepsMatchThePlainOrder) {
 
 // The separate operations give what the step gives, also when an update
 // applies the changes of an earlier backpropagation once more.
-TEST(NetExact, SeparateOperationsMatchThePlainOrder) {
+TEST_P(NetExact, SeparateOperationsMatchThePlainOrder) {
   for (const Shape& shape : shapes()) {
     SCOPED_TRACE(shape.name);
     std::mt19937 gen(11);
     NetPtr net = randomNet(shape, gen);
-    PlainNet plain = copyOf(*net);
+    PlainNet plain = plainCopyOf(*net);
     const int in = shape.sizes.front(), out = shape.sizes.back();
     for (int step = 0; step < 3; ++step) {
       const std::vector<float> input = randomVector(in, gen, 2.0f);
@@ -213,7 +136,7 @@ TEST(NetExact, SeparateOperationsMatchThePlainOrder) {
       plainForward(plain);
       expectSame(*net, plain, "evaluate " + std::to_string(step));
       ASSERT_EQ(netBackprop(net.get(), target.data(), out), kNetOk);
-      plainBackprop(plain, target);
+      plainBackprop(plain, target.data());
       expectSame(*net, plain, "backprop " + std::to_string(step));
       for (int again = 0; again < 2; ++again) {
         ASSERT_EQ(netUpdateWeights(net.get(), shape.rate), kNetOk);
@@ -227,7 +150,7 @@ TEST(NetExact, SeparateOperationsMatchThePlainOrder) {
 
 // After training steps, each operation alone (and a step that fails) gives
 // what the plain order gives.
-TEST(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
+TEST_P(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
   struct Row {
     std::string name;
     std::vector<int> sizes;
@@ -252,7 +175,7 @@ TEST(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
        {6, 20},
        [](NeuralNet& net, PlainNet& plain, const auto&, const auto& t) {
          ASSERT_EQ(netBackprop(&net, t.data(), static_cast<int>(t.size())), kNetOk);
-         plainBackprop(plain, t);
+         plainBackprop(plain, t.data());
        }},
       {"hidden deltas alone",
        {6, 20, 3},
@@ -264,7 +187,7 @@ TEST(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
        {6, 20, 3},
        [](NeuralNet& net, PlainNet& plain, const auto&, const auto& t) {
          ASSERT_EQ(netOutputDeltas(&net, t.data(), static_cast<int>(t.size())), kNetOk);
-         plainBackprop(plain, t);  // the hidden part is redone below by both
+         plainBackprop(plain, t.data());  // the hidden part is redone below by both
          ASSERT_EQ(netHiddenDeltas(&net, 1), kNetOk);
        }},
       {"a training step with a rejected target",
@@ -281,7 +204,7 @@ TEST(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
     const Shape shape{row.name, row.sizes, 0.25f, 0};
     std::mt19937 gen(23);
     NetPtr net = randomNet(shape, gen);
-    PlainNet plain = copyOf(*net);
+    PlainNet plain = plainCopyOf(*net);
     const int in = row.sizes.front(), out = row.sizes.back();
     std::vector<float> target(static_cast<std::size_t>(out), 0.0f);
     target[0] = 1.0f;
@@ -290,7 +213,7 @@ TEST(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
       ASSERT_EQ(netTrainStep(net.get(), in, x.data(), out, target.data(), 0.25f), kNetOk);
       plain.y[0] = x;
       plainForward(plain);
-      plainBackprop(plain, target);
+      plainBackprop(plain, target.data());
       plainUpdate(plain, 0.25f);
     }
     row.apply(*net, plain, randomVector(in, gen, 1.5f), target);
@@ -300,16 +223,16 @@ TEST(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
 }
 
 // The files of a trained network load into the plain order's weights.
-TEST(NetExact, SavedTrainingLoadsAsThePlainOrder) {
+TEST_P(NetExact, SavedTrainingLoadsAsThePlainOrder) {
   const Shape shape{"3-5-2", {3, 5, 2}, 0.5f, 0};
   std::mt19937 gen(29);
   NetPtr net = randomNet(shape, gen);
-  PlainNet plain = copyOf(*net);
+  PlainNet plain = plainCopyOf(*net);
   const std::vector<float> x = {0.5f, 0.0f, -1.0f}, target = {1.0f, 0.0f};
   ASSERT_EQ(netTrainStep(net.get(), 3, x.data(), 2, target.data(), 0.5f), kNetOk);
   plain.y[0] = x;
   plainForward(plain);
-  plainBackprop(plain, target);
+  plainBackprop(plain, target.data());
   plainUpdate(plain, 0.5f);
   const testsupport::TempDir dir("netexact");
   const std::string base = dir / "trained";
@@ -328,7 +251,7 @@ TEST(NetExact, SavedTrainingLoadsAsThePlainOrder) {
 }
 
 // Randomising a trained network gives the fresh draws, whatever the training left.
-TEST(NetExact, RandomizeAfterTrainingGivesFreshDraws) {
+TEST_P(NetExact, RandomizeAfterTrainingGivesFreshDraws) {
   const std::vector<int> sizes = {4, 6, 2};
   NetPtr fresh, trained;
   ASSERT_EQ(netCreate(fresh, 3, sizes.data()), kNetOk);
@@ -347,7 +270,7 @@ TEST(NetExact, RandomizeAfterTrainingGivesFreshDraws) {
   EXPECT_EQ(trained->outputs, fresh->outputs);
 }
 
-TEST(NetExact, DotIsTheForwardSum) {
+TEST(NetDot, IsTheForwardSum) {
   std::mt19937 gen(3);
   for (int n : {1, 7, 8, 9, 100, 401}) {
     SCOPED_TRACE("n = " + std::to_string(n));

@@ -17,12 +17,13 @@
 
 #include "net_test_support.h"
 #include "neuralnet.h"
+#include "simd_test_support.h"
 
 namespace {
 
-using nettest::makeNet;
 using nettest::kInf;
 using nettest::kNaN;
+using nettest::makeNet;
 using nettest::sameFloat;
 
 using Matrix = std::vector<std::vector<float>>;  // [row j][column k]
@@ -104,6 +105,8 @@ std::vector<Scene> scenes(int n) {
        [n](int j) { return j == n - 1 ? kInf : plainTerm(j); }, sparseInput, ordinaryWeight},
       {"NaN input in the last column", 0.25f, plainTerm,
        [](int k) { return k == 19 ? kNaN : sparseInput(k); }, ordinaryWeight},
+      {"NaN input in the second column", 0.25f, plainTerm,
+       [](int k) { return k == 1 ? kNaN : sparseInput(k); }, ordinaryWeight},
       {"products below the normal range", 0.25f, [](int j) { return j % 2 ? 1e-20f : -3e-21f; },
        [](int k) { return k % 3 ? 1e-19f : 0.0f; }, ordinaryWeight},
       {"subnormal error terms", 0.5f, [](int j) { return j % 3 ? 1e-40f : 0.0f; }, sparseInput,
@@ -165,7 +168,10 @@ Matrix plainUpdate(Matrix m, const NetChanges& d, float rate) {
   return m;
 }
 
-TEST(NetKernels, UpdatesMatchThePlainFormula) {
+class NetKernels : public simdtest::PerTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(NetKernels);
+
+TEST_P(NetKernels, UpdatesMatchThePlainFormula) {
   for (const std::vector<int>& sizes : kShapes) {
     for (const Scene& scene : scenes(sizes[1])) {
       SCOPED_TRACE(shapeName(sizes) + ": " + scene.name);
@@ -197,7 +203,7 @@ std::vector<float> plainForward(const Matrix& m, const std::vector<float>& x) {
   return y;
 }
 
-TEST(NetKernels, ForwardMatchesThePlainFormula) {
+TEST_P(NetKernels, ForwardMatchesThePlainFormula) {
   for (const std::vector<int>& sizes : kShapes) {
     for (const Scene& scene : scenes(sizes[1])) {
       SCOPED_TRACE(shapeName(sizes) + ": " + scene.name);
@@ -240,7 +246,7 @@ std::vector<float> plainHiddenErrors(const Matrix& m, const std::vector<float>& 
 
 // The error terms below a pair follow every change of its weights: updates
 // (whatever values they meet) and weights written from outside in between.
-TEST(NetKernels, HiddenErrorsFollowEveryChangeOfTheWeights) {
+TEST_P(NetKernels, HiddenErrorsFollowEveryChangeOfTheWeights) {
   for (const std::vector<int>& sizes : kShapes) {
     for (const Scene& scene : scenes(sizes[1])) {
       SCOPED_TRACE(shapeName(sizes) + ": " + scene.name);
@@ -273,7 +279,7 @@ TEST(NetKernels, HiddenErrorsFollowEveryChangeOfTheWeights) {
 
 // A weight written from outside after training must be seen by the next pass,
 // also in a column whose input is 0.
-TEST(NetKernels, WeightsWrittenFromOutsideAreSeen) {
+TEST_P(NetKernels, WeightsWrittenFromOutsideAreSeen) {
   struct Row {
     std::string name;
     float value;
@@ -316,7 +322,7 @@ TEST(NetKernels, WeightsWrittenFromOutsideAreSeen) {
 // formula wherever the float could depend on the last bits; every float of a
 // dense sweep, the saturated ends and the neighbours of many rounding
 // boundaries must come out as the library's sigmoid gives them.
-TEST(NetKernels, SigmoidsMatchTheLibrarySigmoid) {
+TEST_P(NetKernels, SigmoidsMatchTheLibrarySigmoid) {
   std::vector<double> sums;
   for (double x = -120.0; x <= 120.0; x += 1.0 / 64) sums.push_back(x);
   std::mt19937 gen(5);
@@ -356,7 +362,7 @@ TEST(NetKernels, SigmoidsMatchTheLibrarySigmoid) {
 }
 
 // The lengths that leave remainders after the groups of 32, 16 and 4.
-TEST(NetKernels, SigmoidsOfEveryLength) {
+TEST_P(NetKernels, SigmoidsOfEveryLength) {
   for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 50}) {
     SCOPED_TRACE("length " + std::to_string(n));
     std::vector<double> sums;

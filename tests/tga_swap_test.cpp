@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image.h"
+#include "simd_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -23,7 +24,10 @@ struct SwapRow {
   std::size_t offset;      // where the span starts in its buffer (alignment)
 };
 
-TEST(TgaSwapRedBlue, ExchangesFirstAndThirdByteOfEveryWholePixelOnly) {
+class TgaSwapRedBlue : public simdtest::PerTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(TgaSwapRedBlue);
+
+TEST_P(TgaSwapRedBlue, ExchangesFirstAndThirdByteOfEveryWholePixelOnly) {
   const std::vector<SwapRow> rows = {
       {"empty", 0, 0, 0},
       {"two stray bytes", 0, 2, 0},
@@ -64,7 +68,7 @@ TEST(TgaSwapRedBlue, ExchangesFirstAndThirdByteOfEveryWholePixelOnly) {
 // Images whose rows are longer than one step of the exchange, with a tail
 // that is not: the file holds blue, green, red of every pixel, and both the
 // caller's image and the image read back hold red, green, blue.
-TEST(TgaSwapRedBlue, FilesOfManyPixelsHoldBlueGreenRed) {
+TEST_P(TgaSwapRedBlue, FilesOfManyPixelsHoldBlueGreenRed) {
   struct Size {
     std::string name;
     int width;

@@ -1,13 +1,17 @@
-// The hot loops of the network library. The matrices are stored column by
-// column, so column k holds the weights of input k into every neuron j, and
-// the forward pass adds one column at a time into many neurons' running sums.
+// The hot loops of the network library, written once with Highway and
+// compiled for every instruction set of the platform; the best one the
+// processor runs (or the one GLYPH_SIMD names) is chosen at run time. The
+// matrices are stored column by column, so column k holds the weights of
+// input k into every neuron j, and the forward pass adds one column at a time
+// into many neurons' running sums.
 //
-// Two builds of each loop give the same floats: the AVX-512 one (when the
-// compiler targets it) and a portable one. Both keep one double sum per neuron
-// in ascending k; the fused multiply-add of the AVX-512 sums is exact here,
-// since the product of two floats fits a double without rounding.
+// Every instruction set gives the same floats: each neuron keeps its own
+// double sum in ascending k, and the vector width only decides how many
+// neurons advance at once. A multiply-add of doubles is exact-equal to a
+// product followed by a sum, since the product of two floats fits a double
+// without rounding; float products are never fused with a sum.
 //
-// Work that cannot change a value is skipped, in both builds alike:
+// Work that cannot change a value is skipped:
 // - a sum starts at +0 and can never become -0, so adding w * 0 (which is +0
 //   or -0 for finite w) leaves it as it is: an input of 0 skips its column
 //   when the column holds no infinity or NaN;
@@ -19,22 +23,49 @@
 //   without looking at the new values.
 // And two shortcuts give the same floats by a different road (see below): a
 // rate that is a power of two lets a change be formed as (rate * e) * y, one
-// product per weight; the AVX-512 sigmoid takes a fast exponential and falls
-// back to std::exp wherever the float could depend on the difference.
+// product per weight; the sigmoid takes a fast exponential and falls back to
+// std::exp wherever the float could depend on the difference.
 #include "net_kernels.h"
 
 #include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <utility>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <numeric>
 
-#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__) && defined(__AVX512BW__)
-#define NET_KERNELS_AVX512 1
-#include <immintrin.h>
-#endif
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "net_kernels.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
 
-namespace {
+HWY_BEFORE_NAMESPACE();
+namespace netkernels {
+namespace HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The double sums take at most four lanes (256 bits): on a Zen 4 processor
+// 512-bit vectors of doubles converted and multiplied no faster, and whole
+// vectors of four always fit in a column's padding (columns are padded to 16
+// floats).
+using DD = hn::CappedTag<double, 4>;
+using DF = hn::Rebind<float, DD>;  // the floats of one vector of sums
+using DU64 = hn::RebindToUnsigned<DD>;
+using DFI = hn::RebindToSigned<DF>;
+// The float passes (update, scans) take whole vectors of at most 16 lanes.
+using DW = hn::CappedTag<float, 16>;
+using DWI = hn::RebindToSigned<DW>;
+using DWU = hn::RebindToUnsigned<DW>;
+using DWB = hn::Rebind<std::uint8_t, DW>;
+
+// Vectors of running sums held in registers by one block of neurons.
+constexpr int kSumVectors = 8;
+
+// ---------------------------------------------------------------------------
+// The record of ordinary columns and the plan of an update.
 
 bool isOrdinary(float w) {
   return std::isfinite(w) && !(w == 0.0f && std::signbit(w));
@@ -59,40 +90,59 @@ void surveyColumns(NetMatrix& w) {
   w.ordinaryKnown = true;
 }
 
+bool allOrdinary(const NetMatrix& w) {
+  return std::find(w.ordinary.begin(), w.ordinary.end(), 0) == w.ordinary.end();
+}
+
+// The lanes of a mask as the bits of a word, lane 0 the lowest.
+template <class D>
+std::uint64_t maskBits(D d, hn::Mask<D> mask) {
+  std::uint8_t bytes[8] = {};
+  hn::StoreMaskBits(d, mask, bytes);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, bytes, sizeof bits);
+  return bits;
+}
+
 // Lists in w.visit, ascending, the columns k < count where one of the
 // `batch` inputs is not 0 (or every column when `all`) and every column whose
 // weights are not ordinary; returns how many. `alone`, when given, receives
 // the sum over the inputs of the columns each would visit by itself.
 int columnsToVisit(NetMatrix& w, int count, int batch, const float* const* inputs, bool all,
                    int* alone = nullptr) {
-  w.visit.resize(static_cast<std::size_t>(w.cols) + 16);
+  const DW dw;
+  const DWI di;
+  const DWB db;
+  const int lanes = static_cast<int>(hn::Lanes(dw));
+  w.visit.resize(static_cast<std::size_t>(w.cols));
   int* visit = w.visit.data();
+  if (all) {
+    std::iota(visit, visit + count, 0);
+    return count;
+  }
   const std::uint8_t* ordinary = w.ordinary.data();
   int n = 0;
   int each = 0;
   int k = 0;
-#if defined(NET_KERNELS_AVX512)
-  // Sixteen columns at a time, the chosen indexes packed by a compress.
-  const __m512i sixteen = _mm512_set1_epi32(16);
-  __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  for (; k + 16 <= count; k += 16, index = _mm512_add_epi32(index, sixteen)) {
-    const __mmask16 unusual = _mm_cmpeq_epi8_mask(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ordinary + k)), _mm_setzero_si128());
-    __mmask16 chosen = unusual;
+  for (; k + lanes <= count; k += lanes) {
+    const auto unusual =
+        hn::RebindMask(dw, hn::Eq(hn::PromoteTo(di, hn::LoadU(db, ordinary + k)), hn::Zero(di)));
+    auto chosen = unusual;
     for (int b = 0; b < batch; ++b) {
-      const __mmask16 own =
-          _mm512_cmp_ps_mask(_mm512_loadu_ps(inputs[b] + k), _mm512_setzero_ps(), _CMP_NEQ_UQ) |
-          unusual;
-      each += __builtin_popcount(own);
-      chosen |= own;
+      // Not equal to 0, NaN included.
+      const auto own = hn::Or(hn::Not(hn::Eq(hn::LoadU(dw, inputs[b] + k), hn::Zero(dw))), unusual);
+      each += static_cast<int>(hn::CountTrue(dw, own));
+      chosen = hn::Or(chosen, own);
     }
-    if (all) chosen = static_cast<__mmask16>(0xffff);
-    _mm512_storeu_si512(visit + n, _mm512_maskz_compress_epi32(chosen, index));
-    n += __builtin_popcount(chosen);
+    // Every lane's index is written, and kept when chosen.
+    const std::uint64_t bits = maskBits(dw, chosen);
+    for (int lane = 0; lane < lanes; ++lane) {
+      visit[n] = k + lane;
+      n += static_cast<int>((bits >> lane) & 1u);
+    }
   }
-#endif
   for (; k < count; ++k) {
-    bool chosen = all || !ordinary[k];
+    bool chosen = !ordinary[k];
     for (int b = 0; b < batch; ++b) {
       const bool own = !ordinary[k] || inputs[b][k] != 0.0f;
       each += own;
@@ -104,12 +154,16 @@ int columnsToVisit(NetMatrix& w, int count, int batch, const float* const* input
   return n;
 }
 
-int columnsToVisit(NetMatrix& w, int count, const float* input, bool all) {
-  return columnsToVisit(w, count, 1, &input, all);
-}
-
-bool allOrdinary(const NetMatrix& w) {
-  return std::find(w.ordinary.begin(), w.ordinary.end(), 0) == w.ordinary.end();
+// The inputs of the visited columns as doubles, the `batch` inputs of a
+// column side by side: w.visitInputs[n * batch + b] is input b of column visit[n].
+void visitedInputs(NetMatrix& w, int visits, int batch, const float* const* inputs) {
+  w.visitInputs.resize(static_cast<std::size_t>(visits) * batch);
+  for (int n = 0; n < visits; ++n) {
+    const int k = w.visit[static_cast<std::size_t>(n)];
+    for (int b = 0; b < batch; ++b) {
+      w.visitInputs[static_cast<std::size_t>(n) * batch + b] = static_cast<double>(inputs[b][k]);
+    }
+  }
 }
 
 // What an update may rely on, from its factors alone.
@@ -126,45 +180,38 @@ struct Magnitudes {
   bool finite = true;
 };
 
+// On the bit patterns: without the sign bit, the order of the patterns as
+// unsigned integers is that of the magnitudes, with infinity and NaN above
+// every finite value. Zeros become the largest pattern by subtracting 1, so
+// that the minimum skips them. The reductions are independent of the order.
 Magnitudes magnitudesOf(const std::vector<float>& values) {
-  Magnitudes m;
+  const DW dw;
+  const DWU du;
+  const std::size_t lanes = hn::Lanes(dw);
   const float* v = values.data();
   const std::size_t n = values.size();
+  constexpr std::uint32_t kMagnitude = 0x7fffffffu;
+  const auto magnitude = hn::Set(du, kMagnitude);
+  const auto one = hn::Set(du, 1u);
+  auto largest = hn::Zero(du);
+  auto smallestLess1 = hn::Set(du, ~0u);
   std::size_t i = 0;
-#if defined(NET_KERNELS_AVX512)
-  // Eight at a time, on the bit patterns: without the sign bit, the order of
-  // the patterns as unsigned integers is that of the magnitudes, with infinity
-  // and NaN above every finite value. Zeros become the largest pattern by
-  // subtracting 1, so that the minimum skips them. The reductions are
-  // independent of the order.
-  const __m256i magnitude = _mm256_set1_epi32(0x7fffffff), one = _mm256_set1_epi32(1);
-  __m256i largest = _mm256_setzero_si256();
-  __m256i smallestLess1 = _mm256_set1_epi32(-1);
-  for (; i < n; i += 8) {
-    const __mmask8 lanes =
-        n - i >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - i)) - 1u);
-    const __m256i bits = _mm256_and_si256(_mm256_maskz_loadu_epi32(lanes, v + i), magnitude);
-    largest = _mm256_max_epu32(largest, bits);
-    smallestLess1 = _mm256_min_epu32(smallestLess1, _mm256_sub_epi32(bits, one));
+  for (; i + lanes <= n; i += lanes) {
+    const auto bits = hn::And(hn::BitCast(du, hn::LoadU(dw, v + i)), magnitude);
+    largest = hn::Max(largest, bits);
+    smallestLess1 = hn::Min(smallestLess1, hn::Sub(bits, one));
   }
-  alignas(32) std::uint32_t lanesLargest[8], lanesSmallestLess1[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanesLargest), largest);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanesSmallestLess1), smallestLess1);
-  const std::uint32_t top = *std::max_element(lanesLargest, lanesLargest + 8);
-  const std::uint32_t bottomLess1 = *std::min_element(lanesSmallestLess1, lanesSmallestLess1 + 8);
+  std::uint32_t top = hn::GetLane(hn::MaxOfLanes(du, largest));
+  std::uint32_t bottomLess1 = hn::GetLane(hn::MinOfLanes(du, smallestLess1));
+  for (; i < n; ++i) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v[i]) & kMagnitude;
+    top = std::max(top, bits);
+    bottomLess1 = std::min(bottomLess1, bits - 1u);
+  }
+  Magnitudes m;
   m.finite = top < 0x7f800000u;
   m.largest = std::bit_cast<float>(top);
-  m.smallest = bottomLess1 == 0xffffffffu ? HUGE_VALF : std::bit_cast<float>(bottomLess1 + 1u);
-#else
-  bool finite = true;
-  for (; i < n; ++i) {
-    const float a = std::fabs(v[i]);
-    finite = finite & (a <= FLT_MAX);
-    m.largest = a > m.largest ? a : m.largest;
-    m.smallest = ((a < m.smallest) & (a != 0.0f)) ? a : m.smallest;
-  }
-  m.finite = finite;
-#endif
+  m.smallest = bottomLess1 == ~0u ? HUGE_VALF : std::bit_cast<float>(bottomLess1 + 1u);
   return m;
 }
 
@@ -192,347 +239,306 @@ UpdatePlan planUpdate(const NetChanges& d, float rate, double largest) {
   return plan;
 }
 
-// Plans an update, lists its columns, runs `rows` over them, and keeps the
-// record of ordinary columns true.
-template <class Rows>
-void updateColumns(NetMatrix& w, const NetChanges& changes, float rate, const Rows& rows) {
-  surveyColumns(w);
-  const UpdatePlan plan = planUpdate(changes, rate, w.largest);
-  const int visits = columnsToVisit(w, w.cols, changes.inputs.data(), !plan.keepsOrdinary);
-  rows(plan, visits);
-  if (plan.keepsOrdinary && allOrdinary(w)) {
-    w.largest = plan.largest;
-  } else {
-    w.ordinaryKnown = false;  // surveyed again before the next pass
+// ---------------------------------------------------------------------------
+// Sums of many neurons.
+
+// The sums of the neurons first .. first + V*N - 1 (N the lanes of a vector of
+// doubles) over `count` lines of weights: line n is lines[n] (or n, without a
+// list), its weights of those neurons at base + line * stride, its input
+// inputs[n]. Each sum runs over the lines in order; `bias`, when given, holds
+// weights added last. The V vectors of sums stay in registers.
+template <int V>
+void lineSums(const float* HWY_RESTRICT base, std::size_t stride, const int* HWY_RESTRICT lines,
+              int count, const double* HWY_RESTRICT inputs, const float* HWY_RESTRICT bias,
+              double* HWY_RESTRICT sums) {
+  static_assert(V >= 1 && V <= kSumVectors);
+  const DD dd;
+  const DF df;
+  const std::size_t lanes = hn::Lanes(dd);
+  auto a0 = hn::Zero(dd), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+  for (int n = 0; n < count; ++n) {
+    const std::size_t line = lines != nullptr ? static_cast<std::size_t>(lines[n]) : n;
+    const float* w = base + line * stride;
+    const auto x = hn::Set(dd, inputs[n]);
+    a0 = hn::MulAdd(hn::PromoteTo(dd, hn::Load(df, w)), x, a0);
+    if constexpr (V > 1) a1 = hn::MulAdd(hn::PromoteTo(dd, hn::Load(df, w + lanes)), x, a1);
+    if constexpr (V > 2) a2 = hn::MulAdd(hn::PromoteTo(dd, hn::Load(df, w + 2 * lanes)), x, a2);
+    if constexpr (V > 3) a3 = hn::MulAdd(hn::PromoteTo(dd, hn::Load(df, w + 3 * lanes)), x, a3);
+    if constexpr (V > 4) a4 = hn::MulAdd(hn::PromoteTo(dd, hn::Load(df, w + 4 * lanes)), x, a4);
+    if constexpr (V > 5) a5 = hn::MulAdd(hn::PromoteTo(dd, hn::Load(df, w + 5 * lanes)), x, a5);
+    if constexpr (V > 6) a6 = hn::MulAdd(hn::PromoteTo(dd, hn::Load(df, w + 6 * lanes)), x, a6);
+    if constexpr (V > 7) a7 = hn::MulAdd(hn::PromoteTo(dd, hn::Load(df, w + 7 * lanes)), x, a7);
   }
+  if (bias != nullptr) {
+    a0 = hn::Add(a0, hn::PromoteTo(dd, hn::Load(df, bias)));
+    if constexpr (V > 1) a1 = hn::Add(a1, hn::PromoteTo(dd, hn::Load(df, bias + lanes)));
+    if constexpr (V > 2) a2 = hn::Add(a2, hn::PromoteTo(dd, hn::Load(df, bias + 2 * lanes)));
+    if constexpr (V > 3) a3 = hn::Add(a3, hn::PromoteTo(dd, hn::Load(df, bias + 3 * lanes)));
+    if constexpr (V > 4) a4 = hn::Add(a4, hn::PromoteTo(dd, hn::Load(df, bias + 4 * lanes)));
+    if constexpr (V > 5) a5 = hn::Add(a5, hn::PromoteTo(dd, hn::Load(df, bias + 5 * lanes)));
+    if constexpr (V > 6) a6 = hn::Add(a6, hn::PromoteTo(dd, hn::Load(df, bias + 6 * lanes)));
+    if constexpr (V > 7) a7 = hn::Add(a7, hn::PromoteTo(dd, hn::Load(df, bias + 7 * lanes)));
+  }
+  hn::Store(a0, dd, sums);
+  if constexpr (V > 1) hn::Store(a1, dd, sums + lanes);
+  if constexpr (V > 2) hn::Store(a2, dd, sums + 2 * lanes);
+  if constexpr (V > 3) hn::Store(a3, dd, sums + 3 * lanes);
+  if constexpr (V > 4) hn::Store(a4, dd, sums + 4 * lanes);
+  if constexpr (V > 5) hn::Store(a5, dd, sums + 5 * lanes);
+  if constexpr (V > 6) hn::Store(a6, dd, sums + 6 * lanes);
+  if constexpr (V > 7) hn::Store(a7, dd, sums + 7 * lanes);
 }
 
-// The error term of lower neuron i from its sum s.
-float hiddenError(float y, double s) {
-  const double yd = y;
-  return static_cast<float>((yd * (1.0 - yd)) * s);
+using LineSums = void (*)(const float*, std::size_t, const int*, int, const double*, const float*,
+                          double*);
+constexpr LineSums kLineSums[kSumVectors] = {lineSums<1>, lineSums<2>, lineSums<3>, lineSums<4>,
+                                             lineSums<5>, lineSums<6>, lineSums<7>, lineSums<8>};
+
+// One block of neurons: the first, how many vectors of sums, how many neurons.
+struct Block {
+  int first = 0;
+  int vectors = 0;
+  int neurons = 0;
+};
+
+// Splits `neurons` into as few blocks as `maxVectors` vectors per block allow,
+// their widths at most one vector apart (a narrow block would wait on its
+// sums' latency instead of filling the multiply-add units); block b of the
+// count is blockOf(b).
+struct Blocks {
+  int lanes = 1;
+  int neurons = 0;
+  int count = 0;
+  int narrow = 0;  // vectors of the narrower blocks
+  int wide = 0;    // how many blocks have one vector more, the first ones
+};
+
+Blocks blocksOf(int neurons, int maxVectors) {
+  Blocks b;
+  b.lanes = static_cast<int>(hn::Lanes(DD()));
+  b.neurons = neurons;
+  const int vectors = (neurons + b.lanes - 1) / b.lanes;
+  b.count = (vectors + maxVectors - 1) / maxVectors;
+  b.narrow = vectors / b.count;
+  b.wide = vectors % b.count;
+  return b;
 }
+
+Block blockOf(const Blocks& blocks, int index) {
+  Block b;
+  b.first = (index * blocks.narrow + std::min(index, blocks.wide)) * blocks.lanes;
+  b.vectors = blocks.narrow + (index < blocks.wide ? 1 : 0);
+  b.neurons = std::min(blocks.neurons - b.first, b.vectors * blocks.lanes);
+  return b;
+}
+
+// ---------------------------------------------------------------------------
+// Sigmoids.
 
 float exactSigmoid(double s) {
   const float net = static_cast<float>(s);
   return static_cast<float>(1.0 / (std::exp(-static_cast<double>(net)) + 1.0));
 }
 
-}  // namespace
+// One vector of sigmoids from the float nets, exp(-net) = 2^n * p: the fast
+// floats where they are certain, the exact formula in the other lanes.
+template <class VF, class VD>
+HWY_INLINE void settleSigmoids(const double* sums, VF net, VD n, VD p, float* y) {
+  const DD dd;
+  const DF df;
+  const DU64 du;
+  // n + 1023 lands in the low bits of 1.5 * 2^52 + n + 1023; shifted into the
+  // exponent field it is the double 2^n.
+  const auto biased = hn::BitCast(du, hn::Add(n, hn::Set(dd, 0x1.8p52 + 1023.0)));
+  const auto e = hn::Mul(p, hn::BitCast(dd, hn::ShiftLeft<52>(biased)));
+  const auto one = hn::Set(dd, 1.0);
+  const auto yd = hn::Div(one, hn::Add(e, one));
+  const auto low = hn::DemoteTo(df, hn::Mul(yd, hn::Set(dd, 1.0 - 0x1p-36)));
+  const auto high = hn::DemoteTo(df, hn::Mul(yd, hn::Set(dd, 1.0 + 0x1p-36)));
+  const auto inRange = hn::Le(hn::Abs(net), hn::Set(df, 80.0f));  // NaN is not
+  const auto settled = hn::And(hn::Eq(low, high), inRange);
+  hn::StoreU(hn::DemoteTo(df, yd), df, y);
+  if (hn::AllTrue(df, settled)) return;
+  const std::uint64_t bits = maskBits(df, settled);
+  for (std::size_t lane = 0; lane < hn::Lanes(df); ++lane) {
+    if (!((bits >> lane) & 1u)) y[lane] = exactSigmoid(sums[lane]);
+  }
+}
 
-#if defined(NET_KERNELS_AVX512)
-// ---------------------------------------------------------------------------
-// AVX-512. The double sums use 256-bit vectors, which this processor family
-// converts and multiplies fastest; the float update uses 512-bit vectors.
-
-namespace {
-
-constexpr int kLanes = 4;           // doubles per vector
-constexpr int kMaxSumVectors = 26;  // the running sums of one block stay in registers
-constexpr int kMaxSumBlock = kLanes * kMaxSumVectors;
-
-// The sums of the neurons first .. first + 4V - 1 over `count` lines of
-// weights: line n is lines[n] (or n, without a list), its weights of those
-// neurons at base + line * stride, its input x[line]. Each sum runs over the
-// lines in order; `bias`, when given, holds weights added last.
+// The fast sigmoid of up to four vectors of sums side by side, so that their
+// chains of multiply-adds overlap. exp(x) for |x| <= 80 has a relative error
+// below 2^-44 on every instruction set: x = n ln2 + r, |r| <= ln2 / 2, exp(r)
+// by its Taylor series to r^11 (remainder below 2^-46), 2^n from the exponent
+// bits; without a fused multiply-add the reduction rounds once more, which
+// stays below 2^-46. That differs from std::exp in far less than 2^-36 of the
+// value: when the float rounding of 1 / (e + 1) is the same across that whole
+// margin, it is the float the exact formula gives. Otherwise (and outside the
+// fast range) the lane takes the exact formula.
 template <int V>
-void blockSums(const float* base, std::size_t stride, const int* lines, int count, const float* x,
-               const float* bias, double* sums) {
-  __m256d acc[V];
-  for (int b = 0; b < V; ++b) acc[b] = _mm256_setzero_pd();
-  for (int n = 0; n < count; ++n) {
-    const int k = lines != nullptr ? lines[n] : n;
-    const float* line = base + static_cast<std::size_t>(k) * stride;
-    const __m256d xk = _mm256_set1_pd(static_cast<double>(x[k]));
-#pragma GCC unroll 32
-    for (int b = 0; b < V; ++b) {
-      acc[b] = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_load_ps(line + kLanes * b)), xk, acc[b]);
-    }
+void fastSigmoids(const double* sums, float* y) {
+  static_assert(V >= 1 && V <= 4);
+  static constexpr double kInverseFactorial[] = {
+      1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0,
+      1.0 / 120.0,      1.0 / 24.0,      1.0 / 6.0,      0.5,           1.0,          1.0};
+  const DD dd;
+  const DF df;
+  const std::size_t lanes = hn::Lanes(dd);
+  // -(double)(float)sum, clamped into the fast range (the lanes out of it,
+  // whatever their narrowing gave, take the exact formula).
+  const auto net0 = hn::DemoteTo(df, hn::LoadU(dd, sums));
+  const auto net1 = V > 1 ? hn::DemoteTo(df, hn::LoadU(dd, sums + lanes)) : net0;
+  const auto net2 = V > 2 ? hn::DemoteTo(df, hn::LoadU(dd, sums + 2 * lanes)) : net0;
+  const auto net3 = V > 3 ? hn::DemoteTo(df, hn::LoadU(dd, sums + 3 * lanes)) : net0;
+  const auto largest = hn::Set(dd, 80.0), smallest = hn::Set(dd, -80.0);
+  const auto x0 = hn::Min(hn::Max(hn::Neg(hn::PromoteTo(dd, net0)), smallest), largest);
+  const auto x1 = hn::Min(hn::Max(hn::Neg(hn::PromoteTo(dd, net1)), smallest), largest);
+  const auto x2 = hn::Min(hn::Max(hn::Neg(hn::PromoteTo(dd, net2)), smallest), largest);
+  const auto x3 = hn::Min(hn::Max(hn::Neg(hn::PromoteTo(dd, net3)), smallest), largest);
+  const auto log2e = hn::Set(dd, 0x1.71547652b82fep0);
+  const auto n0 = hn::Round(hn::Mul(x0, log2e)), n1 = hn::Round(hn::Mul(x1, log2e));
+  const auto n2 = hn::Round(hn::Mul(x2, log2e)), n3 = hn::Round(hn::Mul(x3, log2e));
+  const auto ln2High = hn::Set(dd, 0x1.62e42fefa39efp-1),
+             ln2Low = hn::Set(dd, 0x1.abc9e3b39803fp-56);
+  const auto r0 = hn::NegMulAdd(n0, ln2Low, hn::NegMulAdd(n0, ln2High, x0));
+  const auto r1 = hn::NegMulAdd(n1, ln2Low, hn::NegMulAdd(n1, ln2High, x1));
+  const auto r2 = hn::NegMulAdd(n2, ln2Low, hn::NegMulAdd(n2, ln2High, x2));
+  const auto r3 = hn::NegMulAdd(n3, ln2Low, hn::NegMulAdd(n3, ln2High, x3));
+  auto p0 = hn::Set(dd, kInverseFactorial[0]), p1 = p0, p2 = p0, p3 = p0;
+  for (std::size_t i = 1; i < std::size(kInverseFactorial); ++i) {
+    const auto c = hn::Set(dd, kInverseFactorial[i]);
+    p0 = hn::MulAdd(p0, r0, c);
+    if constexpr (V > 1) p1 = hn::MulAdd(p1, r1, c);
+    if constexpr (V > 2) p2 = hn::MulAdd(p2, r2, c);
+    if constexpr (V > 3) p3 = hn::MulAdd(p3, r3, c);
   }
-  for (int b = 0; b < V; ++b) {
-    const __m256d sum = bias != nullptr
-                            ? _mm256_add_pd(acc[b], _mm256_cvtps_pd(_mm_load_ps(bias + kLanes * b)))
-                            : acc[b];
-    _mm256_storeu_pd(sums + kLanes * b, sum);
-  }
+  settleSigmoids(sums, net0, n0, p0, y);
+  if constexpr (V > 1) settleSigmoids(sums + lanes, net1, n1, p1, y + lanes);
+  if constexpr (V > 2) settleSigmoids(sums + 2 * lanes, net2, n2, p2, y + 2 * lanes);
+  if constexpr (V > 3) settleSigmoids(sums + 3 * lanes, net3, n3, p3, y + 3 * lanes);
 }
 
-using BlockSums = void (*)(const float*, std::size_t, const int*, int, const float*, const float*,
-                           double*);
-
-template <int... V>
-BlockSums blockSumsOf(int vectors, std::integer_sequence<int, V...>) {
-  static constexpr BlockSums table[] = {blockSums<V + 1>...};
-  return table[vectors - 1];
-}
-
-// Splits `neurons` into blocks of equal width, as few as `maxVectors` vectors
-// per block allow (a narrow block would wait on its sums' latency instead of
-// filling the multiply-add units), and runs block(first, vectors, count) on each.
-template <class Block>
-void forEachBlock(int neurons, int maxVectors, const Block& block) {
-  const int vectors = (neurons + kLanes - 1) / kLanes;
-  const int blocks = (vectors + maxVectors - 1) / maxVectors;
-  const int perBlock = (vectors + blocks - 1) / blocks;
-  for (int first = 0; first < neurons; first += perBlock * kLanes) {
-    const int rest = (neurons - first + kLanes - 1) / kLanes;
-    const int width = rest < perBlock ? rest : perBlock;
-    block(first, width, std::min(neurons - first, width * kLanes));
-  }
-}
-
-// Several inputs at once: each converted weight vector feeds the sums of
-// every input, each input with its own sums in ascending k. The sums of the
-// B inputs and their broadcast inputs share the registers.
-constexpr int kBatchSumVectors = 24;
-
-template <int B, int V>
-void batchSums(const NetMatrix& w, int first, int visits, const float* const* x, double* sums) {
-  const std::size_t stride = static_cast<std::size_t>(w.stride);
-  const float* base = w.v.data() + first;
-  const int* visit = w.visit.data();
-  __m256d acc[B][V];
-  for (int i = 0; i < B; ++i) {
-    for (int b = 0; b < V; ++b) acc[i][b] = _mm256_setzero_pd();
-  }
-  for (int n = 0; n < visits; ++n) {
-    const int k = visit[n];
-    const float* column = base + static_cast<std::size_t>(k) * stride;
-    __m256d xk[B];
-    for (int i = 0; i < B; ++i) xk[i] = _mm256_set1_pd(static_cast<double>(x[i][k]));
-#pragma GCC unroll 32
-    for (int b = 0; b < V; ++b) {
-      const __m256d wk = _mm256_cvtps_pd(_mm_load_ps(column + kLanes * b));
-      for (int i = 0; i < B; ++i) acc[i][b] = _mm256_fmadd_pd(wk, xk[i], acc[i][b]);
-    }
-  }
-  const float* bias = base + static_cast<std::size_t>(w.cols - 1) * stride;
-  for (int b = 0; b < V; ++b) {
-    const __m256d wb = _mm256_cvtps_pd(_mm_load_ps(bias + kLanes * b));
-    for (int i = 0; i < B; ++i) {
-      _mm256_storeu_pd(sums + i * kMaxSumBlock + kLanes * b, _mm256_add_pd(acc[i][b], wb));
-    }
-  }
-}
-
-using BatchSums = void (*)(const NetMatrix&, int, int, const float* const*, double*);
-
-template <int B, int... V>
-BatchSums batchSumsOf(int vectors, std::integer_sequence<int, V...>) {
-  static constexpr BatchSums table[] = {batchSums<B, V + 1>...};
-  return table[vectors - 1];
-}
-
-// exp(x) for |x| <= 80 with a relative error below 2^-46: x = n ln2 + r,
-// |r| <= ln2 / 2, exp(r) by its Taylor series to r^13 (remainder below 2^-57).
-// N vectors side by side, so that their chains of multiply-adds overlap.
-template <int N>
-void expNear(__m256d* x) {
-  static constexpr double kInverseFactorial[] = {1.0 / 6227020800.0,
-                                                 1.0 / 479001600.0,
-                                                 1.0 / 39916800.0,
-                                                 1.0 / 3628800.0,
-                                                 1.0 / 362880.0,
-                                                 1.0 / 40320.0,
-                                                 1.0 / 5040.0,
-                                                 1.0 / 720.0,
-                                                 1.0 / 120.0,
-                                                 1.0 / 24.0,
-                                                 1.0 / 6.0,
-                                                 0.5,
-                                                 1.0,
-                                                 1.0};
-  __m256d n[N], r[N], p[N];
-  for (int v = 0; v < N; ++v) {
-    n[v] = _mm256_round_pd(_mm256_mul_pd(x[v], _mm256_set1_pd(0x1.71547652b82fep0)),
-                           _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    r[v] = _mm256_fnmadd_pd(n[v], _mm256_set1_pd(0x1.62e42fefa39efp-1), x[v]);
-    r[v] = _mm256_fnmadd_pd(n[v], _mm256_set1_pd(0x1.abc9e3b39803fp-56), r[v]);
-    p[v] = _mm256_set1_pd(kInverseFactorial[0]);
-  }
-  for (int i = 1; i < 14; ++i) {
-    for (int v = 0; v < N; ++v) {
-      p[v] = _mm256_fmadd_pd(p[v], r[v], _mm256_set1_pd(kInverseFactorial[i]));
-    }
-  }
-  for (int v = 0; v < N; ++v) {
-    const __m256i bits =
-        _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtpd_epi64(n[v]), _mm256_set1_epi64x(1023)), 52);
-    x[v] = _mm256_mul_pd(p[v], _mm256_castsi256_pd(bits));
-  }
-}
-
-// 4N sigmoids. The fast exponential differs from std::exp in
-// far less than 2^-36 of the value; when the float rounding of 1 / (e + 1) is
-// the same across that whole margin, it is the float the exact formula gives.
-// Otherwise (and outside the fast range) the lane takes the exact formula.
-template <int N>
-void sigmoidsOf(const double* sums, float* y) {
-  __m256d e[N];
-  __mmask8 inRange[N];
-  for (int v = 0; v < N; ++v) {
-    const __m256d s = _mm256_loadu_pd(sums + 4 * v);
-    const __m256d x = _mm256_xor_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(s)), _mm256_set1_pd(-0.0));
-    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-    inRange[v] = _mm256_cmp_pd_mask(magnitude, _mm256_set1_pd(80.0), _CMP_LE_OQ);
-    e[v] = _mm256_maskz_mov_pd(inRange[v], x);
-  }
-  expNear<N>(e);
-  for (int v = 0; v < N; ++v) {
-    const __m256d yd = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_add_pd(e[v], _mm256_set1_pd(1.0)));
-    const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(yd, _mm256_set1_pd(1.0 - 0x1p-36)));
-    const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(yd, _mm256_set1_pd(1.0 + 0x1p-36)));
-    const __mmask8 settled = _mm_cmp_ps_mask(low, high, _CMP_EQ_OQ) & inRange[v];
-    _mm_storeu_ps(y + 4 * v, _mm256_cvtpd_ps(yd));
-    if ((settled & 0xf) != 0xf) {
-      for (int lane = 0; lane < 4; ++lane) {
-        if (!(settled & (1u << lane))) y[4 * v + lane] = exactSigmoid(sums[4 * v + lane]);
-      }
-    }
-  }
-}
-
+// y[j] = exactSigmoid(sums[j]) for j < n.
 void sigmoids(const double* sums, int n, float* y) {
+  const int lanes = static_cast<int>(hn::Lanes(DD()));
   int j = 0;
-  for (; j + 32 <= n; j += 32) sigmoidsOf<8>(sums + j, y + j);
-  for (; j + 16 <= n; j += 16) sigmoidsOf<4>(sums + j, y + j);
-  for (; j + 4 <= n; j += 4) sigmoidsOf<1>(sums + j, y + j);
+  for (; j + 4 * lanes <= n; j += 4 * lanes) fastSigmoids<4>(sums + j, y + j);
+  for (; j + lanes <= n; j += lanes) fastSigmoids<1>(sums + j, y + j);
   for (; j < n; ++j) y[j] = exactSigmoid(sums[j]);
 }
 
-// Update: 512-bit vectors of 16 rows, up to 19 of them (304 rows) per block,
-// so that a column of a 300-neuron layer is walked once, start to end.
-constexpr int kUpdateWideVectors = 19;
+// ---------------------------------------------------------------------------
+// Forward passes.
 
-// Rows first .. first + 16V - 1: every visited column gets its change, term *
-// input, scaled by the rate. In the last block (Last) the final vector holds
-// the last neurons, the extra row and padding; `lanes` picks its neurons, the
-// other lanes get a change of +0 whatever the input.
-template <int V, bool Scaled, bool Last>
-void updateWideBlock(NetMatrix& w, const float* terms, int first, __mmask16 lanes, int visits,
-                     const float* inputs, float rate) {
-  const __m512 r = _mm512_set1_ps(rate);
-  __m512 factor[V];
-  for (int b = 0; b < V; ++b) {
-    const __m512 e = Last && b == V - 1 ? _mm512_maskz_loadu_ps(lanes, terms + first + 16 * b)
-                                        : _mm512_loadu_ps(terms + first + 16 * b);
-    factor[b] = Scaled ? _mm512_mul_ps(r, e) : e;
-  }
-  const std::size_t stride = static_cast<std::size_t>(w.stride);
-  float* base = w.v.data() + first;
-  const int* visit = w.visit.data();
-  for (int n = 0; n < visits; ++n) {
-    const int k = visit[n];
-    float* column = base + static_cast<std::size_t>(k) * stride;
-    const __m512 yk = _mm512_set1_ps(inputs[k]);
-#pragma GCC unroll 19
-    for (int b = 0; b < V; ++b) {
-      __m512 change = Last && b == V - 1 ? _mm512_maskz_mul_ps(lanes, factor[b], yk)
-                                         : _mm512_mul_ps(factor[b], yk);
-      if (!Scaled) change = _mm512_mul_ps(r, change);
-      _mm512_store_ps(column + 16 * b, _mm512_add_ps(_mm512_load_ps(column + 16 * b), change));
-    }
-  }
-}
-
-template <bool Scaled, bool Last, int... V>
-void updateWideBlockOf(int vectors, NetMatrix& w, const float* terms, int first, __mmask16 lanes,
-                       int visits, const float* inputs, float rate,
-                       std::integer_sequence<int, V...>) {
-  using Block = void (*)(NetMatrix&, const float*, int, __mmask16, int, const float*, float);
-  static constexpr Block table[] = {updateWideBlock<V + 1, Scaled, Last>...};
-  table[vectors - 1](w, terms, first, lanes, visits, inputs, rate);
-}
-
-// Every row up to the extra row, in blocks of equal width of at most 19
-// vectors; the last vector holds the last neurons, the extra row and padding.
-// The rows after the extra row are padding, which stays +0 and is never read.
-template <bool Scaled>
-void updateRows(NetMatrix& w, const float* terms, int visits, const float* inputs, float rate) {
-  const int neurons = w.rows - 1;
-  const int vectors = neurons / 16 + 1;
-  const auto lanes = static_cast<__mmask16>((1u << (neurons % 16)) - 1u);
-  const int blocks = (vectors + kUpdateWideVectors - 1) / kUpdateWideVectors;
-  const int perBlock = (vectors + blocks - 1) / blocks;
-  for (int v0 = 0; v0 < vectors; v0 += perBlock) {
-    const int count = std::min(perBlock, vectors - v0);
-    if (v0 + count < vectors) {
-      updateWideBlockOf<Scaled, false>(count, w, terms, 16 * v0, lanes, visits, inputs, rate,
-                                       std::make_integer_sequence<int, kUpdateWideVectors>{});
-    } else {
-      updateWideBlockOf<Scaled, true>(count, w, terms, 16 * v0, lanes, visits, inputs, rate,
-                                      std::make_integer_sequence<int, kUpdateWideVectors>{});
-    }
-  }
-}
-
-// The same update on the copy by rows: row j gets term j times every input,
-// sixteen columns at a time (the padding gets +0 or -0 and stays +0).
-template <bool Scaled>
-void updateByRows(NetMatrix& w, const float* terms, const float* inputs, float rate) {
-  const __m512 r = _mm512_set1_ps(rate);
-  const int vectors = w.rowStride / 16;
-  const auto lastLanes = static_cast<__mmask16>(0xffffu >> (w.rowStride - w.cols));
-  for (int j = 0; j + 1 < w.rows; ++j) {
-    const __m512 factor = Scaled ? _mm512_set1_ps(rate * terms[j]) : _mm512_set1_ps(terms[j]);
-    float* row = w.byRows.data() + static_cast<std::size_t>(j) * w.rowStride;
-    for (int b = 0; b < vectors; ++b) {
-      const __m512 in = b + 1 < vectors ? _mm512_loadu_ps(inputs + 16 * b)
-                                        : _mm512_maskz_loadu_ps(lastLanes, inputs + 16 * b);
-      __m512 change = _mm512_mul_ps(factor, in);
-      if (!Scaled) change = _mm512_mul_ps(r, change);
-      _mm512_store_ps(row + 16 * b, _mm512_add_ps(_mm512_load_ps(row + 16 * b), change));
-    }
-  }
-}
-
-}  // namespace
-
-void netKernelForward(NetMatrix& w, const float* x, float* y) {
+void forward(NetMatrix& w, const float* x, float* y) {
   surveyColumns(w);
-  const int visits = columnsToVisit(w, w.cols - 1, x, false);
+  const int visits = columnsToVisit(w, w.cols - 1, 1, &x, false);
+  visitedInputs(w, visits, 1, &x);
   const std::size_t stride = static_cast<std::size_t>(w.stride);
   const float* bias = w.v.data() + static_cast<std::size_t>(w.cols - 1) * stride;
-  alignas(32) double sums[kMaxSumBlock];
-  forEachBlock(w.rows - 1, kMaxSumVectors, [&](int first, int width, int count) {
-    blockSumsOf(width, std::make_integer_sequence<int, kMaxSumVectors>{})(
-        w.v.data() + first, stride, w.visit.data(), visits, x, bias + first, sums);
-    sigmoids(sums, count, y + first);
-  });
+  w.sums.resize(stride);
+  const Blocks blocks = blocksOf(w.rows - 1, kSumVectors);
+  for (int i = 0; i < blocks.count; ++i) {
+    const Block b = blockOf(blocks, i);
+    kLineSums[b.vectors - 1](w.v.data() + b.first, stride, w.visit.data(), visits,
+                             w.visitInputs.data(), bias + b.first, w.sums.data() + b.first);
+  }
+  sigmoids(w.sums.data(), w.rows - 1, y);
 }
 
-namespace {
+// Several inputs at once: each converted weight vector feeds the sums of
+// every input, each input with its own sums in ascending k. B inputs of three
+// vectors of sums each (up to twelve) share the registers with the weights.
+constexpr int kBatchVectors = 3;
 
-// A column visited for the batch costs about a third of what visiting it for
-// each input alone would cost (the multiply-adds, not the conversions, are
-// the limit): inputs whose zeros lie in different columns go one at a time.
-constexpr int kBatchColumnCost = 3;
+// a_v += w_v * x for the first V of three vectors of one input's sums.
+template <int V, class VD>
+HWY_INLINE void addProducts(VD w0, VD w1, VD w2, VD x, VD& a0, VD& a1, VD& a2) {
+  a0 = hn::MulAdd(w0, x, a0);
+  if constexpr (V > 1) a1 = hn::MulAdd(w1, x, a1);
+  if constexpr (V > 2) a2 = hn::MulAdd(w2, x, a2);
+}
+
+// sums[v * lanes ..] = a_v + bias_v for the first V of three vectors.
+template <int V, class VD>
+HWY_INLINE void storeSums(VD a0, VD a1, VD a2, VD b0, VD b1, VD b2, double* sums) {
+  const DD dd;
+  const std::size_t lanes = hn::Lanes(dd);
+  hn::Store(hn::Add(a0, b0), dd, sums);
+  if constexpr (V > 1) hn::Store(hn::Add(a1, b1), dd, sums + lanes);
+  if constexpr (V > 2) hn::Store(hn::Add(a2, b2), dd, sums + 2 * lanes);
+}
+
+// The sums of B inputs for the neurons first .. first + V*N - 1 over the
+// visited columns, into sums + b * sumStride for input b.
+template <int B, int V>
+void batchSums(const float* HWY_RESTRICT base, std::size_t stride, const int* HWY_RESTRICT visit,
+               int visits, const double* HWY_RESTRICT inputs, const float* HWY_RESTRICT bias,
+               double* HWY_RESTRICT sums, std::size_t sumStride) {
+  static_assert(B >= 2 && B <= kNetBatch && V >= 1 && V <= kBatchVectors);
+  const DD dd;
+  const DF df;
+  const std::size_t lanes = hn::Lanes(dd);
+  auto a00 = hn::Zero(dd), a01 = a00, a02 = a00, a10 = a00, a11 = a00, a12 = a00;
+  auto a20 = a00, a21 = a00, a22 = a00, a30 = a00, a31 = a00, a32 = a00;
+  for (int n = 0; n < visits; ++n) {
+    const float* column = base + static_cast<std::size_t>(visit[n]) * stride;
+    const double* x = inputs + static_cast<std::size_t>(n) * B;
+    const auto w0 = hn::PromoteTo(dd, hn::Load(df, column));
+    const auto w1 = V > 1 ? hn::PromoteTo(dd, hn::Load(df, column + lanes)) : w0;
+    const auto w2 = V > 2 ? hn::PromoteTo(dd, hn::Load(df, column + 2 * lanes)) : w0;
+    addProducts<V>(w0, w1, w2, hn::Set(dd, x[0]), a00, a01, a02);
+    addProducts<V>(w0, w1, w2, hn::Set(dd, x[1]), a10, a11, a12);
+    if constexpr (B > 2) addProducts<V>(w0, w1, w2, hn::Set(dd, x[2]), a20, a21, a22);
+    if constexpr (B > 3) addProducts<V>(w0, w1, w2, hn::Set(dd, x[3]), a30, a31, a32);
+  }
+  const auto b0 = hn::PromoteTo(dd, hn::Load(df, bias));
+  const auto b1 = V > 1 ? hn::PromoteTo(dd, hn::Load(df, bias + lanes)) : b0;
+  const auto b2 = V > 2 ? hn::PromoteTo(dd, hn::Load(df, bias + 2 * lanes)) : b0;
+  storeSums<V>(a00, a01, a02, b0, b1, b2, sums);
+  storeSums<V>(a10, a11, a12, b0, b1, b2, sums + sumStride);
+  if constexpr (B > 2) storeSums<V>(a20, a21, a22, b0, b1, b2, sums + 2 * sumStride);
+  if constexpr (B > 3) storeSums<V>(a30, a31, a32, b0, b1, b2, sums + 3 * sumStride);
+}
+
+using BatchSums = void (*)(const float*, std::size_t, const int*, int, const double*, const float*,
+                           double*, std::size_t);
+template <int B>
+constexpr BatchSums kBatchSumsOf[kBatchVectors] = {batchSums<B, 1>, batchSums<B, 2>,
+                                                   batchSums<B, 3>};
+
+// A column visited for the batch costs about 5/4 of a visit for one input
+// alone (the multiply-adds, not the conversions, are the limit): inputs whose
+// zeros lie in different columns go one at a time.
+constexpr int kBatchCostFourths = 5;
 
 template <int B>
 void forwardBatch(NetMatrix& w, const float* const* x, float* const* y) {
-  constexpr int kMaxVectors = kBatchSumVectors / B;
   surveyColumns(w);
-  const int neurons = w.rows - 1;
   int alone = 0;
   const int visits = columnsToVisit(w, w.cols - 1, B, x, false, &alone);
-  if (visits * kBatchColumnCost > alone) {
-    for (int i = 0; i < B; ++i) netKernelForward(w, x[i], y[i]);
+  if (visits * kBatchCostFourths > alone * 4) {
+    for (int i = 0; i < B; ++i) forward(w, x[i], y[i]);
     return;
   }
-  alignas(32) double sums[B * kMaxSumBlock];
-  forEachBlock(neurons, kMaxVectors, [&](int first, int width, int count) {
-    batchSumsOf<B>(width, std::make_integer_sequence<int, kMaxVectors>{})(w, first, visits, x,
-                                                                          sums);
-    for (int i = 0; i < B; ++i) sigmoids(sums + i * kMaxSumBlock, count, y[i] + first);
-  });
+  visitedInputs(w, visits, B, x);
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  const float* bias = w.v.data() + static_cast<std::size_t>(w.cols - 1) * stride;
+  w.sums.resize(B * stride);
+  const Blocks blocks = blocksOf(w.rows - 1, kBatchVectors);
+  for (int i = 0; i < blocks.count; ++i) {
+    const Block b = blockOf(blocks, i);
+    kBatchSumsOf<B>[b.vectors - 1](w.v.data() + b.first, stride, w.visit.data(), visits,
+                                   w.visitInputs.data(), bias + b.first, w.sums.data() + b.first,
+                                   stride);
+  }
+  for (int input = 0; input < B; ++input)
+    sigmoids(w.sums.data() + input * stride, w.rows - 1, y[input]);
 }
 
-}  // namespace
-
-void netKernelForwardMany(NetMatrix& w, int count, const float* const* x, float* const* y) {
+void forwardMany(NetMatrix& w, int count, const float* const* x, float* const* y) {
   switch (count) {
     case 1:
-      netKernelForward(w, x[0], y[0]);
+      forward(w, x[0], y[0]);
       break;
     case 2:
       forwardBatch<2>(w, x, y);
@@ -546,139 +552,44 @@ void netKernelForwardMany(NetMatrix& w, int count, const float* const* x, float*
   }
 }
 
-void netKernelUpdate(NetMatrix& w, const NetChanges& changes, float rate) {
-  updateColumns(w, changes, rate, [&](const UpdatePlan& plan, int visits) {
-    const float* terms = changes.terms.data();
-    const float* inputs = changes.inputs.data();
-    if (plan.scaled) {
-      updateRows<true>(w, terms, visits, inputs, rate);
-    } else {
-      updateRows<false>(w, terms, visits, inputs, rate);
-    }
-    if (!w.rowsKnown) return;
-    // The copy by rows takes every column: where the columns above skipped one
-    // (input 0, ordinary weights, finite factors) its change is +0 or -0,
-    // which leaves an ordinary weight as it is.
-    if (!plan.keepsOrdinary) {
-      w.rowsKnown = false;
-    } else if (plan.scaled) {
-      updateByRows<true>(w, terms, inputs, rate);
-    } else {
-      updateByRows<false>(w, terms, inputs, rate);
-    }
-  });
-}
-
-#else
 // ---------------------------------------------------------------------------
-// Portable loops: the same operations in the same order for every value.
+// Error terms of the layer below.
 
-namespace {
+// The error term of lower neuron i from its sum s.
+float hiddenError(float y, double s) {
+  const double yd = y;
+  return static_cast<float>((yd * (1.0 - yd)) * s);
+}
 
-constexpr int kMaxSumBlock = 64;
-
-}  // namespace
-
-void netKernelForward(NetMatrix& w, const float* x, float* y) {
-  surveyColumns(w);
-  const int neurons = w.rows - 1;
-  const int visits = columnsToVisit(w, w.cols - 1, x, false);
-  const std::size_t stride = static_cast<std::size_t>(w.stride);
-  const float* bias = w.v.data() + static_cast<std::size_t>(w.cols - 1) * stride;
-  for (int first = 0; first < neurons; first += kMaxSumBlock) {
-    const int count = std::min(neurons - first, kMaxSumBlock);
-    double acc[kMaxSumBlock] = {};
-    for (int n = 0; n < visits; ++n) {
-      const int k = w.visit[static_cast<std::size_t>(n)];
-      const float* column = w.v.data() + static_cast<std::size_t>(k) * stride + first;
-      const double xk = x[k];
-      for (int j = 0; j < count; ++j) acc[j] += static_cast<double>(column[j]) * xk;
-    }
-    for (int j = 0; j < count; ++j) {
-      y[first + j] = exactSigmoid(acc[j] + static_cast<double>(bias[first + j]));
-    }
+// out[l] = (float)v[l]: rounded as a conversion in C++ does, to infinity
+// beyond the range of floats, where the vector narrowing of some instruction
+// sets stops at the largest float instead.
+template <class VD>
+void storeAsFloats(VD v, float* out) {
+  const DD dd;
+  const DF df;
+  if (hn::AllFalse(dd, hn::Gt(hn::Abs(v), hn::Set(dd, static_cast<double>(FLT_MAX))))) {
+    hn::StoreU(hn::DemoteTo(df, v), df, out);
+    return;
   }
+  HWY_ALIGN double lanes[hn::MaxLanes(DD())];
+  hn::Store(v, dd, lanes);
+  for (std::size_t l = 0; l < hn::Lanes(dd); ++l) out[l] = static_cast<float>(lanes[l]);
 }
 
-void netKernelForwardMany(NetMatrix& w, int count, const float* const* x, float* const* y) {
-  surveyColumns(w);
-  const int neurons = w.rows - 1;
-  const int visits = columnsToVisit(w, w.cols - 1, count, x, false);
-  const std::size_t stride = static_cast<std::size_t>(w.stride);
-  const float* bias = w.v.data() + static_cast<std::size_t>(w.cols - 1) * stride;
-  for (int first = 0; first < neurons; first += kMaxSumBlock) {
-    const int width = std::min(neurons - first, kMaxSumBlock);
-    double acc[kNetBatch][kMaxSumBlock] = {};
-    for (int n = 0; n < visits; ++n) {
-      const int k = w.visit[static_cast<std::size_t>(n)];
-      const float* column = w.v.data() + static_cast<std::size_t>(k) * stride + first;
-      for (int i = 0; i < count; ++i) {
-        const double xk = x[i][k];
-        for (int j = 0; j < width; ++j) acc[i][j] += static_cast<double>(column[j]) * xk;
-      }
-    }
-    for (int i = 0; i < count; ++i) {
-      for (int j = 0; j < width; ++j) {
-        y[i][first + j] = exactSigmoid(acc[i][j] + static_cast<double>(bias[first + j]));
-      }
-    }
+// e[i] = hiddenError(y[i], sums[i]) for i < n.
+void storeHiddenErrors(const double* sums, const float* y, int n, float* e) {
+  const DD dd;
+  const DF df;
+  const int lanes = static_cast<int>(hn::Lanes(dd));
+  const auto one = hn::Set(dd, 1.0);
+  int i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    const auto yd = hn::PromoteTo(dd, hn::LoadU(df, y + i));
+    const auto slope = hn::Mul(yd, hn::Sub(one, yd));
+    storeAsFloats(hn::Mul(slope, hn::LoadU(dd, sums + i)), e + i);
   }
-}
-
-void netKernelUpdate(NetMatrix& w, const NetChanges& changes, float rate) {
-  updateColumns(w, changes, rate, [&](const UpdatePlan& plan, int visits) {
-    const bool scaled = plan.scaled;
-    const int neurons = w.rows - 1;
-    const float* terms = changes.terms.data();
-    for (int n = 0; n < visits; ++n) {
-      const int k = w.visit[static_cast<std::size_t>(n)];
-      const float input = changes.inputs[static_cast<std::size_t>(k)];
-      float* column = w.v.data() + static_cast<std::size_t>(k) * w.stride;
-      for (int j = 0; j < neurons; ++j) {
-        const float change = scaled ? (rate * terms[j]) * input : rate * (terms[j] * input);
-        column[j] = column[j] + change;
-      }
-      for (int j = neurons; j < w.stride; ++j) column[j] = column[j] + rate * 0.0f;
-    }
-  });
-}
-
-#endif
-
-#if defined(NET_KERNELS_AVX512)
-// Four lower neurons at a time: blocks of 4 x 4 weights are transposed so that
-// one vector holds w(j, i .. i+3), and the four sums advance side by side,
-// each in ascending j. Two such groups run interleaved.
-namespace {
-
-constexpr int kHeldTerms = 64;  // error terms above held as broadcast doubles
-
-template <int Groups>
-void hiddenSums(const NetMatrix& w, int i, const float* above, const __m256d* held, __m256d* s) {
-  const int upper = w.rows - 1;
-  const std::size_t stride = static_cast<std::size_t>(w.stride);
-  for (int g = 0; g < Groups; ++g) s[g] = _mm256_setzero_pd();
-  for (int j0 = 0; j0 < upper; j0 += 4) {
-    const int valid = std::min(4, upper - j0);
-    for (int g = 0; g < Groups; ++g) {
-      const float* c0 = w.v.data() + static_cast<std::size_t>(i + 4 * g) * stride + j0;
-      __m128 r0 = _mm_load_ps(c0), r1 = _mm_load_ps(c0 + stride);
-      __m128 r2 = _mm_load_ps(c0 + 2 * stride), r3 = _mm_load_ps(c0 + 3 * stride);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      const __m128 rows[4] = {r0, r1, r2, r3};
-      for (int t = 0; t < valid; ++t) {
-        const int j = j0 + t;
-        const __m256d a = j < kHeldTerms ? held[j] : _mm256_set1_pd(static_cast<double>(above[j]));
-        s[g] = _mm256_fmadd_pd(_mm256_cvtps_pd(rows[t]), a, s[g]);
-      }
-    }
-  }
-}
-
-void storeHiddenErrors(const float* y, __m256d s, float* e) {
-  const __m256d yd = _mm256_cvtps_pd(_mm_loadu_ps(y));
-  const __m256d slope = _mm256_mul_pd(yd, _mm256_sub_pd(_mm256_set1_pd(1.0), yd));
-  _mm_storeu_ps(e, _mm256_cvtpd_ps(_mm256_mul_pd(slope, s)));
+  for (; i < n; ++i) e[i] = hiddenError(y[i], sums[i]);
 }
 
 // Makes byRows a copy of the neuron rows of v.
@@ -694,90 +605,199 @@ void copyByRows(NetMatrix& w) {
   w.rowsKnown = true;
 }
 
-// The error terms from the copy by rows: each lower neuron's sum runs over
-// the rows j ascending, a vector of four neurons per row.
+// The error terms above as doubles, in w.visitInputs.
+void termsAsDoubles(NetMatrix& w, const float* above) {
+  const int upper = w.rows - 1;
+  w.visitInputs.resize(static_cast<std::size_t>(upper));
+  for (int j = 0; j < upper; ++j) w.visitInputs[static_cast<std::size_t>(j)] = above[j];
+}
+
+// From the copy by rows: each lower neuron's sum runs over the rows j
+// ascending, one vector of lower neurons per row, as the forward pass does
+// over columns.
 void hiddenErrorsByRows(NetMatrix& w, const float* above, const float* y, float* e) {
   if (!w.rowsKnown) copyByRows(w);
+  termsAsDoubles(w, above);
   const std::size_t stride = static_cast<std::size_t>(w.rowStride);
-  alignas(32) double sums[kMaxSumBlock];
-  forEachBlock(w.cols - 1, kMaxSumVectors, [&](int first, int width, int count) {
-    blockSumsOf(width, std::make_integer_sequence<int, kMaxSumVectors>{})(
-        w.byRows.data() + first, stride, nullptr, w.rows - 1, above, nullptr, sums);
-    int i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-      storeHiddenErrors(y + first + i, _mm256_load_pd(sums + i), e + first + i);
-    }
-    for (; i < count; ++i) e[first + i] = hiddenError(y[first + i], sums[i]);
-  });
+  w.sums.resize(stride);
+  const Blocks blocks = blocksOf(w.cols - 1, kSumVectors);
+  for (int i = 0; i < blocks.count; ++i) {
+    const Block b = blockOf(blocks, i);
+    kLineSums[b.vectors - 1](w.byRows.data() + b.first, stride, nullptr, w.rows - 1,
+                             w.visitInputs.data(), nullptr, w.sums.data() + b.first);
+  }
+  storeHiddenErrors(w.sums.data(), y, w.cols - 1, e);
 }
 
-}  // namespace
-
-void netKernelHiddenErrors(NetMatrix& w, const float* above, const float* y, float* e) {
-  const int upper = w.rows - 1;
-  const int lower = w.cols - 1;
-  // A pair of at most 16 rows holds each column in one vector, which would
-  // have to be taken apart for these sums; its copy by rows gives them directly.
-  if (w.stride == 16) {
-    hiddenErrorsByRows(w, above, y, e);
-    return;
-  }
-  __m256d held[kHeldTerms];
-  for (int j = 0; j < std::min(upper, kHeldTerms); ++j) {
-    held[j] = _mm256_set1_pd(static_cast<double>(above[j]));
-  }
-  int i = 0;
-  __m256d s[4];
-  for (; i + 8 <= lower; i += 8) {
-    hiddenSums<2>(w, i, above, held, s);
-    storeHiddenErrors(y + i, s[0], e + i);
-    storeHiddenErrors(y + i + 4, s[1], e + i + 4);
-  }
-  for (; i + 4 <= lower; i += 4) {
-    hiddenSums<1>(w, i, above, held, s);
-    storeHiddenErrors(y + i, s[0], e + i);
-  }
-  for (; i < lower; ++i) {
-    const float* column = w.v.data() + static_cast<std::size_t>(i) * w.stride;
-    double sum = 0.0;
-    for (int j = 0; j < upper; ++j) {
-      sum = std::fma(static_cast<double>(column[j]), static_cast<double>(above[j]), sum);
-    }
-    e[i] = hiddenError(y[i], sum);
-  }
-}
-#else
-// Eight lower neurons at a time, so that their sums (each in ascending j)
-// advance side by side instead of waiting on one another.
-void netKernelHiddenErrors(NetMatrix& w, const float* above, const float* y, float* e) {
-  constexpr int kSide = 8;
+// From the columns: a vector holds the sums of as many lower neurons, whose
+// weights in row j are gathered from their columns; two such vectors advance
+// side by side, each lane in ascending j.
+void hiddenErrorsByColumns(NetMatrix& w, const float* above, const float* y, float* e) {
+  const DD dd;
+  const DF df;
+  const DFI di;
+  const int lanes = static_cast<int>(hn::Lanes(dd));
   const int upper = w.rows - 1;
   const int lower = w.cols - 1;
   const std::size_t stride = static_cast<std::size_t>(w.stride);
+  termsAsDoubles(w, above);
+  const double* terms = w.visitInputs.data();
+  const auto offsets = hn::Mul(hn::Iota(di, 0), hn::Set(di, w.stride));
+  HWY_ALIGN double sums[2 * hn::MaxLanes(DD())];
   int i = 0;
-  for (; i + kSide <= lower; i += kSide) {
-    const float* column = w.v.data() + static_cast<std::size_t>(i) * stride;
-    double s[kSide] = {};
+  for (; i + 2 * lanes <= lower; i += 2 * lanes) {
+    const float* first = w.v.data() + static_cast<std::size_t>(i) * stride;
+    const float* second = first + static_cast<std::size_t>(lanes) * stride;
+    auto s0 = hn::Zero(dd), s1 = s0;
     for (int j = 0; j < upper; ++j) {
-      const double a = above[j];
-      for (int t = 0; t < kSide; ++t) s[t] += static_cast<double>(column[t * stride + j]) * a;
+      const auto a = hn::Set(dd, terms[j]);
+      s0 = hn::MulAdd(hn::PromoteTo(dd, hn::GatherIndex(df, first + j, offsets)), a, s0);
+      s1 = hn::MulAdd(hn::PromoteTo(dd, hn::GatherIndex(df, second + j, offsets)), a, s1);
     }
-    for (int t = 0; t < kSide; ++t) e[i + t] = hiddenError(y[i + t], s[t]);
+    hn::Store(s0, dd, sums);
+    hn::Store(s1, dd, sums + lanes);
+    storeHiddenErrors(sums, y + i, 2 * lanes, e + i);
   }
   for (; i < lower; ++i) {
     const float* column = w.v.data() + static_cast<std::size_t>(i) * stride;
     double s = 0.0;
-    for (int j = 0; j < upper; ++j)
-      s += static_cast<double>(column[j]) * static_cast<double>(above[j]);
+    for (int j = 0; j < upper; ++j) s += static_cast<double>(column[j]) * terms[j];
     e[i] = hiddenError(y[i], s);
   }
 }
-#endif
+
+void hiddenErrors(NetMatrix& w, const float* above, const float* y, float* e) {
+  // A pair of at most 16 rows holds each column in one short run, which
+  // gathering would take apart for every sum; its copy by rows gives them directly.
+  if (w.stride == 16) {
+    hiddenErrorsByRows(w, above, y, e);
+  } else {
+    hiddenErrorsByColumns(w, above, y, e);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Update.
+
+// Every visited column gets its change, term * input scaled by the rate, on
+// every row up to the extra row; the extra row and the padding below it get
+// +0 whatever the input (the padding stays +0 and is never read).
+template <bool Scaled>
+void updateColumns(NetMatrix& w, const float* terms, const float* inputs, float rate, int visits) {
+  const DW dw;
+  const int lanes = static_cast<int>(hn::Lanes(dw));
+  const int neurons = w.rows - 1;
+  w.rowFactors.resize(static_cast<std::size_t>(w.stride));
+  float* factors = w.rowFactors.data();
+  for (int j = 0; j < neurons; ++j) factors[j] = Scaled ? rate * terms[j] : terms[j];
+  std::fill(factors + neurons, factors + w.stride, 0.0f);
+  // The vectors of neurons only, then one that holds the last neurons and the
+  // extra row, whose lanes from the extra row on get +0. The padding after it
+  // stays +0 and is never read.
+  const int whole = neurons / lanes * lanes;
+  const auto last = hn::FirstN(dw, static_cast<std::size_t>(neurons - whole));
+  const std::size_t stride = static_cast<std::size_t>(w.stride);
+  const auto r = hn::Set(dw, rate);
+  for (int n = 0; n < visits; ++n) {
+    const int k = w.visit[static_cast<std::size_t>(n)];
+    float* HWY_RESTRICT column = w.v.data() + static_cast<std::size_t>(k) * stride;
+    const auto y = hn::Set(dw, inputs[k]);
+    for (int j = 0; j < whole; j += lanes) {
+      auto change = hn::Mul(hn::Load(dw, factors + j), y);
+      if constexpr (!Scaled) change = hn::Mul(r, change);
+      hn::Store(hn::Add(hn::Load(dw, column + j), change), dw, column + j);
+    }
+    auto change = hn::Mul(hn::Load(dw, factors + whole), y);
+    if constexpr (!Scaled) change = hn::Mul(r, change);
+    change = hn::IfThenElseZero(last, change);
+    hn::Store(hn::Add(hn::Load(dw, column + whole), change), dw, column + whole);
+  }
+}
+
+// The same update on the copy by rows: row j gets term j times every input
+// (the padding columns get +0 or -0 and stay +0).
+template <bool Scaled>
+void updateByRows(NetMatrix& w, const float* terms, const float* inputs, float rate) {
+  const DW dw;
+  const int lanes = static_cast<int>(hn::Lanes(dw));
+  w.paddedInputs.assign(static_cast<std::size_t>(w.rowStride), 0.0f);
+  std::copy(inputs, inputs + w.cols, w.paddedInputs.begin());
+  const float* in = w.paddedInputs.data();
+  const auto r = hn::Set(dw, rate);
+  for (int j = 0; j + 1 < w.rows; ++j) {
+    const auto factor = hn::Set(dw, Scaled ? rate * terms[j] : terms[j]);
+    float* row = w.byRows.data() + static_cast<std::size_t>(j) * w.rowStride;
+    for (int k = 0; k < w.rowStride; k += lanes) {
+      auto change = hn::Mul(factor, hn::Load(dw, in + k));
+      if constexpr (!Scaled) change = hn::Mul(r, change);
+      hn::Store(hn::Add(hn::Load(dw, row + k), change), dw, row + k);
+    }
+  }
+}
+
+void update(NetMatrix& w, const NetChanges& changes, float rate) {
+  surveyColumns(w);
+  const UpdatePlan plan = planUpdate(changes, rate, w.largest);
+  const float* inputs = changes.inputs.data();
+  const int visits = columnsToVisit(w, w.cols, 1, &inputs, !plan.keepsOrdinary);
+  const float* terms = changes.terms.data();
+  if (plan.scaled) {
+    updateColumns<true>(w, terms, inputs, rate, visits);
+  } else {
+    updateColumns<false>(w, terms, inputs, rate, visits);
+  }
+  // The copy by rows takes every column: where the columns above skipped one
+  // (input 0, ordinary weights, finite factors) its change is +0 or -0,
+  // which leaves an ordinary weight as it is.
+  if (w.rowsKnown) {
+    if (!plan.keepsOrdinary) {
+      w.rowsKnown = false;
+    } else if (plan.scaled) {
+      updateByRows<true>(w, terms, inputs, rate);
+    } else {
+      updateByRows<false>(w, terms, inputs, rate);
+    }
+  }
+  if (plan.keepsOrdinary && allOrdinary(w)) {
+    w.largest = plan.largest;
+  } else {
+    w.ordinaryKnown = false;  // surveyed again before the next pass
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace netkernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace netkernels {
+
+HWY_EXPORT(forward);
+HWY_EXPORT(forwardMany);
+HWY_EXPORT(sigmoids);
+HWY_EXPORT(hiddenErrors);
+HWY_EXPORT(update);
+
+}  // namespace netkernels
+
+void netKernelForward(NetMatrix& w, const float* x, float* y) {
+  HWY_DYNAMIC_DISPATCH(netkernels::forward)(w, x, y);
+}
+
+void netKernelForwardMany(NetMatrix& w, int count, const float* const* x, float* const* y) {
+  HWY_DYNAMIC_DISPATCH(netkernels::forwardMany)(w, count, x, y);
+}
 
 void netKernelSigmoids(const double* sums, int n, float* y) {
-#if defined(NET_KERNELS_AVX512)
-  sigmoids(sums, n, y);
-#else
-  for (int j = 0; j < n; ++j) y[j] = exactSigmoid(sums[j]);
-#endif
+  HWY_DYNAMIC_DISPATCH(netkernels::sigmoids)(sums, n, y);
 }
+
+void netKernelHiddenErrors(NetMatrix& w, const float* above, const float* y, float* e) {
+  HWY_DYNAMIC_DISPATCH(netkernels::hiddenErrors)(w, above, y, e);
+}
+
+void netKernelUpdate(NetMatrix& w, const NetChanges& changes, float rate) {
+  HWY_DYNAMIC_DISPATCH(netkernels::update)(w, changes, rate);
+}
+
+#endif  // HWY_ONCE

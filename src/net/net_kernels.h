@@ -1,6 +1,8 @@
-// The hot loops of the network library, over one layer pair at a time. Every
-// build (vectorised or not) gives the same floats: each neuron keeps its own
-// sum in ascending order, and products of two floats are exact in double.
+// The hot loops of the network library, over one layer pair at a time,
+// dispatched at run time to the best vector instruction set (or the one
+// GLYPH_SIMD names). Every instruction set gives the same floats: each neuron
+// keeps its own sum in ascending order, and products of two floats are exact
+// in double.
 #pragma once
 
 #include "neuralnet.h"

@@ -51,11 +51,16 @@ struct NetMatrix {
   double largest = 0.0;                // at least the largest |weight| of the ordinary columns
   bool ordinaryKnown = false;          // whether `ordinary` and `largest` describe v
   std::vector<int> visit;              // scratch: the columns a pass works on
+  std::vector<double> visitInputs;     // scratch: their inputs (or the terms above) as doubles
+  std::vector<double, CacheLineAllocator<double>> sums;  // scratch: a pass's sums, stride per input
+  std::vector<float, CacheLineAllocator<float>> rowFactors;  // scratch: an update's factor per row
   // A copy by rows of the neuron rows, kept by the library for the error terms
   // of the layer below when the pair has few rows: w(j, k) at byRows[j * rowStride + k].
   std::vector<float, CacheLineAllocator<float>> byRows;
   int rowStride = 0;       // cols rounded up to 16; the padding stays 0
   bool rowsKnown = false;  // whether byRows holds the values of v
+  // Scratch: the inputs of an update of byRows, rowStride of them, 0 after cols.
+  std::vector<float, CacheLineAllocator<float>> paddedInputs;
   float& operator()(int j, int k) {
     ordinaryKnown = false;
     rowsKnown = false;
