@@ -1,9 +1,14 @@
 // filework_floor: only the file work of one glyphcut run on a page, as fast as
 // plain buffered stdio does it. It reads the page twice (into two buffers, as
 // glyphcut keeps two images), writes `count` sample files of 1218 bytes (an
-// 18-byte header and 20 x 20 pixels) and the result image of the page's size.
+// 18-byte header and 20 x 20 pixels) and the result image of the page's size,
+// the latter replaced durably as glyphcut replaces it (temporary name,
+// flushed to the disk, renamed).
 // Its time and memory are the floor that glyphcut's are compared with.
 //   filework_floor PAGE.tga SAMPLE_DIR/ NAME COUNT
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -42,6 +47,33 @@ bool writeWhole(const std::string& path, const unsigned char* bytes, std::size_t
   return std::fclose(out) == 0 && written;
 }
 
+// Replaces `path` as glyphcut replaces its result image: written under a
+// temporary name, flushed to the disk, renamed over the old file, and the
+// folder flushed too.
+bool replaceWhole(const std::string& path, const unsigned char* bytes, std::size_t size) {
+  const std::string temporary = path + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool synced = done == size && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !synced || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +102,7 @@ int main(int argc, char** argv) {
     }
   }
   const std::string resultPath = sampleDir + "Saida Rastreamento.tga";
-  if (!writeWhole(resultPath, result.bytes.get(), result.size)) {
+  if (!replaceWhole(resultPath, result.bytes.get(), result.size)) {
     std::fprintf(stderr, "filework_floor: cannot write %s\n", resultPath.c_str());
     return 1;
   }
