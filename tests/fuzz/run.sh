@@ -75,8 +75,9 @@ memcheck() {
     return 0
   fi
   local plain="$build/memcheck" folder="$work/memcheck"
-  # Valgrind runs no AVX-512: no -march=native here.
-  cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPH_NATIVE=OFF \
+  # The build is portable; under valgrind the dispatch picks what valgrind's
+  # processor offers (it has no AVX-512).
+  cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DGLYPH_FUZZ=ON -DGLYPH_FUZZ_TARGETS=OFF -DBUILD_TESTING=OFF -DGLYPH_BENCH=OFF >/dev/null
   cmake --build "$plain" --target memcheck_work glyphcut >/dev/null
   local vg=(valgrind --quiet --error-exitcode=99 --leak-check=full
