@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "image.h"
 #include "make_bank_support.h"
+#include "mixed_page_support.h"
 #include "page_generator_support.h"
 #include "test_support.h"
 
@@ -67,6 +70,43 @@ TEST(LargeBank, TheBankToolRebuildsItFromTheGeneratedLargePagesByteForByte) {
     EXPECT_NE(making.out.find(report), std::string::npos) << report << "\n" << making.out;
   }
   banktool::expectSameFiles(tmp.path / "bank", kLargeBank);
+}
+
+// Trains the network with the fixed seed on `bank` (`samples` per digit) and
+// reads the mixed page with it: how many of its 100 digits come out right.
+int digitsReadAfterTraining(const fs::path& folder, const fs::path& bank, int samples) {
+  const fs::path trainDir = folder / "train";
+  const fs::path readDir = folder / "read";
+  fs::create_directories(trainDir);
+  fs::create_directories(readDir);
+  const RunResult training =
+      testsupport::runProgram(NETDRILL_EXE, {}, "", trainDir,
+                              {{"NETDRILL_SEED", "20261218"},
+                               {"NETDRILL_BANK_DIR", bank.string()},
+                               {"NETDRILL_SAMPLES", std::to_string(samples)}});
+  EXPECT_EQ(training.exitCode, 0) << training.err;
+  for (const char* file : {"Rede01.nnt", "Rede01.bin"})
+    fs::copy_file(trainDir / file, readDir / file);
+  const fs::path page = fs::path(SOURCE_DIR) / "data" / "pages" / "mixed.tga";
+  fs::copy_file(page, readDir / "mixed.tga");
+  const RunResult reading = testsupport::runProgram(GLYPHCUT_EXE, {"mixed.tga"}, "demo\n", readDir);
+  EXPECT_EQ(reading.exitCode, 0) << reading.err;
+  const std::map<int, int> digits = mixedpage::recognisedDigits(reading.out);
+  EXPECT_EQ(digits.size(), 100u) << reading.out;
+  return mixedpage::correctByNumber(digits);
+}
+
+// The large bank reads the demo page (whose digits are in neither bank) better
+// than the small one, and at least 90 of its 100 digits.
+TEST(LargeBank, TrainsANetworkThatReadsTheMixedPageBetterThanTheSmallBank) {
+  TempDir tmp("large_bank_reading");
+  const int small = digitsReadAfterTraining(tmp.path / "small",
+                                            fs::path(SOURCE_DIR) / "data" / "BancoDeImagens", 20);
+  const int large = digitsReadAfterTraining(tmp.path / "large", kLargeBank, kSamples);
+  std::cout << "mixed page: " << small << " of 100 with the small bank, " << large
+            << " with the large one\n";
+  EXPECT_GT(large, small);
+  EXPECT_GE(large, 90);
 }
 
 }  // namespace
