@@ -106,7 +106,7 @@ int marksOfPage(int width, int height) {
 bool allocateInkMap(RunState& state) {
   const std::size_t entries = static_cast<std::size_t>(state.pageWidth) * state.pageHeight;
   try {
-    state.inkMap.assign(entries, 0);
+    state.inkMap = ZeroedByteBuffer(entries);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -67,7 +67,7 @@ struct RunState {
   ImagePtr resultImage;              // the page read again; painted, then written
   int pageWidth = 0;                 // pageImage->width
   int pageHeight = 0;                // pageImage->height
-  ByteBuffer inkMap;                 // pageWidth * pageHeight entries, index x * pageHeight + y:
+  ZeroedByteBuffer inkMap;           // pageWidth * pageHeight entries, index x * pageHeight + y:
                                      // 0xFF ink not yet taken by a symbol, 0 otherwise
   SymbolBox box;                     // box of the symbol being grown or handled
   int symbolCount = 0;               // accepted symbols so far: the current symbol's number
@@ -195,7 +195,8 @@ inline bool isInk(std::uint8_t r, std::uint8_t g, std::uint8_t b,
   return r + g + b <= maxInkSum;
 }
 
-// Sizes inkMap to the page (all 0). False when the memory cannot be had.
+// Sizes inkMap to the page, all 0 (fresh memory: the pages that binarisation
+// leaves without ink are never touched). False when the memory cannot be had.
 bool allocateInkMap(RunState& state);
 
 // Fills inkMap from pageImage by the rule isInk with maxInkSum (inkMap must
