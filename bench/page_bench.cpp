@@ -72,7 +72,7 @@ struct PageFixture {
   std::filesystem::path folder;  // a fresh folder for the files the benchmarks write
   std::string pagePath;          // the page as a TGA file in that folder
   ImagePtr page;
-  ByteBuffer binarizedMap;                 // the ink map as binarisation leaves it
+  ZeroedByteBuffer binarizedMap;           // the ink map as binarisation leaves it
   std::vector<glyphcut::SymbolBox> boxes;  // the accepted symbols, in scan order
   std::vector<glyphcut::SymbolGrid> grids;
 

@@ -1,7 +1,6 @@
 // Binarisation: which pixels are ink, recorded in the ink map and painted
 // green on the result image.
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -72,14 +71,28 @@ void storeStrip(const std::uint8_t* strip, int width, int rows, std::uint8_t* ma
   }
 }
 
-// The ink entries among `count` map bytes, each 0 or 0xFF: eight set bits per entry.
+// The ink entries among `count` map bytes, each 0 or 0xFF. The low bits of up
+// to 255 words are added bytewise in one word (no byte of the sum overflows),
+// whose byte sums are then added by one multiplication: no population count,
+// for which the portable build calls a library function.
 std::uint64_t countInk(const std::uint8_t* bytes, std::size_t count) {
-  std::uint64_t bits = 0;
+  constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
+  constexpr std::size_t kWordsPerSum = 255;
+  std::uint64_t entries = 0;
   std::size_t i = 0;
-  for (; i + 8 <= count; i += 8)
-    bits += static_cast<std::uint64_t>(std::popcount(load8(bytes + i)));
-  for (; i < count; ++i) bits += bytes[i] != 0 ? 8 : 0;
-  return bits / 8;
+  while (i + 8 <= count) {
+    const std::size_t words = std::min(kWordsPerSum, (count - i) / 8);
+    std::uint64_t byteSums = 0;
+    for (std::size_t w = 0; w < words; ++w, i += 8) byteSums += load8(bytes + i) & kLowBits;
+    // The eight byte sums can reach 8 * 255, more than a byte holds: they are
+    // added in pairs into 16-bit lanes, and the top lane of the product is the
+    // sum of the four lanes.
+    constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    const std::uint64_t pairSums = (byteSums & kEvenBytes) + ((byteSums >> 8) & kEvenBytes);
+    entries += (pairSums * 0x0001000100010001ull) >> 48;
+  }
+  for (; i < count; ++i) entries += bytes[i] != 0 ? 1 : 0;
+  return entries;
 }
 
 // The number of marks the page's columns call for.
@@ -93,7 +106,7 @@ int marksOfPage(int width, int height) {
 bool allocateInkMap(RunState& state) {
   const std::size_t entries = static_cast<std::size_t>(state.pageWidth) * state.pageHeight;
   try {
-    state.inkMap.assign(entries, 0);
+    state.inkMap = ZeroedByteBuffer(entries);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "glyphcut.h"
+#include "sample_rows.h"
 
 namespace glyphcut {
 
 namespace {
-
-// Index 20 in either direction only receives the pixels whose rounded grid
-// coordinate reaches 20; it is never read.
-constexpr int kTableSize = kGridSize + 1;
 
 // Asks for the box's page rows all at once: the page was read long before,
 // and fetching each row only when the walk reaches it waits for each in turn.
@@ -29,42 +27,138 @@ void requestRows(const Image& page, int minX, int minY, int maxX, int maxY) {
 #endif
 }
 
-// Nearest grid index of a running coordinate, halves upwards.
+// Nearest grid index of a running coordinate, halves upwards; kGridSize for
+// the lines beyond the last cell.
 int gridIndex(float coordinate) {
   const int index = static_cast<int>(static_cast<double>(coordinate) + 0.5);
   return std::min(index, kGridSize);
+}
+
+// How the lines of one axis of a box (columns or rows) fall into the 20 cells.
+// The running coordinate advances by repeated addition, as a single-precision
+// sum, so every line lands in the cell that this order of rounding gives; it
+// never decreases, so every cell holds one run of consecutive lines, and the
+// lines that reach index 20 (which no cell receives) are the last ones.
+struct AxisCells {
+  int lines = 0;  // lines in cells 0 .. 19: the first `lines` of the axis
+  int first[kGridSize] = {};
+  int count[kGridSize] = {};
+  int longest = 0;  // the largest count
+};
+
+AxisCells axisCells(int length, float step) {
+  AxisCells axis;
+  float coordinate = 0.0f;
+  for (; axis.lines < length; ++axis.lines, coordinate += step) {
+    const int cell = gridIndex(coordinate);
+    if (cell == kGridSize) break;
+    if (axis.count[cell]++ == 0) axis.first[cell] = axis.lines;
+  }
+  for (const int n : axis.count) axis.longest = std::max(axis.longest, n);
+  return axis;
+}
+
+// The intensities of a band of the box's columns, laid out for the sums: slot
+// (c, r, cy) of column c holds the intensity of the r-th row of cell row cy,
+// or +0 where that cell row has fewer rows (adding +0 changes no sum, which
+// is never -0). The slots of a column are at (c * rank + r) * 20 + cy, where
+// `rank` is the most rows that any cell row holds, so the 20 sums of a
+// column's cells advance together, a whole row of slots at a time. A band of
+// kBandFloats holds an ordinary symbol whole; a box too tall for one column
+// in it gets a buffer of its own.
+constexpr int kBandFloats = 8192;
+
+struct SlotBand {
+  float* slots;
+  int rank;  // slot rows per column
+};
+
+// The rows y of cell row cy, each read from the page as a row of `width`
+// pixels from column x0 of the box, into their slots.
+void fillBand(const Image& page, int minX, int minY, int x0, int width, const AxisCells& down,
+              SlotBand band, float* rowIntensity) {
+  const std::size_t columnSlots = static_cast<std::size_t>(band.rank) * kGridSize;
+  std::fill_n(band.slots, static_cast<std::size_t>(width) * columnSlots, 0.0f);
+  for (int cy = 0; cy < kGridSize; ++cy) {
+    for (int r = 0; r < down.count[cy]; ++r) {
+      const int y = minY + down.first[cy] + r;
+      rowIntensities(page.buf.data() + pixelOffset(page, minX + x0, y), width, rowIntensity);
+      float* slot = band.slots + static_cast<std::size_t>(r) * kGridSize + cy;
+      for (int c = 0; c < width; ++c, slot += columnSlots) *slot = rowIntensity[c];
+    }
+  }
+}
+
+// Adds the band's columns, in ascending order, into the sums of their cells:
+// for each cell the pixels arrive column by column and, within a column, row
+// by row, the order of a walk down every column of the page.
+void addBand(const SlotBand& band, int x0, int width, const AxisCells& across,
+             float (&sums)[kGridSize][kGridSize]) {
+  int cx = 0;
+  const float* slot = band.slots;
+  for (int x = x0; x < x0 + width; ++x) {
+    while (x >= across.first[cx] + across.count[cx]) ++cx;
+    float* cellSums = sums[cx];
+    for (int r = 0; r < band.rank; ++r, slot += kGridSize) {
+      for (int cy = 0; cy < kGridSize; ++cy) cellSums[cy] += slot[cy];
+    }
+  }
+}
+
+// Per cell of one axis: its line count as a float, 1 in place of 0, and
+// whether it holds any line (1.0 or 0.0).
+struct CellFactors {
+  float weight[kGridSize];
+  float held[kGridSize];
+};
+
+CellFactors cellFactors(const AxisCells& axis) {
+  CellFactors factors;
+  for (int cell = 0; cell < kGridSize; ++cell) {
+    factors.weight[cell] = static_cast<float>(std::max(axis.count[cell], 1));
+    factors.held[cell] = axis.count[cell] > 0 ? 1.0f : 0.0f;
+  }
+  return factors;
 }
 
 }  // namespace
 
 SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY) {
   const Image& page = *state.pageImage;
-  const std::size_t rowBytes = static_cast<std::size_t>(page.width) * 3;
-  const float stepX = 20.0f / static_cast<float>(maxX - minX);
-  const float stepY = 20.0f / static_cast<float>(maxY - minY);
-  requestRows(page, minX, minY, maxX, maxY);
-  float cellSums[kTableSize][kTableSize] = {};
-  float cellCounts[kTableSize][kTableSize] = {};
-  // The running coordinates advance by repeated addition, as single-precision
-  // sums, so every pixel lands in the cell that this order of rounding gives.
-  float cellX = 0.0f;
-  for (int x = minX; x < maxX; ++x) {
-    const int i = gridIndex(cellX);
-    const std::uint8_t* p = page.buf.data() + pixelOffset(page, x, minY);
-    float cellY = 0.0f;
-    for (int y = minY; y < maxY; ++y, p += rowBytes) {
-      const int j = gridIndex(cellY);
-      cellSums[i][j] += pixelIntensity(p);
-      cellCounts[i][j] += 1.0f;
-      cellY += stepY;
-    }
-    cellX += stepX;
+  const AxisCells across = axisCells(maxX - minX, 20.0f / static_cast<float>(maxX - minX));
+  const AxisCells down = axisCells(maxY - minY, 20.0f / static_cast<float>(maxY - minY));
+  const int columns = across.lines;
+  requestRows(page, minX, minY, minX + columns, minY + down.lines);
+  float ownSlots[kBandFloats];
+  float rowIntensity[kBandFloats / kGridSize];
+  std::vector<float> tallSlots;
+  SlotBand band{ownSlots, down.longest};
+  const int columnSlots = down.longest * kGridSize;
+  int bandColumns = std::min(columns, kBandFloats / columnSlots);
+  if (bandColumns == 0) {
+    tallSlots.resize(static_cast<std::size_t>(columnSlots));
+    band.slots = tallSlots.data();
+    bandColumns = 1;
   }
+  float sums[kGridSize][kGridSize] = {};
+  for (int x0 = 0; x0 < columns; x0 += bandColumns) {
+    const int width = std::min(bandColumns, columns - x0);
+    fillBand(page, minX, minY, x0, width, down, band, rowIntensity);
+    addBand(band, x0, width, across, sums);
+  }
+  // Every pixel added 1.0 to its cell's weight: the weight is the product of
+  // the cell's column and row counts, exact in single precision (below 2^24
+  // on any page). Where a count is 0 (the sum is 0) it is taken as 1, and the
+  // mean gets 1.0 added; the other means get +0 added, which leaves them
+  // (never -0) as they are. So every cell takes the same steps, no branch.
+  const CellFactors columnFactors = cellFactors(across), rowFactors = cellFactors(down);
   SymbolGrid grid;
   for (int cx = 0; cx < kGridSize; ++cx) {
+    const float columns = columnFactors.weight[cx], columnHas = columnFactors.held[cx];
     for (int cy = 0; cy < kGridSize; ++cy) {
-      const float weight = cellCounts[cx][cy];
-      grid.means[cx][cy] = weight == 0.0f ? 1.0f : cellSums[cx][cy] / weight;
+      const float weight = columns * rowFactors.weight[cy];
+      const float empty = 1.0f - columnHas * rowFactors.held[cy];
+      grid.means[cx][cy] = sums[cx][cy] / weight + empty;
     }
   }
   return grid;

@@ -29,6 +29,13 @@ std::uint64_t nonZeroBytes(std::uint64_t v) {
   return (((v & low7) + low7) | v) & ~low7;
 }
 
+// The number of bits set in a word of nonZeroBytes: moved to the low bit of
+// each byte, they are added up in the top byte by one multiplication (no
+// population count, for which the portable build calls a library function).
+int countMarkedBytes(std::uint64_t marks) {
+  return static_cast<int>(((marks >> 7) * 0x0101010101010101ull) >> 56);
+}
+
 // Takes the ink entries j0 .. j1 of one column (at most 13, at least 8) with
 // two overlapping 8-byte reads; widens the box's y range. Returns how many.
 int takeColumnByWords(std::uint8_t* column, int j0, int j1, SymbolBox& box) {
@@ -45,7 +52,7 @@ int takeColumnByWords(std::uint8_t* column, int j0, int j1, SymbolBox& box) {
   std::memset(column + j0, 0, static_cast<std::size_t>(length));
   box.minY = std::min(box.minY, first);
   box.maxY = std::max(box.maxY, last);
-  return std::popcount(head) + std::popcount(tail);
+  return countMarkedBytes(head) + countMarkedBytes(tail);
 }
 
 // The same for a column piece cut short by the page's top or bottom edge.

@@ -112,7 +112,7 @@ TEST_P(GlyphcutBinarize, InkMapIsLaidOutByColumns) {
   setPixel(*page, 0, 3, {10, 20, 30});
   RunState state = stateFor(*page);
   captureStdout([&] { glyphcut::binarizePage(state); });
-  ByteBuffer expected(7 * 5, 0);
+  ZeroedByteBuffer expected(7 * 5);
   expected[1 * 5 + 0] = 0xFF;
   expected[6 * 5 + 4] = 0xFF;
   expected[0 * 5 + 3] = 0xFF;
@@ -282,7 +282,7 @@ TEST_P(GlyphcutBinarize, ProgressMarks) {
     RunState state = stateFor(*page);
     const std::string out = captureStdout([&] { glyphcut::binarizePage(state); });
     EXPECT_EQ(out, std::string(c.marks, '*') + "\n");
-    EXPECT_EQ(state.inkMap, ByteBuffer(state.inkMap.size(), 0));
+    EXPECT_EQ(state.inkMap, ZeroedByteBuffer(state.inkMap.size()));
     EXPECT_EQ(state.resultImage->buf, page->buf);
   }
 }

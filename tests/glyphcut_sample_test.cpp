@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "glyphcut.h"
+#include "sample_rows.h"
+#include "simd_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -209,33 +212,50 @@ glyphcut::SymbolGrid plainGrid(const Image& page, int minX, int minY, int maxX, 
   return grid;
 }
 
+class GlyphcutSampleKernel : public simdtest::PerTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(GlyphcutSampleKernel);
+
 // Random colour pages and boxes of every shape, from one pixel to larger than
-// the page's cells: every mean bit for bit as the plain walk forms it.
-TEST(GlyphcutSample, GridAgreesBitForBitWithPlainWalk) {
+// the page's cells, on every instruction set: every mean bit for bit as the
+// plain walk forms it. Boxes at the page's edges, short and wide ones (one
+// row of slots per column, many columns), and ones taller than a band holds
+// for several columns (the band is split) or even for one (a buffer of their own).
+TEST_P(GlyphcutSampleKernel, GridAgreesBitForBitWithPlainWalk) {
   struct Case {
     const char* name;
-    int maxWidth, maxHeight;  // box sizes are drawn from 1 .. these
+    int pageWidth, pageHeight;
+    int minWidth, maxWidth, minHeight, maxHeight;  // box sizes are drawn from these ranges
+    bool atEdges;                                  // every box touches a corner of the page
     int boxes;
   };
   const std::vector<Case> cases = {
-      {"small boxes, most cells empty", 19, 19, 300},
-      {"boxes around the grid size", 45, 45, 300},
-      {"wide and tall boxes", 230, 230, 60},
+      {"small boxes, most cells empty", 241, 237, 1, 19, 1, 19, false, 300},
+      {"boxes around the grid size", 241, 237, 1, 45, 1, 45, false, 300},
+      {"wide and tall boxes", 241, 237, 1, 230, 1, 230, false, 60},
+      {"boxes at the page's corners", 241, 237, 1, 241, 1, 237, true, 80},
+      {"short and wide", 700, 12, 100, 700, 1, 12, false, 40},
+      {"tall and narrow, several bands", 60, 1300, 1, 60, 400, 1300, false, 20},
+      {"taller than a band holds", 9, 8500, 1, 9, 8300, 8500, false, 4},
   };
-  TempDir dir("plainwalk");
-  RunState state = pageState(241, 237, 0, dir);
   std::uint32_t seed = 4242;
   const auto next = [&seed](int n) {
     seed = seed * 1664525u + 1013904223u;
     return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
   };
-  for (std::uint8_t& byte : state.pageImage->buf) byte = static_cast<std::uint8_t>(next(256));
   for (const Case& c : cases) {
+    TempDir dir("plainwalk");
+    RunState state = pageState(c.pageWidth, c.pageHeight, 0, dir);
+    for (std::uint8_t& byte : state.pageImage->buf) byte = static_cast<std::uint8_t>(next(256));
     int mismatches = 0;
     std::string first;
     for (int b = 0; b < c.boxes; ++b) {
-      const int width = 1 + next(c.maxWidth), height = 1 + next(c.maxHeight);
-      const int minX = next(241 - width + 1), minY = next(237 - height + 1);
+      const int width = c.minWidth + next(c.maxWidth - c.minWidth + 1);
+      const int height = c.minHeight + next(c.maxHeight - c.minHeight + 1);
+      int minX = next(c.pageWidth - width + 1), minY = next(c.pageHeight - height + 1);
+      if (c.atEdges) {
+        minX = b % 2 == 0 ? 0 : c.pageWidth - width;
+        minY = b % 4 < 2 ? 0 : c.pageHeight - height;
+      }
       const glyphcut::SymbolGrid got =
           glyphcut::symbolGrid(state, minX, minY, minX + width, minY + height);
       const glyphcut::SymbolGrid want =
@@ -247,6 +267,43 @@ TEST(GlyphcutSample, GridAgreesBitForBitWithPlainWalk) {
     }
     EXPECT_EQ(mismatches, 0) << c.name << ": first at the box " << first;
   }
+}
+
+// The row kernel against pixelIntensity: rows of every length up to several
+// vectors (every tail, and rows shorter than one vector), at every offset of
+// the output, and every one of the 2^24 colours. No float after the row may change.
+TEST_P(GlyphcutSampleKernel, RowIntensitiesAsPixelIntensity) {
+  constexpr int kGuard = 32;
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int count = 0; count <= 100; ++count) {
+    SCOPED_TRACE(std::to_string(count) + " pixels");
+    std::vector<std::uint8_t> pixels(3 * static_cast<std::size_t>(count));
+    for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(byte(random));
+    std::vector<float> got(static_cast<std::size_t>(count) + kGuard, -7.0f);
+    std::vector<float> want = got;
+    for (int c = 0; c < count; ++c) want[c] = pixelIntensity(pixels.data() + 3 * c);
+    glyphcut::rowIntensities(pixels.data(), count, got.data());
+    ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+  }
+  // Every colour once: rows of 4096 pixels, red and green running through all
+  // their values, blue one per row.
+  std::vector<std::uint8_t> row(3 * 256 * 16);
+  std::vector<float> got(256 * 16), want(256 * 16);
+  int mismatches = 0;
+  for (int b = 0; b < 256; ++b) {
+    for (int g0 = 0; g0 < 256; g0 += 16) {
+      for (int i = 0; i < 256 * 16; ++i) {
+        row[3 * i] = static_cast<std::uint8_t>(i % 256);
+        row[3 * i + 1] = static_cast<std::uint8_t>(g0 + i / 256);
+        row[3 * i + 2] = static_cast<std::uint8_t>(b);
+        want[i] = pixelIntensity(row.data() + 3 * i);
+      }
+      glyphcut::rowIntensities(row.data(), static_cast<int>(got.size()), got.data());
+      if (std::memcmp(got.data(), want.data(), got.size() * sizeof(float)) != 0) ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "rows of 4096 colours that differ";
 }
 
 TEST(GlyphcutSample, WhiteAreaGivesWhiteSample) {

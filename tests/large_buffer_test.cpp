@@ -1,7 +1,8 @@
 // Page-sized byte buffers: every size keeps what is written to it, large
 // blocks start on a 2 MiB boundary, and growing across the large-block size
-// keeps the contents (the sanitizer build checks that each block is released
-// the way it was allocated).
+// keeps the contents; zeroed buffers read 0 everywhere on either side of the
+// mapped size and after growing (the sanitizer build checks that each block is
+// released the way it was allocated).
 #include "large_buffer.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,49 @@ TEST(LargeBuffer, GrowingAcrossTheLargeBlockSizeKeepsTheContents) {
   for (std::size_t i = 0; i < 10; ++i) {
     ASSERT_EQ(buffer[i], static_cast<std::uint8_t>(i * 7)) << "byte " << i;
   }
+}
+
+// A map that is made, written sparsely, grown and copied, at sizes on both
+// sides of the mapped size: every byte not written reads 0.
+TEST(ZeroedBuffer, ReadsZeroWhereverNothingWasWritten) {
+  struct Row {
+    std::string name;
+    std::size_t bytes;
+    bool mapped;
+  };
+  const std::vector<Row> rows = {
+      {"one byte", 1, false},
+      {"just below the mapped size", kZeroedMapBytes - 1, false},
+      {"exactly the mapped size", kZeroedMapBytes, true},
+      {"a 3000 x 3000 map", 9000000, true},
+  };
+  const auto allZeroExceptEvery4099th = [](const ZeroedByteBuffer& buffer, std::size_t written) {
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+      const bool expectSet = i < written && i % 4099 == 0;
+      if (buffer[i] != (expectSet ? 0xFF : 0)) return false;
+    }
+    return true;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZeroedByteBuffer buffer(row.bytes);
+    ASSERT_EQ(buffer.size(), row.bytes);
+    EXPECT_TRUE(allZeroExceptEvery4099th(buffer, 0));
+    for (std::size_t i = 0; i < row.bytes; i += 4099) buffer[i] = 0xFF;
+    EXPECT_TRUE(allZeroExceptEvery4099th(buffer, row.bytes));
+    if (row.mapped) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % (std::uintptr_t{2} << 20), 0u);
+    }
+    const ZeroedByteBuffer copy = buffer;
+    EXPECT_TRUE(allZeroExceptEvery4099th(copy, row.bytes));
+    // Growing moves the contents into a new block, whose new part is 0.
+    buffer.resize(2 * row.bytes + kZeroedMapBytes);
+    EXPECT_TRUE(allZeroExceptEvery4099th(buffer, row.bytes));
+  }
+  ZeroedByteBuffer grown;
+  grown.resize(kZeroedMapBytes + 1);
+  EXPECT_TRUE(std::all_of(grown.begin(), grown.end(), [](std::uint8_t b) { return b == 0; }))
+      << "resized from empty";
 }
 
 }  // namespace

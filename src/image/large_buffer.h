@@ -1,5 +1,6 @@
-// Byte buffers of page size (images, the ink map): allocation tuned for
-// buffers of many megabytes that are filled right after they are made.
+// Byte buffers of page size: allocation tuned for buffers of many megabytes,
+// either filled right after they are made (images) or mostly left 0 (maps in
+// which only a few entries are set).
 #pragma once
 
 #include <cstddef>
@@ -61,3 +62,49 @@ struct LargeBufferAllocator {
 
 // Bytes of an image or map; resize does not zero.
 using ByteBuffer = std::vector<std::uint8_t, LargeBufferAllocator<std::uint8_t>>;
+
+// A block of `bytes` bytes, all 0, for a buffer of which most is never
+// written. Blocks of kZeroedMapBytes or more are fresh pages of the system
+// (on POSIX systems, an anonymous mapping), which read as 0 without being
+// cleared: a page is cleared by the system only when it is first written,
+// and one that never is costs neither time nor memory. They start on a 2 MiB
+// boundary and are offered as huge pages, as large blocks are. Smaller
+// blocks, and every block where there is no such mapping, are cleared here.
+// Throws std::bad_alloc. Released with zeroedBlockFree and the same size.
+inline constexpr std::size_t kZeroedMapBytes = std::size_t{64} << 10;
+void* zeroedBlockAllocate(std::size_t bytes);
+void zeroedBlockFree(void* block, std::size_t bytes);
+
+// Allocator of a std::vector whose new storage is all 0 and whose resize does
+// not write the new elements: a vector made with a size, or resized from
+// empty, holds zeros that nobody wrote. Elements that a shrunk vector held
+// before and takes back by growing within its capacity keep their bytes.
+template <class T>
+struct ZeroedBufferAllocator {
+  using value_type = T;
+  ZeroedBufferAllocator() = default;
+  template <class U>
+  ZeroedBufferAllocator(const ZeroedBufferAllocator<U>&) {}
+
+  T* allocate(std::size_t n) { return static_cast<T*>(zeroedBlockAllocate(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { zeroedBlockFree(p, n * sizeof(T)); }
+
+  // Default-initialisation for resize(n), which leaves the zeros as they are;
+  // any other construction as usual.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+
+  template <class U>
+  bool operator==(const ZeroedBufferAllocator<U>&) const {
+    return true;
+  }
+};
+
+// Bytes of a map that starts all 0 and is written sparsely.
+using ZeroedByteBuffer = std::vector<std::uint8_t, ZeroedBufferAllocator<std::uint8_t>>;
