@@ -4,15 +4,10 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image.h"
@@ -37,38 +32,17 @@ struct SymbolGrid {
   float means[kGridSize][kGridSize];
 };
 
-// Recognition beside the scan: a worker thread evaluates the held symbols a
-// group at a time while the scan grows the next ones and writes their files.
-// The network's weights stay in the cache of the worker's core, where the file
-// writes between two symbols would push them out.
-struct RecognitionGroup {
-  NeuralNet* network = nullptr;
-  std::vector<SymbolGrid> grids;
-  std::vector<int> numbers;    // the symbolCount of each
-  std::vector<float> outputs;  // the output layer of each, one after another
-};
-
-struct RecognitionWorker {
-  std::mutex mutex;
-  std::condition_variable_any changed;  // a group was handed over or evaluated
-  std::deque<RecognitionGroup> groups;  // handed over, in order; the worker holds a reference
-                                        // to the one it evaluates, which additions keep valid
-  std::size_t evaluated = 0;            // the groups at the front whose outputs are ready
-  std::jthread thread;                  // last: started after the rest is made, joined first
-};
-
 // Symbols whose sample file is written and whose recognition line is still to
-// be printed: the grids of the group being filled, and the worker with the
-// groups handed over. The lines are printed by the scan's thread, in order,
-// before whatever separation prints next (a progress mark, a failure report,
-// the end of the scan), so the transcript reads as if each symbol were
-// recognised at once.
+// be printed. Recognition runs a group at a time: evaluated together, the
+// network's weights stay in the cache, where the file writes between two
+// symbols would push them out. Whatever else separation prints comes after
+// the held lines, so the transcript reads as if each symbol were recognised
+// at once.
 struct HeldRecognitions {
   std::vector<SymbolGrid> grids;
-  std::vector<int> numbers;                   // the symbolCount of each
-  std::unique_ptr<RecognitionWorker> worker;  // started with the first group
+  std::vector<int> numbers;  // the symbolCount of each
 };
-inline constexpr std::size_t kRecognitionGroup = 8;  // symbols handed over together
+inline constexpr std::size_t kRecognitionGroup = 32;  // symbols evaluated together
 
 // The largest channel sum r + g + b of an ink pixel at the standard threshold:
 // intensity below 0.87 (665 / 765 < 0.87 < 666 / 765).
@@ -89,7 +63,6 @@ struct RunState {
   std::string sampleDir;  // workDir + "Teste/": receives samples and the result image
   std::string symbolName = "Teste";  // one plain file-name word typed by the user
   NetPtr network;                    // the recognising network; empty when recognition is off
-                                     // (declared before `held`, whose worker uses it)
   ImagePtr pageImage;                // the page as read; only ever read
   ImagePtr resultImage;              // the page read again; painted, then written
   int pageWidth = 0;                 // pageImage->width
@@ -306,14 +279,13 @@ using InputVector = std::array<float, kInputCount>;
 // The network input: index cx * 20 + cy, 1 - mean clamped to 0 .. 1.
 InputVector inputVector(const SymbolGrid& grid);
 
-// Holds the grid's recognition under the current symbolCount; hands the held
-// ones to the worker when a group is full. Does nothing without a network.
+// Holds the grid's recognition under the current symbolCount; recognises and
+// prints the held ones when a group is full. Does nothing without a network.
 void holdRecognition(RunState& state, const SymbolGrid& grid);
 
-// Waits until the network has evaluated every held grid (several at once)
-// and prints, in order, each one's outputs and "Simbolo:%d  Numero: %d\n\n":
-// the same lines and activations as evaluating one after another. Empties
-// the held list.
+// Evaluates the network on every held grid (several at once) and prints, in
+// order, each one's outputs and "Simbolo:%d  Numero: %d\n\n": the same lines
+// and activations as evaluating one after another. Empties the held list.
 void printHeldRecognitions(RunState& state);
 
 }  // namespace glyphcut

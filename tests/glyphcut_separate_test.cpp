@@ -461,20 +461,21 @@ TEST(GlyphcutSeparate, BoxOutlineAgreesWithSetColor) {
 
 }  // namespace
 
-// With a network, separation holds recognitions back, has them evaluated in
-// groups beside the scan and prints them later. What it prints, and when the
-// scan stops, must be byte for byte what recognising every symbol at once
-// prints: the lines of all symbols in order, every mark where it falls
-// between them, and after a failed sample file the lines of the symbols
-// before it, the line end and the report.
+// With a network, separation holds recognitions back and prints them in
+// groups. What it prints, and when the scan stops, must be byte for byte what
+// recognising every symbol at once prints: the lines of all symbols in order,
+// every mark where it falls between them, and after a failed sample file the
+// lines of the symbols before it, the line end and the report.
 TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
   struct Case {
     const char* name;
     int fullSample;  // the sample file that lands on a full disk; 0: none
   };
   const std::vector<Case> cases = {
-      {"every sample written", 0},      {"sample 35 on a full disk", 35},
-      {"sample 32 on a full disk", 32}, {"sample 9 on a full disk, one after a whole group", 9},
+      {"every sample written", 0},
+      {"sample 35 on a full disk", 35},
+      {"sample 32 on a full disk", 32},
+      {"sample 33 on a full disk, one after a whole group", 33},
       {"sample 1 on a full disk", 1},
   };
   const int w = 700, h = 100;  // a mark every 24 columns
