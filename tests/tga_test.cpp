@@ -354,10 +354,20 @@ TEST(TgaDecode, FileReaderAgreesWithTheDecoderOnEveryPath) {
   }
 }
 
-TEST(U16Fields, WrittenLittleEndian) {
+TEST(U16Fields, LittleEndianOnBothSides) {
   TempDir dir("tga");
   const std::string path = dir / "u16";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  writeBytes(path, {44, 1, 9});
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_TRUE(file);
+  std::uint16_t value = 7;
+  EXPECT_EQ(readU16(value, file), 1);
+  EXPECT_EQ(value, 300);
+  EXPECT_EQ(readU16(value, file), 0) << "only one byte left";
+  EXPECT_EQ(value, 300) << "destination unchanged";
+  std::fclose(file);
+
+  file = std::fopen(path.c_str(), "wb");
   ASSERT_TRUE(file);
   EXPECT_EQ(writeU16(300, file), 1);
   EXPECT_EQ(writeU16(0xABCD, file), 1);

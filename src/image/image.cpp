@@ -15,9 +15,7 @@ void imageCheckFailed(const char* condition, int line) {
   std::abort();
 }
 
-namespace {
-
-ImagePtr newImage(int width, int height, bool zeroed) {
+ImagePtr imageNew(int width, int height) {
   ImagePtr image;
   try {
     image = std::make_unique<Image>();
@@ -30,26 +28,12 @@ ImagePtr newImage(int width, int height, bool zeroed) {
   const std::size_t bytes = static_cast<std::size_t>(image->width) * image->height * 3;
   bool allocated = true;
   try {
-    if (zeroed) {
-      image->buf.assign(bytes, 0);
-    } else {
-      image->buf.resize(bytes);
-    }
+    image->buf.assign(bytes, 0);
   } catch (const std::bad_alloc&) {
     allocated = false;
   }
   if (!allocated) imageCheckFailed("image->buf", __LINE__);
   return image;
-}
-
-}  // namespace
-
-ImagePtr imageNew(int width, int height) {
-  return newImage(width, height, true);
-}
-
-ImagePtr imageNewUnfilled(int width, int height) {
-  return newImage(width, height, false);
 }
 
 bool imageFitsInMemory(std::int64_t width, std::int64_t height) {

@@ -89,8 +89,6 @@ inline std::uint8_t pixelOverWhite(std::uint8_t value, std::uint8_t alpha) {
 // A new image of width x height pixels (each kept as its low 16 bits), every
 // byte 0. A failed allocation ends the program (checks `image`, `image->buf`).
 ImagePtr imageNew(int width, int height);
-// The same with the bytes left unset, for a caller that fills them all at once.
-ImagePtr imageNewUnfilled(int width, int height);
 
 // The largest width and height an image can have (the record holds 16 bits).
 inline constexpr std::int64_t kImageMaxSide = 65535;
@@ -101,8 +99,9 @@ inline constexpr std::int64_t kImageMaxSide = 65535;
 // asked for).
 bool imageFitsInMemory(std::int64_t width, std::int64_t height);
 
-// imageNewUnfilled that never ends the program: an empty handle when the image
-// does not fit in memory (imageFitsInMemory) or its buffer cannot be had.
+// A new image with its bytes left unset, for a reader that fills them all;
+// never ends the program: an empty handle when the image does not fit in
+// memory (imageFitsInMemory) or its buffer cannot be had.
 ImagePtr imageTryNewUnfilled(int width, int height);
 
 // Releases the image and empties the handle; an empty handle is ignored.
@@ -296,6 +295,10 @@ TgaWriteOutcome tgaWriteFileReplacing(const std::string& path, const Image& imag
 // tgaWriteFile that ends the program with the failed check `filePtr` when the
 // file cannot be created. Returns 1, or 0 when a write or the close failed.
 int tgaWrite(const std::string& path, const Image& image);
+
+// Reads a little-endian 16-bit value: 1 when both bytes came, else 0 with the
+// destination unchanged.
+int readU16(std::uint16_t& destination, std::FILE* filePtr);
 
 // Writes a little-endian 16-bit value: 1 when both bytes were written, else 0.
 int writeU16(std::uint16_t value, std::FILE* filePtr);

@@ -82,39 +82,35 @@ ImageFileRead tgaResult(TgaDecoded decoded) {
   return result;
 }
 
-ImageFileRead refused(ImageFormat format, ImageProblem problem, std::string reason) {
-  ImageFileRead result;
-  result.info.format = format;
-  result.info.problem = problem;
-  result.info.reason = std::move(reason);
-  return result;
-}
-
 ImageFileRead readImage(const std::string& path, bool headerOnly) {
   ImageSource source = openImageSource(path);
   if (source.streamTooLong) {
-    return refused(ImageFormat::unknown, ImageProblem::tooLarge,
-                   "arquivo grande demais para a memoria");
+    return imageRefusal({}, ImageProblem::tooLarge, "arquivo grande demais para a memoria");
   }
   if (!source.file)
-    return refused(ImageFormat::unknown, ImageProblem::cannotOpen, std::strerror(source.openError));
+    return imageRefusal({}, ImageProblem::cannotOpen, std::strerror(source.openError));
   const std::vector<std::uint8_t> start = readFileStart(source, kFormatBytes);
-  if (start.empty())
-    return refused(ImageFormat::unknown, ImageProblem::unknownFormat, "arquivo vazio");
+  if (start.empty()) return imageRefusal({}, ImageProblem::unknownFormat, "arquivo vazio");
   switch (formatOf(start)) {
     case ImageFormat::png:
       return pngReadSource(source, headerOnly);
     case ImageFormat::jpeg:
       return jpegReadSource(source, headerOnly);
     case ImageFormat::tga:
-      return tgaResult(tgaReadSource(source, headerOnly));
+      return tgaResult(tgaReadSource(source, start, headerOnly));
     case ImageFormat::unknown:
       break;
   }
-  return refused(ImageFormat::unknown, ImageProblem::unknownFormat, "formato nao reconhecido");
+  return imageRefusal({}, ImageProblem::unknownFormat, "formato nao reconhecido");
 }
 
 }  // namespace
+
+ImageFileRead imageRefusal(ImageFileInfo info, ImageProblem problem, std::string reason) {
+  info.problem = problem;
+  info.reason = std::move(reason);
+  return {std::move(info), nullptr};
+}
 
 std::string tooLargeReason(std::int64_t width, std::int64_t height) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";

@@ -114,25 +114,19 @@ bool readScanlinesGuarded(JpegDecoder& decoder, Image& image) {
   return true;
 }
 
-ImageFileRead refusal(ImageFileInfo info, ImageProblem problem, std::string reason) {
-  info.problem = problem;
-  info.reason = std::move(reason);
-  return {std::move(info), nullptr};
-}
-
 enum class Stage { header, pixels };
 
 // A process or precision that libjpeg does not decode makes the file
 // unsupported when its header says so; met later (a second frame inside the
 // data), it is one more sign of a corrupt file.
 ImageFileRead decoderRefusal(const ImageFileInfo& info, const JpegDecoder& decoder, Stage stage) {
-  if (decoder.fileEnded) return refusal(info, ImageProblem::truncated, "arquivo truncado");
+  if (decoder.fileEnded) return imageRefusal(info, ImageProblem::truncated, "arquivo truncado");
   const int code = decoder.errorCode;
   if (code == JERR_OUT_OF_MEMORY)
-    return refusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
+    return imageRefusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
   if (stage == Stage::header && (code == JERR_SOF_UNSUPPORTED || code == JERR_BAD_PRECISION))
-    return refusal(info, ImageProblem::unsupported, "JPEG nao suportado: " + decoder.message);
-  return refusal(info, ImageProblem::corrupt, "JPEG invalido: " + decoder.message);
+    return imageRefusal(info, ImageProblem::unsupported, "JPEG nao suportado: " + decoder.message);
+  return imageRefusal(info, ImageProblem::corrupt, "JPEG invalido: " + decoder.message);
 }
 
 // Why the store does not decode this JPEG, or "" when it does.
@@ -182,22 +176,22 @@ ImageFileRead jpegReadSource(ImageSource& source, bool headerOnly) {
   info.width = static_cast<int>(cinfo.image_width);  // libjpeg keeps both at most 65500
   info.height = static_cast<int>(cinfo.image_height);
   const std::string unsupported = unsupportedReason(cinfo);
-  if (!unsupported.empty()) return refusal(info, ImageProblem::unsupported, unsupported);
+  if (!unsupported.empty()) return imageRefusal(info, ImageProblem::unsupported, unsupported);
   if (!imageFitsInMemory(info.width, info.height))
-    return refusal(info, ImageProblem::tooLarge, tooLargeReason(info.width, info.height));
+    return imageRefusal(info, ImageProblem::tooLarge, tooLargeReason(info.width, info.height));
   if (fewestBits(cinfo) > source.size * 8) {
-    return refusal(info, ImageProblem::truncated,
-                   tooShortReason(source.size, info.width, info.height));
+    return imageRefusal(info, ImageProblem::truncated,
+                        tooShortReason(source.size, info.width, info.height));
   }
   if (headerOnly) return {info, nullptr};
 
   ImagePtr image = imageTryNewUnfilled(info.width, info.height);
   if (!image)
-    return refusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
+    return imageRefusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
   if (!startGuarded(decoder)) return decoderRefusal(info, decoder, Stage::pixels);
   if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
       cinfo.output_components != 3) {
-    return refusal(info, ImageProblem::corrupt, "JPEG invalido: saida de formato inesperado");
+    return imageRefusal(info, ImageProblem::corrupt, "JPEG invalido: saida de formato inesperado");
   }
   if (!readScanlinesGuarded(decoder, *image)) return decoderRefusal(info, decoder, Stage::pixels);
   return {info, std::move(image)};

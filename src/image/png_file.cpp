@@ -84,19 +84,13 @@ bool readRowsGuarded(PngDecoder& decoder, png_bytepp rows) {
   return true;
 }
 
-ImageFileRead refusal(ImageFileInfo info, ImageProblem problem, std::string reason) {
-  info.problem = problem;
-  info.reason = std::move(reason);
-  return {std::move(info), nullptr};
-}
-
 ImageFileRead decoderRefusal(const ImageFileInfo& info, const PngDecoder& decoder) {
-  if (decoder.fileEnded) return refusal(info, ImageProblem::truncated, "arquivo truncado");
+  if (decoder.fileEnded) return imageRefusal(info, ImageProblem::truncated, "arquivo truncado");
   if (decoder.message.rfind("Out of memory", 0) == 0 ||
       decoder.message.rfind("Insufficient memory", 0) == 0) {
-    return refusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
+    return imageRefusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
   }
-  return refusal(info, ImageProblem::corrupt, "PNG invalido: " + decoder.message);
+  return imageRefusal(info, ImageProblem::corrupt, "PNG invalido: " + decoder.message);
 }
 
 // Rows in file order (top first), flipped: file row i is image row height - 1 - i.
@@ -131,7 +125,7 @@ ImageFileRead pngReadSource(ImageSource& source, bool headerOnly) {
   decoder.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder, onPngError, onPngWarning);
   if (decoder.png) decoder.info = png_create_info_struct(decoder.png);
   if (!decoder.info)
-    return refusal(info, ImageProblem::tooLarge, "memoria insuficiente para ler o PNG");
+    return imageRefusal(info, ImageProblem::tooLarge, "memoria insuficiente para ler o PNG");
   if (!readHeaderGuarded(decoder)) return decoderRefusal(info, decoder);
 
   const std::uint64_t width = png_get_image_width(decoder.png, decoder.info);
@@ -139,11 +133,11 @@ ImageFileRead pngReadSource(ImageSource& source, bool headerOnly) {
   info.width = static_cast<int>(width);  // libpng keeps both below 2^31
   info.height = static_cast<int>(height);
   if (!imageFitsInMemory(info.width, info.height))
-    return refusal(info, ImageProblem::tooLarge, tooLargeReason(info.width, info.height));
+    return imageRefusal(info, ImageProblem::tooLarge, tooLargeReason(info.width, info.height));
   const std::uint64_t rawBytes = height * (png_get_rowbytes(decoder.png, decoder.info) + 1);
   if (rawBytes > kMostRawBytesPerCompressedByte * source.size) {
-    return refusal(info, ImageProblem::truncated,
-                   tooShortReason(source.size, info.width, info.height));
+    return imageRefusal(info, ImageProblem::truncated,
+                        tooShortReason(source.size, info.width, info.height));
   }
   if (headerOnly) return {info, nullptr};
 
@@ -151,11 +145,11 @@ ImageFileRead pngReadSource(ImageSource& source, bool headerOnly) {
   const std::size_t channels = png_get_channels(decoder.png, decoder.info);
   if ((channels != 3 && channels != 4) ||
       png_get_rowbytes(decoder.png, decoder.info) != width * channels) {
-    return refusal(info, ImageProblem::corrupt, "PNG invalido: linhas de formato inesperado");
+    return imageRefusal(info, ImageProblem::corrupt, "PNG invalido: linhas de formato inesperado");
   }
   ImagePtr image = imageTryNewUnfilled(info.width, info.height);
   if (!image)
-    return refusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
+    return imageRefusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
   if (channels == 3) {
     std::vector<png_bytep> rows = flippedRows(image->buf.data(), width * 3, height);
     if (!readRowsGuarded(decoder, rows.data())) return decoderRefusal(info, decoder);
@@ -165,7 +159,7 @@ ImageFileRead pngReadSource(ImageSource& source, bool headerOnly) {
   try {
     rgba.resize(width * height * 4);
   } catch (const std::bad_alloc&) {
-    return refusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
+    return imageRefusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
   }
   std::vector<png_bytep> rows(height);
   for (std::size_t i = 0; i < height; ++i) rows[i] = rgba.data() + i * width * 4;

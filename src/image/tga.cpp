@@ -270,10 +270,6 @@ TgaVerdict storeRows(const TgaHeader& header, const TgaLayout& layout, const Col
                      const std::uint8_t* stored, Image& image) {
   const std::size_t width = header.imageWidth, height = header.imageHeight;
   if (width * height == 0) return {};
-  if (layout.pixel == PixelKind::bgr24 && !layout.topDown && !layout.rightToLeft) {
-    swapRedBlue(stored, image.buf.data(), width * height);
-    return {};
-  }
   const std::size_t storedRowBytes = width * layout.pixelBytes;
   for (std::size_t r = 0; r < height; ++r) {
     const std::size_t row = layout.topDown ? height - 1 - r : r;
@@ -556,9 +552,10 @@ TgaDecoded tgaDecode(std::span<const std::uint8_t> file) {
   return decoded;
 }
 
-TgaDecoded tgaReadSource(ImageSource& source, bool headerOnly) {
+TgaDecoded tgaReadSource(ImageSource& source, std::span<const std::uint8_t> start,
+                         bool headerOnly) {
   TgaDecoded decoded;
-  decoded.header = tgaParseHeader(readFileStart(source, kTgaHeaderBytes));
+  decoded.header = tgaParseHeader(start);
   decoded.verdict = tgaCheck(decoded.header, source.size);
   if (decoded.verdict.problem != TgaProblem::none || headerOnly) return decoded;
   const TgaLayout layout = layoutOf(decoded.header);
@@ -580,7 +577,7 @@ TgaFileRead tgaReadFile(const std::string& path) {
     return result;
   }
   result.opened = true;
-  result.decoded = tgaReadSource(source, false);
+  result.decoded = tgaReadSource(source, readFileStart(source, kTgaHeaderBytes), false);
   return result;
 }
 
@@ -614,7 +611,12 @@ ImagePtr tgaRead(const std::string& path) {
   return std::move(read.decoded.image);
 }
 
-TgaWriteOutcome tgaWriteFile(const std::string& path, const Image& image) {
+namespace {
+
+// Writes the header and the pixels (blue, green, red, as the file stores
+// them); when `toDisk`, flushes them to the disk before closing. Never ends
+// the program.
+TgaWriteOutcome writeTga(const std::string& path, const Image& image, bool toDisk) {
   std::FILE* filePtr = std::fopen(path.c_str(), "wb");
   if (!filePtr) return TgaWriteOutcome::notCreated;
   bool written = true;
@@ -626,21 +628,10 @@ TgaWriteOutcome tgaWriteFile(const std::string& path, const Image& image) {
     written &= writeU16(value, filePtr) == 1;
   written &= std::fputc(24, filePtr) != EOF;
   written &= std::fputc(0, filePtr) != EOF;
-
-  // The file stores blue, green, red.
   written &= writeSwapped(filePtr, image.buf);
+  if (toDisk) written &= std::fflush(filePtr) == 0 && ::fsync(::fileno(filePtr)) == 0;
   written &= std::fclose(filePtr) == 0;
   return written ? TgaWriteOutcome::written : TgaWriteOutcome::incomplete;
-}
-
-namespace {
-
-// Forces the file's bytes to the disk; false when that fails.
-bool syncToDisk(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
 }
 
 // Forces the folder's entry of a renamed file to the disk; a folder that
@@ -663,13 +654,17 @@ void removeKeepingErrno(const std::string& path) {
 
 }  // namespace
 
+TgaWriteOutcome tgaWriteFile(const std::string& path, const Image& image) {
+  return writeTga(path, image, false);
+}
+
 TgaWriteOutcome tgaWriteFileReplacing(const std::string& path, const Image& image) {
   const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
-  const TgaWriteOutcome outcome = tgaWriteFile(temporary, image);
+  const TgaWriteOutcome outcome = writeTga(temporary, image, true);
   if (outcome == TgaWriteOutcome::notCreated) return outcome;  // nothing was made
-  if (outcome == TgaWriteOutcome::incomplete || !syncToDisk(temporary)) {
+  if (outcome == TgaWriteOutcome::incomplete) {
     removeKeepingErrno(temporary);
-    return TgaWriteOutcome::incomplete;
+    return outcome;
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     removeKeepingErrno(temporary);
@@ -684,6 +679,13 @@ int tgaWrite(const std::string& path, const Image& image) {
   const bool filePtr = outcome != TgaWriteOutcome::notCreated;
   IMAGE_CHECK(filePtr);
   return outcome == TgaWriteOutcome::written ? 1 : 0;
+}
+
+int readU16(std::uint16_t& destination, std::FILE* filePtr) {
+  std::uint8_t temp[2];
+  if (std::fread(temp, 1, 2, filePtr) < 2) return 0;
+  destination = static_cast<std::uint16_t>(temp[0] + 256 * temp[1]);
+  return 1;
 }
 
 int writeU16(std::uint16_t value, std::FILE* filePtr) {
