@@ -71,30 +71,6 @@ void storeStrip(const std::uint8_t* strip, int width, int rows, std::uint8_t* ma
   }
 }
 
-// The ink entries among `count` map bytes, each 0 or 0xFF. The low bits of up
-// to 255 words are added bytewise in one word (no byte of the sum overflows),
-// whose byte sums are then added by one multiplication: no population count,
-// for which the portable build calls a library function.
-std::uint64_t countInk(const std::uint8_t* bytes, std::size_t count) {
-  constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
-  constexpr std::size_t kWordsPerSum = 255;
-  std::uint64_t entries = 0;
-  std::size_t i = 0;
-  while (i + 8 <= count) {
-    const std::size_t words = std::min(kWordsPerSum, (count - i) / 8);
-    std::uint64_t byteSums = 0;
-    for (std::size_t w = 0; w < words; ++w, i += 8) byteSums += load8(bytes + i) & kLowBits;
-    // The eight byte sums can reach 8 * 255, more than a byte holds: they are
-    // added in pairs into 16-bit lanes, and the top lane of the product is the
-    // sum of the four lanes.
-    constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
-    const std::uint64_t pairSums = (byteSums & kEvenBytes) + ((byteSums >> 8) & kEvenBytes);
-    entries += (pairSums * 0x0001000100010001ull) >> 48;
-  }
-  for (; i < count; ++i) entries += bytes[i] != 0 ? 1 : 0;
-  return entries;
-}
-
 // The number of marks the page's columns call for.
 int marksOfPage(int width, int height) {
   ColumnProgress progress = progressStart(width, height);
@@ -128,10 +104,10 @@ void binarizePage(RunState& state) {
     const int rows = std::min(kStripRows, height - y0);
     for (int r = 0; r < rows; ++r) {
       const std::size_t offset = static_cast<std::size_t>(y0 + r) * rowBytes;
-      binarizeRow(page.buf.data() + offset, result.buf.data() + offset,
-                  strip.data() + static_cast<std::size_t>(r) * width, width, state.maxInkSum);
+      state.inkPixels += static_cast<std::uint64_t>(
+          binarizeRow(page.buf.data() + offset, result.buf.data() + offset,
+                      strip.data() + static_cast<std::size_t>(r) * width, width, state.maxInkSum));
     }
-    state.inkPixels += countInk(strip.data(), static_cast<std::size_t>(rows) * width);
     storeStrip(strip.data(), width, rows, state.inkMap.data(), height, y0);
     const int due = static_cast<int>(static_cast<long long>(marks) * (y0 + rows) / height);
     printProgressMarks(due - marksShown);

@@ -26,8 +26,8 @@ void paintGreen(std::uint8_t* pixel) {
   pixel[2] = 0;
 }
 
-void BinarizeRow(const std::uint8_t* HWY_RESTRICT pixels, std::uint8_t* HWY_RESTRICT painted,
-                 std::uint8_t* HWY_RESTRICT ink, int count, int maxInkSum) {
+int BinarizeRow(const std::uint8_t* HWY_RESTRICT pixels, std::uint8_t* HWY_RESTRICT painted,
+                std::uint8_t* HWY_RESTRICT ink, int count, int maxInkSum) {
   const hn::ScalableTag<std::int16_t> d16;
   const hn::Rebind<std::uint8_t, decltype(d16)> d8;  // one byte per 16-bit lane
   const hn::Rebind<std::int8_t, decltype(d16)> d8s;
@@ -35,6 +35,7 @@ void BinarizeRow(const std::uint8_t* HWY_RESTRICT pixels, std::uint8_t* HWY_REST
   // A pixel is ink when its sum is below `above`, 0 .. 766.
   const int above = std::clamp(maxInkSum, -1, kLargestSum) + 1;
   const auto limit = hn::Set(d16, static_cast<std::int16_t>(above));
+  int inkPixels = 0;
   int c = 0;
   for (; c + lanes <= count; c += lanes) {
     hn::Vec<decltype(d8)> r, g, b;
@@ -46,6 +47,7 @@ void BinarizeRow(const std::uint8_t* HWY_RESTRICT pixels, std::uint8_t* HWY_REST
     const auto inkBytes = hn::BitCast(d8, hn::DemoteTo(d8s, hn::VecFromMask(d16, isInk)));
     hn::StoreU(inkBytes, d8, ink + c);
     if (hn::AllFalse(d16, isInk)) continue;
+    inkPixels += static_cast<int>(hn::CountTrue(d16, isInk));
     hn::Vec<decltype(d8)> pr, pg, pb;
     hn::LoadInterleaved3(d8, painted + 3 * c, pr, pg, pb);
     hn::StoreInterleaved3(hn::AndNot(inkBytes, pr), hn::Or(pg, inkBytes), hn::AndNot(inkBytes, pb),
@@ -54,8 +56,12 @@ void BinarizeRow(const std::uint8_t* HWY_RESTRICT pixels, std::uint8_t* HWY_REST
   for (; c < count; ++c) {
     const int sum = pixels[3 * c] + pixels[3 * c + 1] + pixels[3 * c + 2];
     ink[c] = sum < above ? 0xFF : 0;
-    if (sum < above) paintGreen(painted + 3 * c);
+    if (sum < above) {
+      paintGreen(painted + 3 * c);
+      ++inkPixels;
+    }
   }
+  return inkPixels;
 }
 
 }  // namespace HWY_NAMESPACE
@@ -67,9 +73,9 @@ namespace glyphcut {
 
 HWY_EXPORT(BinarizeRow);
 
-void binarizeRow(const std::uint8_t* pixels, std::uint8_t* painted, std::uint8_t* ink, int count,
-                 int maxInkSum) {
-  HWY_DYNAMIC_DISPATCH(BinarizeRow)(pixels, painted, ink, count, maxInkSum);
+int binarizeRow(const std::uint8_t* pixels, std::uint8_t* painted, std::uint8_t* ink, int count,
+                int maxInkSum) {
+  return HWY_DYNAMIC_DISPATCH(BinarizeRow)(pixels, painted, ink, count, maxInkSum);
 }
 
 }  // namespace glyphcut

@@ -31,18 +31,14 @@ void reportPageProblem(const RunState& state, const std::string& reason) {
 
 // The page is opened twice, so it must be a file that can be read twice: a
 // pipe or a device would deliver its bytes once and then block the second
-// read, and a folder has no bytes at all. False, after a message, for those.
-// A missing page is left to the probe, which gives the system's reason.
+// read. False, after a message, for those. A missing page or a folder is left
+// to the probe, which gives the system's reason.
 bool pageIsPlainFile(const RunState& state) {
   std::error_code error;
   const auto status = std::filesystem::status(state.inputPath, error);
   if (error) return true;
   using std::filesystem::file_type;
   const file_type type = status.type();
-  if (type == file_type::directory) {
-    reportPageProblem(state, std::strerror(EISDIR));
-    return false;
-  }
   if (type == file_type::fifo || type == file_type::socket || type == file_type::character ||
       type == file_type::block) {
     std::printf("A imagem %s nao e um arquivo comum (pipe ou dispositivo); informe um arquivo.\n",
@@ -105,7 +101,7 @@ bool readPage(RunState& state) {
   const auto readOnce = [&state](ImagePtr& image) {
     ImageFileRead page = imageFileRead(state.inputPath);
     if (page.info.problem != ImageProblem::none) {
-      std::printf("erro na leitura de %s: %s\n", state.inputPath.c_str(), page.info.reason.c_str());
+      reportPageProblem(state, page.info.reason);
       imageFileFailedCheck(page.info);
       return false;
     }

@@ -241,17 +241,20 @@ TEST_P(GlyphcutBinarize, RowKernelForEveryBound) {
         pixels[3 * c + 2] = static_cast<std::uint8_t>(sum - r - g);
       }
       std::vector<std::uint8_t> expectedInk = ink, expectedPainted = painted;
+      int expectedCount = 0;
       for (int c = 0; c < count; ++c) {
         const int sum = pixels[3 * c] + pixels[3 * c + 1] + pixels[3 * c + 2];
         expectedInk[c] = sum <= bound ? 0xFF : 0;
         if (sum <= bound) {
+          ++expectedCount;
           expectedPainted[3 * c] = 0;
           expectedPainted[3 * c + 1] = 255;
           expectedPainted[3 * c + 2] = 0;
         }
       }
       const std::vector<std::uint8_t> page = pixels;
-      glyphcut::binarizeRow(pixels.data(), painted.data(), ink.data(), count, bound);
+      ASSERT_EQ(glyphcut::binarizeRow(pixels.data(), painted.data(), ink.data(), count, bound),
+                expectedCount);
       ASSERT_EQ(ink, expectedInk);
       ASSERT_EQ(painted, expectedPainted);
       ASSERT_EQ(pixels, page) << "the page itself is never changed";
