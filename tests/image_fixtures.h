@@ -116,38 +116,34 @@ inline Picture withAlpha(Picture p, bool partial, bool gray) {
   return p;
 }
 
-// Black and white: the ink black, the paper white, for 1-bit files.
-inline Picture blackAndWhitePicture() {
+// A gray picture of the fixture's ink, black, on a paper whose gray level at
+// (x, y) is paper(x, y).
+template <class Paper>
+Picture grayPicture(Paper paper) {
   Picture p = colorPicture();
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       std::uint8_t* px = p.at(x, y);
-      px[0] = px[1] = px[2] = isInk(x, y) ? 0 : 255;
+      px[0] = px[1] = px[2] = isInk(x, y) ? 0 : paper(x, y);
     }
   return p;
+}
+
+// Black and white: the ink black, the paper white, for 1-bit files.
+inline Picture blackAndWhitePicture() {
+  return grayPicture([](int, int) { return std::uint8_t{255}; });
 }
 
 // Four grays (0, 85, 170, 255: exact in 2 bits), for 2-bit files.
 inline Picture fourGrayPicture() {
-  Picture p = colorPicture();
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      std::uint8_t* px = p.at(x, y);
-      px[0] = px[1] = px[2] = isInk(x, y) ? 0 : static_cast<std::uint8_t>(85 * (1 + (x + y) % 3));
-    }
-  return p;
+  return grayPicture(
+      [](int x, int y) { return static_cast<std::uint8_t>(85 * (1 + (x + y) % 3)); });
 }
 
 // Sixteen grays (multiples of 17: exact in 4 bits), for 4-bit files.
 inline Picture sixteenGrayPicture() {
-  Picture p = colorPicture();
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      std::uint8_t* px = p.at(x, y);
-      px[0] = px[1] = px[2] =
-          isInk(x, y) ? 0 : static_cast<std::uint8_t>(17 * (4 + (x + 2 * y) % 12));
-    }
-  return p;
+  return grayPicture(
+      [](int x, int y) { return static_cast<std::uint8_t>(17 * (4 + (x + 2 * y) % 12)); });
 }
 
 // The image the store must make of a picture: alpha laid over white with the
