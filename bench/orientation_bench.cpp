@@ -47,8 +47,7 @@ void BM_QuarterTurnPlainLoop(benchmark::State& state) {
     for (int y = 0; y < upright->height; ++y) {
       const std::uint8_t* from = image->buf.data() + (std::size_t{image->width} - 1 - y) * 3;
       std::uint8_t* to = upright->buf.data() + std::size_t{upright->width} * 3 * y;
-      for (int x = 0; x < upright->width; ++x, from += storedRow, to += 3)
-        std::memcpy(to, from, 3);
+      for (int x = 0; x < upright->width; ++x, from += storedRow, to += 3) std::memcpy(to, from, 3);
     }
     image = std::move(upright);
     benchmark::DoNotOptimize(image->buf.data());

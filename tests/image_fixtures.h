@@ -504,14 +504,34 @@ inline Picture storedPicture(const Picture& p, int orientation) {
     for (int c = 0; c < width; ++c) {
       int x = c, y = r;
       switch (orientation) {
-        case 2: x = width - 1 - c; break;
-        case 3: x = width - 1 - c; y = height - 1 - r; break;
-        case 4: y = height - 1 - r; break;
-        case 5: x = r; y = c; break;
-        case 6: x = height - 1 - r; y = c; break;
-        case 7: x = height - 1 - r; y = width - 1 - c; break;
-        case 8: x = r; y = width - 1 - c; break;
-        default: break;
+        case 2:
+          x = width - 1 - c;
+          break;
+        case 3:
+          x = width - 1 - c;
+          y = height - 1 - r;
+          break;
+        case 4:
+          y = height - 1 - r;
+          break;
+        case 5:
+          x = r;
+          y = c;
+          break;
+        case 6:
+          x = height - 1 - r;
+          y = c;
+          break;
+        case 7:
+          x = height - 1 - r;
+          y = width - 1 - c;
+          break;
+        case 8:
+          x = r;
+          y = width - 1 - c;
+          break;
+        default:
+          break;
       }
       std::copy_n(p.at(x, y), 4, stored.at(c, r));
     }
@@ -523,11 +543,11 @@ inline Picture storedPicture(const Picture& p, int orientation) {
 // one entry, the orientation (tag 0x0112), then no further directory.
 struct ExifBlock {
   int orientation = 1;
-  bool header = true;          // "Exif\0\0" first, as in a JPEG APP1 marker
-  bool bigEndian = false;      // "MM" instead of "II"
-  int type = 3;                // the entry's TIFF type: 3 SHORT, 4 LONG
-  int count = 1;               // the entry's count of values
-  bool inSecondIfd = false;    // the first directory empty, the entry in the next one (a thumbnail's)
+  bool header = true;        // "Exif\0\0" first, as in a JPEG APP1 marker
+  bool bigEndian = false;    // "MM" instead of "II"
+  int type = 3;              // the entry's TIFF type: 3 SHORT, 4 LONG
+  int count = 1;             // the entry's count of values
+  bool inSecondIfd = false;  // the first directory empty, the entry in the next one (a thumbnail's)
 };
 
 inline Bytes exifBlock(const ExifBlock& e) {

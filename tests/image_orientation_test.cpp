@@ -39,8 +39,8 @@ struct BlockRow {
 std::vector<BlockRow> blockRows() {
   std::vector<BlockRow> rows;
   for (int k = 1; k <= 8; ++k)
-    rows.push_back({.name = "little-endian", .block = exifBlock({.orientation = k}),
-                    .orientation = k});
+    rows.push_back(
+        {.name = "little-endian", .block = exifBlock({.orientation = k}), .orientation = k});
   const Bytes six = exifBlock({.orientation = 6});
   const std::vector<BlockRow> more = {
       {.name = "big-endian",
@@ -66,18 +66,22 @@ std::vector<BlockRow> blockRows() {
       {.name = "the Exif header alone", .block = cut(six, 6), .orientation = 1},
       {.name = "cut inside the TIFF header", .block = cut(six, 10), .orientation = 1},
       {.name = "cut inside the entry", .block = cut(six, 20), .orientation = 1},
-      {.name = "no byte order", .block = [&] {
-         Bytes b = six;
-         b[6] = 'X';
-         b[7] = 'Y';
-         return b;
-       }(),
+      {.name = "no byte order",
+       .block =
+           [&] {
+             Bytes b = six;
+             b[6] = 'X';
+             b[7] = 'Y';
+             return b;
+           }(),
        .orientation = 1},
-      {.name = "directory offset past the end", .block = [&] {
-         Bytes b = six;
-         b[10] = 0xF0;
-         return b;
-       }(),
+      {.name = "directory offset past the end",
+       .block =
+           [&] {
+             Bytes b = six;
+             b[10] = 0xF0;
+             return b;
+           }(),
        .orientation = 1},
       {.name = "not Exif (an XMP packet)",
        .block = Bytes{'h', 't', 't', 'p', ':', '/', '/', 'n', 's', 0},
@@ -202,11 +206,11 @@ TEST(ImageOrientation, PillowsFilesOfEveryOrientationReadUpright) {
   TempDir dir("orientation_pillow");
   const Picture upright = fixtures::colorPicture();
   testsupport::writeBytes(dir / "upright.rgba", upright.rgba);
-  const auto run = testsupport::runProgram(
-      python,
-      {"-c", kPillowWriter, dir.path.string(), std::to_string(upright.width),
-       std::to_string(upright.height)},
-      "", dir.path);
+  const auto run =
+      testsupport::runProgram(python,
+                              {"-c", kPillowWriter, dir.path.string(),
+                               std::to_string(upright.width), std::to_string(upright.height)},
+                              "", dir.path);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (int k = 1; k <= 8; ++k) {
     SCOPED_TRACE("orientation " + std::to_string(k));
