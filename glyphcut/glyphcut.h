@@ -94,11 +94,11 @@ inline constexpr long long kMinArea = 256;  // boxes of this area or less are dr
 // The whole program: arguments, settings, the checks before the prompt,
 // dialogue, phases, result image, and last the check that standard output
 // took everything. Returns the exit status: 0 after a complete run, the
-// usage (-h, --help) or the version (-V, --version); 1 for a wrong argument count, a malformed setting, a page
-// that cannot be read, a sample folder that cannot be created, a refused
-// symbol name, a page too large for memory, a file that could not be written
-// completely, or standard output that could not be written (reported on
-// standard error).
+// usage (-h, --help) or the version (-V, --version); 1 for a wrong argument
+// count, a malformed setting, a page that cannot be read, a sample folder
+// that cannot be created, a refused symbol name, a page too large for memory,
+// a file that could not be written completely, or standard output that could
+// not be written (reported on standard error).
 int runGlyphcut(RunState& state, int argc, const char* const* argv);
 
 // The folder part of a page path: everything up to and including its last
