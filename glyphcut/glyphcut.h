@@ -113,12 +113,12 @@ inline constexpr long long kMinArea = 256;  // boxes of this area or less are dr
 
 // The whole program: arguments, settings, the checks before the prompt,
 // dialogue, phases, result image, and last the check that standard output
-// took everything. Returns the exit status: 0 after a complete run or the
-// usage (-h, --help); 1 for a wrong argument count, a malformed setting, a page
-// that cannot be read, a sample folder that cannot be created, a refused
-// symbol name, a page too large for memory, a file that could not be written
-// completely, or standard output that could not be written (reported on
-// standard error).
+// took everything. Returns the exit status: 0 after a complete run, the
+// usage (-h, --help) or the version (-V, --version); 1 for a wrong argument
+// count, a malformed setting, a page that cannot be read, a sample folder
+// that cannot be created, a refused symbol name, a page too large for memory,
+// a file that could not be written completely, or standard output that could
+// not be written (reported on standard error).
 int runGlyphcut(RunState& state, int argc, const char* const* argv);
 
 // The folder part of a page path: everything up to and including its last
@@ -148,11 +148,14 @@ void loadNetwork(RunState& state);
 // ---------------------------------------------------------------------------
 // Usage and settings.
 
-// The usage that -h and --help print: what the program does, its argument,
-// the prompt, the files it reads and writes, its settings.
+// The usage: what the program does, its arguments and options, the prompt,
+// the files it reads and writes, its settings. -h and --help print it on
+// standard output; a refused command line shows it on standard error.
+const char* usageText();
+// usageText() on standard output.
 void printUsage();
-// The one usage line printed after a wrong argument count.
-void printUsageLine();
+// The message of a wrong argument count, then the one usage line.
+void printWrongCount(std::FILE* out);
 
 // Takes GLYPHCUT_NETWORK and GLYPHCUT_THRESHOLD from the environment into the
 // run state (after setPaths). False, after a message naming the variable and

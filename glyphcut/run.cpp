@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "command_line.h"
 #include "glyphcut.h"
 #include "image_file.h"
 
@@ -307,13 +308,15 @@ int withOutputChecked(int status) {
 
 int runGlyphcut(RunState& state, int argc, const char* const* argv) {
   const auto start = std::chrono::steady_clock::now();
+  const GlyphcutOptions options = parseGlyphcutOptions(argc, argv);
+  if (options.command == GlyphcutCommand::version)
+    return withOutputChecked(answerCommand(options, stdout, stderr));
   if (argc == 2 && isHelp(argv[1])) {
     printUsage();
     return withOutputChecked(0);
   }
   if (argc != 2) {
-    std::fputs("Voce deve informar uma imagem de entrada!\n", stdout);
-    printUsageLine();
+    printWrongCount(stdout);
     return withOutputChecked(1);
   }
   return withOutputChecked(runPage(state, argv[1], start));

@@ -1,4 +1,5 @@
-// What the program prints for -h / --help and after a wrong argument count.
+// What the program prints for -h / --help, after a wrong option, and after a
+// wrong argument count.
 #include <cstdio>
 
 #include "glyphcut.h"
@@ -9,13 +10,42 @@ namespace {
 
 constexpr const char* kUsage =
     "Uso: glyphcut PAGINA\n"
+    "     glyphcut [OPCAO]... PAGINA...\n"
     "\n"
     "Recorta os simbolos escuros (digitos) de uma pagina digitalizada, grava cada\n"
     "um como amostra de 20 x 20 pixels em tons de cinza e o reconhece com a rede\n"
     "treinada pelo netdrill.\n"
     "\n"
     "  PAGINA  a imagem da pagina: TGA, PNG ou JPEG\n"
-    "Pergunta o nome do simbolo (uma palavra, como 7), que da nome as amostras.\n"
+    "Sem opcoes, le uma pagina e pergunta o nome do simbolo (uma palavra, como 7),\n"
+    "que da nome as amostras. Com opcoes, le uma pagina ou mais.\n"
+    "\n"
+    "Opcoes:\n"
+    "  -n, --name NOME        o nome do simbolo: nao o pergunta e nao espera uma\n"
+    "                         tecla no fim\n"
+    "  -N, --network BASE     a rede, caminho sem .nnt/.bin (vale mais que\n"
+    "                         GLYPHCUT_NETWORK)\n"
+    "  -t, --threshold VALOR  o limiar de tinta, como GLYPHCUT_THRESHOLD (vale mais\n"
+    "                         que a variavel)\n"
+    "  -o, --out PASTA        a pasta das amostras e da imagem de resultado (criada\n"
+    "                         se faltar); padrao: Teste/ ao lado de cada pagina\n"
+    "  -j, --jobs N           paginas lidas ao mesmo tempo (padrao 1; 0: uma por\n"
+    "                         nucleo do processador)\n"
+    "  -q, --quiet            sem barras de progresso nem linhas por simbolo\n"
+    "      --table ARQUIVO    uma linha por simbolo, em CSV (.csv, ou - para a\n"
+    "                         saida padrao) ou JSON (.json)\n"
+    "      --review ARQUIVO   a imagem de revisao (PNG): cada simbolo com o digito\n"
+    "                         lido e o seu numero; uma pasta se houver varias\n"
+    "                         paginas\n"
+    "      --scale VALOR      auto: mede o tamanho da escrita e reamostra a pagina\n"
+    "                         se preciso; um numero F > 0: reamostra por F\n"
+    "      --split            corta em digitos os simbolos largos demais (digitos\n"
+    "                         que se tocam)\n"
+    "  -V, --version          mostra a versao e sai\n"
+    "  -h, --help             mostra esta ajuda e sai\n"
+    "  --                     o que vem depois e pagina, mesmo comecando com -\n"
+    "As opcoes aceitam --opcao=VALOR e --opcao VALOR; uma opcao errada mostra\n"
+    "esta ajuda na saida de erros e termina com o codigo 2.\n"
     "\n"
     "Le:\n"
     "  PAGINA\n"
@@ -37,12 +67,17 @@ constexpr const char* kUsage =
 
 }  // namespace
 
+const char* usageText() {
+  return kUsage;
+}
+
 void printUsage() {
   std::fputs(kUsage, stdout);
 }
 
-void printUsageLine() {
-  std::fputs("Uso: glyphcut PAGINA   (glyphcut --help para mais)\n", stdout);
+void printWrongCount(std::FILE* out) {
+  std::fputs("Voce deve informar uma imagem de entrada!\n", out);
+  std::fputs("Uso: glyphcut PAGINA   (glyphcut --help para mais)\n", out);
 }
 
 }  // namespace glyphcut

@@ -3,13 +3,17 @@
 #include <string_view>
 
 #include "drill.h"
+#include "project_version.h"
 
 namespace netdrill {
 
 namespace {
 
-bool isHelp(std::string_view argument) {
-  return argument == "-h" || argument == "--help";
+// The command an argument asks for: help, version, or refuse for anything else.
+DrillCommand commandOf(std::string_view argument) {
+  if (argument == "-h" || argument == "--help") return DrillCommand::help;
+  if (argument == "-V" || argument == "--version") return DrillCommand::version;
+  return DrillCommand::refuse;
 }
 
 }  // namespace
@@ -17,14 +21,19 @@ bool isHelp(std::string_view argument) {
 CommandLine parseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
-    if (!isHelp(argv[i])) return {DrillCommand::refuse, argv[i]};
-    line.command = DrillCommand::help;
+    const DrillCommand command = commandOf(argv[i]);
+    if (command == DrillCommand::refuse) return {DrillCommand::refuse, argv[i]};
+    if (line.command == DrillCommand::train) line.command = command;
   }
   return line;
 }
 
 std::string usageLine() {
-  return "Uso: netdrill [-h | --help]\n";
+  return "Uso: netdrill [-h | --help | -V | --version]\n";
+}
+
+std::string versionLine() {
+  return std::string("netdrill ") + kProjectVersion + "\n";
 }
 
 std::string usageText() {
@@ -33,7 +42,8 @@ std::string usageText() {
          "Treina por retropropagacao a rede de digitos Rede01 (perceptron " +
          std::to_string(kInputs) + "-" + std::to_string(kHidden) + "-" + std::to_string(kOutputs) +
          ")\n"
-         "com as imagens do banco. Nao recebe argumentos; -h ou --help mostra esta ajuda.\n"
+         "com as imagens do banco. Nao recebe argumentos; -h ou --help mostra esta ajuda,\n"
+         "-V ou --version a versao.\n"
          "\n"
          "Le, na pasta do banco de imagens (NETDRILL_BANK_DIR), imagens de 20 x 20 pixels:\n"
          "  d_1.tga .. d_N.tga  as N amostras de treinamento de cada digito d, de 0 a 9\n"

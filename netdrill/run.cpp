@@ -54,6 +54,9 @@ int runCommand(DrillRun& run, const CommandLine& commandLine, const DrillSetting
     case DrillCommand::help:
       std::fputs(usageText().c_str(), stdout);
       return 0;
+    case DrillCommand::version:
+      std::fputs(versionLine().c_str(), stdout);
+      return 0;
     case DrillCommand::refuse:
       std::fputs(refusalText(commandLine.refused).c_str(), stderr);
       return 2;

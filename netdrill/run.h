@@ -7,9 +7,9 @@
 
 namespace netdrill {
 
-// The command: -h prints the usage (exit 0) and any other argument is refused
-// on standard error with the usage line (exit 2), neither reading nor writing
-// a file. Otherwise: refused settings (exit 1), then the bank check and load
+// The command: -h prints the usage and -V the version line (exit 0); any
+// other argument is refused on standard error with the usage line (exit 2),
+// neither reading nor writing a file. Otherwise: refused settings (exit 1), then the bank check and load
 // (exit 1 for a bank that cannot be read whole, nothing written), then seed,
 // create, train and save "Rede01" in the working folder (exit 0; 1 for a failed
 // save, the earlier files kept). Whatever the path, standard output is then

@@ -20,6 +20,7 @@
 #include "badinput_support.h"
 #include "glyphcut.h"
 #include "glyphcut_test_support.h"
+#include "image_fixtures.h"
 #include "test_support.h"
 
 namespace {
@@ -762,18 +763,27 @@ struct RunRecord {
   std::map<std::string, std::vector<std::uint8_t>> files;  // in Teste/
 };
 
-RunRecord runOn(const Page& page, const std::map<std::string, std::string>& env,
-                NetFiles network = NetFiles::good) {
+// glyphcut on a page file of these bytes and name, with a network beside it.
+RunRecord runOnFile(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                    const std::map<std::string, std::string>& env,
+                    NetFiles network = NetFiles::good) {
   TempDir dir("threshold");
   fs::create_directory(dir.path / "Teste");
-  writePage(page, dir.path / "page.tga");
+  testsupport::writeBytes(dir.path / name, bytes);
   prepareNetwork(network, dir.path, "Rede01");
   RunRecord record;
-  record.run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path, env);
+  record.run = runProgram(GLYPHCUT_EXE, {name}, "7\n", dir.path, env);
   record.run.out = withoutTime(record.run.out);
   for (const std::string& name : filesIn(dir.path / "Teste"))
     record.files[name] = readBytes(dir.path / "Teste" / name);
   return record;
+}
+
+RunRecord runOn(const Page& page, const std::map<std::string, std::string>& env,
+                NetFiles network = NetFiles::good) {
+  TempDir dir("page");
+  writePage(page, dir.path / "page.tga");
+  return runOnFile(readBytes(dir.path / "page.tga"), "page.tga", env, network);
 }
 
 // A page on evenly gray paper at GLYPHCUT_THRESHOLD=auto is divided by its
@@ -876,6 +886,41 @@ TEST(GlyphcutThresholdRun, ChosenThresholdDecidesTheInk) {
     const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path, env);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(filesIn(dir.path / "Teste").size(), c.samples + 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Orientation.
+
+// The image as a picture that viewers show: row 0 the top row, opaque.
+fixtures::Picture pictureOf(const Image& image) {
+  fixtures::Picture p{image.width, image.height, fixtures::Bytes(image.buf.size() / 3 * 4)};
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* px = image.buf.data() + pixelOffset(image, x, image.height - 1 - y);
+      std::copy_n(px, 3, p.at(x, y));
+      p.at(x, y)[3] = 255;
+    }
+  return p;
+}
+
+// A page that the camera stored turned or mirrored, with its orientation in a
+// PNG's eXIf chunk, gives the upright page's run byte for byte: its lines,
+// its samples and its result image.
+TEST(GlyphcutOrientation, APageStoredTurnedReadsAsTheUprightPage) {
+  const RunRecord upright = runOn(kDigits, {});
+  ASSERT_EQ(upright.run.exitCode, 0) << upright.run.out;
+  const fixtures::Picture picture = pictureOf(*drawPage(kDigits));
+  for (int k = 2; k <= 8; ++k) {
+    SCOPED_TRACE("orientation " + std::to_string(k));
+    fixtures::PngEncoding e = fixtures::pngEncoding(PNG_COLOR_TYPE_RGB, 8);
+    e.exif = fixtures::exifBlock({.orientation = k, .header = false});
+    const RunRecord turned =
+        runOnFile(fixtures::encodePng(fixtures::storedPicture(picture, k), e), "page.png", {});
+    EXPECT_EQ(turned.run.exitCode, 0);
+    EXPECT_EQ(turned.run.err, "");
+    EXPECT_EQ(turned.run.out, upright.run.out);
+    EXPECT_TRUE(turned.files == upright.files);
   }
 }
 

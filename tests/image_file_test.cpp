@@ -283,14 +283,6 @@ std::vector<VariantRow> variantRows() {
   };
 }
 
-// The largest difference of one channel between two images of the same size.
-int largestDifference(const Image& a, const Image& b) {
-  int largest = 0;
-  for (std::size_t i = 0; i < a.buf.size(); ++i)
-    largest = std::max(largest, std::abs(int{a.buf[i]} - int{b.buf[i]}));
-  return largest;
-}
-
 bool writePillowVariants(const std::string& python, const TempDir& dir) {
   for (const auto& [name, pic] : kPillowPictures)
     testsupport::writeBytes(dir / (std::string(name) + ".rgba"), picture(pic).rgba);
@@ -332,9 +324,9 @@ TEST(ImageFileVariants, EveryVariantReadsAsTheBottomLeftTgaOfTheSamePicture) {
     ASSERT_EQ(read.image->height, fixtures::kHeight);
     if (row.tolerance == 0) {
       EXPECT_TRUE(read.image->buf == expected.image->buf)
-          << "largest channel difference " << largestDifference(*read.image, *expected.image);
+          << "largest channel difference " << fixtures::largestDifference(*read.image, *expected.image);
     } else {
-      EXPECT_LE(largestDifference(*read.image, *expected.image), row.tolerance);
+      EXPECT_LE(fixtures::largestDifference(*read.image, *expected.image), row.tolerance);
     }
   }
   if (!withPillow) GTEST_SKIP() << "no Python with Pillow: the Pillow rows were left out";

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -158,6 +159,14 @@ inline ImagePtr expectedImage(const Picture& p) {
     }
   }
   return image;
+}
+
+// The largest difference of one channel between two images of the same size.
+inline int largestDifference(const Image& a, const Image& b) {
+  int largest = 0;
+  for (std::size_t i = 0; i < a.buf.size(); ++i)
+    largest = std::max(largest, std::abs(int{a.buf[i]} - int{b.buf[i]}));
+  return largest;
 }
 
 // The distinct colours (with alpha) of a picture, in the order they first
@@ -318,6 +327,7 @@ struct PngEncoding {
   int bitDepth = 8;
   bool interlaced = false;
   bool transparency = false;  // a tRNS chunk: per palette entry, or the key colour
+  Bytes exif;                 // the TIFF data of an eXIf chunk before the image data, if any
 };
 
 inline PngEncoding pngEncoding(int colorType, int bitDepth, bool interlaced = false,
@@ -387,6 +397,8 @@ inline Bytes encodePng(const Picture& p, const PngEncoding& e) {
     key.blue = static_cast<png_uint_16>(pngSample(kKey[2], e.bitDepth));
     png_set_tRNS(png, info, nullptr, 0, &key);
   }
+  Bytes exif = e.exif;  // libpng copies it, from a pointer that is not const
+  if (!exif.empty()) png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
   png_write_info(png, info);
   std::vector<Bytes> rows(static_cast<std::size_t>(p.height));
   std::vector<png_bytep> rowPointers;
@@ -422,6 +434,7 @@ struct JpegEncoding {
   bool progressive = false;
   bool arithmetic = false;
   bool fullChroma = true;  // 4:4:4 instead of libjpeg's 4:2:0
+  Bytes app1;              // the data of an APP1 marker after the JFIF one, if any
 };
 
 inline JpegEncoding jpegEncoding(int components, int quality, bool progressive = false,
@@ -453,6 +466,8 @@ inline Bytes encodeJpeg(const Picture& p, const JpegEncoding& e) {
   if (e.progressive) jpeg_simple_progression(&cinfo);
   cinfo.arith_code = e.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
+  if (!e.app1.empty())
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, e.app1.data(), static_cast<unsigned>(e.app1.size()));
   Bytes row(static_cast<std::size_t>(p.width) * e.components);
   while (cinfo.next_scanline < cinfo.image_height) {
     const int y = static_cast<int>(cinfo.next_scanline);
@@ -469,6 +484,100 @@ inline Bytes encodeJpeg(const Picture& p, const JpegEncoding& e) {
   jpeg_destroy_compress(&cinfo);
   Bytes out(buffer, buffer + size);
   std::free(buffer);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// EXIF orientation.
+
+// The picture that a camera stores for the upright picture `p` when it tags
+// it with `orientation`: the stored pixel at column c, row r (row 0 the top)
+// is the upright pixel where the orientation's definition puts it (1: row 0
+// at the top, column 0 at the left; 2: top, right; 3: bottom, right;
+// 4: bottom, left; 5: left, top; 6: right, top; 7: right, bottom; 8: left,
+// bottom). 5 to 8 swap width and height.
+inline Picture storedPicture(const Picture& p, int orientation) {
+  const bool swapped = orientation >= 5;
+  const int width = swapped ? p.height : p.width, height = swapped ? p.width : p.height;
+  Picture stored{width, height, Bytes(p.rgba.size())};
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      int x = c, y = r;
+      switch (orientation) {
+        case 2:
+          x = width - 1 - c;
+          break;
+        case 3:
+          x = width - 1 - c;
+          y = height - 1 - r;
+          break;
+        case 4:
+          y = height - 1 - r;
+          break;
+        case 5:
+          x = r;
+          y = c;
+          break;
+        case 6:
+          x = height - 1 - r;
+          y = c;
+          break;
+        case 7:
+          x = height - 1 - r;
+          y = width - 1 - c;
+          break;
+        case 8:
+          x = r;
+          y = width - 1 - c;
+          break;
+        default:
+          break;
+      }
+      std::copy_n(p.at(x, y), 4, stored.at(c, r));
+    }
+  }
+  return stored;
+}
+
+// A hand-made Exif block: TIFF data of one image file directory that holds
+// one entry, the orientation (tag 0x0112), then no further directory.
+struct ExifBlock {
+  int orientation = 1;
+  bool header = true;        // "Exif\0\0" first, as in a JPEG APP1 marker
+  bool bigEndian = false;    // "MM" instead of "II"
+  int type = 3;              // the entry's TIFF type: 3 SHORT, 4 LONG
+  int count = 1;             // the entry's count of values
+  bool inSecondIfd = false;  // the first directory empty, the entry in the next one (a thumbnail's)
+};
+
+inline Bytes exifBlock(const ExifBlock& e) {
+  Bytes out;
+  if (e.header) out = {'E', 'x', 'i', 'f', 0, 0};
+  const auto put = [&out, &e](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      const int shift = e.bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
+      out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+  };
+  const auto putEntry = [&] {
+    put(1, 2);  // one entry
+    put(0x0112, 2);
+    put(static_cast<std::uint32_t>(e.type), 2);
+    put(static_cast<std::uint32_t>(e.count), 4);
+    // The value, left in its four bytes as TIFF keeps values that fit.
+    put(static_cast<std::uint32_t>(e.orientation), e.type == 3 ? 2 : 4);
+    if (e.type == 3) put(0, 2);
+    put(0, 4);  // no further directory
+  };
+  out.insert(out.end(), e.bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M'}
+                                    : std::initializer_list<std::uint8_t>{'I', 'I'});
+  put(42, 2);
+  put(8, 4);  // the first directory right after the TIFF header
+  if (e.inSecondIfd) {
+    put(0, 2);   // no entry
+    put(14, 4);  // the next directory: after this one's 2 + 4 bytes
+  }
+  putEntry();
   return out;
 }
 

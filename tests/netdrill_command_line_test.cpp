@@ -1,6 +1,7 @@
 // netdrill's arguments, its usage text and the refusal of an argument.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,23 +15,47 @@ struct ArgumentsRow {
   const char* name;
   std::vector<const char*> args;  // after the program name
   DrillCommand command;
-  std::string refused;
+  std::string refused = "";
 };
 
-TEST(ParseCommandLine, NoArgumentTrainsHelpHelpsAnythingElseIsRefused) {
+TEST(ParseCommandLine, NoArgumentTrainsHelpAndVersionAnswerAnythingElseIsRefused) {
   const std::vector<ArgumentsRow> rows = {
-      {"no argument", {}, DrillCommand::train, ""},
-      {"-h", {"-h"}, DrillCommand::help, ""},
-      {"--help", {"--help"}, DrillCommand::help, ""},
-      {"both help spellings", {"-h", "--help"}, DrillCommand::help, ""},
-      {"--version", {"--version"}, DrillCommand::refuse, "--version"},
-      {"-help", {"-help"}, DrillCommand::refuse, "-help"},
-      {"-H", {"-H"}, DrillCommand::refuse, "-H"},
-      {"a folder name", {"BancoDeImagens"}, DrillCommand::refuse, "BancoDeImagens"},
-      {"an empty argument", {""}, DrillCommand::refuse, ""},
-      {"help after another argument", {"x", "-h"}, DrillCommand::refuse, "x"},
-      {"another argument after help", {"-h", "y"}, DrillCommand::refuse, "y"},
-      {"the first of two unknown ones", {"a", "b"}, DrillCommand::refuse, "a"},
+      {.name = "no argument", .args = {}, .command = DrillCommand::train},
+      {.name = "-h", .args = {"-h"}, .command = DrillCommand::help},
+      {.name = "--help", .args = {"--help"}, .command = DrillCommand::help},
+      {.name = "both help spellings", .args = {"-h", "--help"}, .command = DrillCommand::help},
+      {.name = "-V", .args = {"-V"}, .command = DrillCommand::version},
+      {.name = "--version", .args = {"--version"}, .command = DrillCommand::version},
+      {.name = "help first", .args = {"-h", "-V"}, .command = DrillCommand::help},
+      {.name = "version first", .args = {"--version", "--help"}, .command = DrillCommand::version},
+      {.name = "-v", .args = {"-v"}, .command = DrillCommand::refuse, .refused = "-v"},
+      {.name = "-help", .args = {"-help"}, .command = DrillCommand::refuse, .refused = "-help"},
+      {.name = "-H", .args = {"-H"}, .command = DrillCommand::refuse, .refused = "-H"},
+      {.name = "--versions",
+       .args = {"--versions"},
+       .command = DrillCommand::refuse,
+       .refused = "--versions"},
+      {.name = "a folder name",
+       .args = {"BancoDeImagens"},
+       .command = DrillCommand::refuse,
+       .refused = "BancoDeImagens"},
+      {.name = "an empty argument", .args = {""}, .command = DrillCommand::refuse, .refused = ""},
+      {.name = "help after another argument",
+       .args = {"x", "-h"},
+       .command = DrillCommand::refuse,
+       .refused = "x"},
+      {.name = "another argument after help",
+       .args = {"-h", "y"},
+       .command = DrillCommand::refuse,
+       .refused = "y"},
+      {.name = "another argument after version",
+       .args = {"-V", "y"},
+       .command = DrillCommand::refuse,
+       .refused = "y"},
+      {.name = "the first of two unknown ones",
+       .args = {"a", "b"},
+       .command = DrillCommand::refuse,
+       .refused = "a"},
   };
   for (const ArgumentsRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -43,12 +68,19 @@ TEST(ParseCommandLine, NoArgumentTrainsHelpHelpsAnythingElseIsRefused) {
   }
 }
 
+TEST(VersionLine, NamesTheProgramAndTheProjectsVersion) {
+  EXPECT_TRUE(
+      std::regex_match(netdrill::versionLine(), std::regex("netdrill [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << netdrill::versionLine();
+}
+
 TEST(UsageText, SaysWhatIsReadWrittenAndSet) {
   EXPECT_EQ(netdrill::usageText(),
-            "Uso: netdrill [-h | --help]\n"
+            "Uso: netdrill [-h | --help | -V | --version]\n"
             "\n"
             "Treina por retropropagacao a rede de digitos Rede01 (perceptron 400-300-10)\n"
-            "com as imagens do banco. Nao recebe argumentos; -h ou --help mostra esta ajuda.\n"
+            "com as imagens do banco. Nao recebe argumentos; -h ou --help mostra esta ajuda,\n"
+            "-V ou --version a versao.\n"
             "\n"
             "Le, na pasta do banco de imagens (NETDRILL_BANK_DIR), imagens de 20 x 20 pixels:\n"
             "  d_1.tga .. d_N.tga  as N amostras de treinamento de cada digito d, de 0 a 9\n"
@@ -66,9 +98,10 @@ TEST(UsageText, SaysWhatIsReadWrittenAndSet) {
 }
 
 TEST(RefusalText, NamesTheArgumentThenTheUsageLine) {
-  EXPECT_EQ(netdrill::refusalText("--version"),
-            "netdrill: argumento desconhecido: \"--version\"\nUso: netdrill [-h | --help]\n");
-  EXPECT_EQ(netdrill::usageLine(), "Uso: netdrill [-h | --help]\n");
+  EXPECT_EQ(netdrill::refusalText("-v"),
+            "netdrill: argumento desconhecido: \"-v\"\n"
+            "Uso: netdrill [-h | --help | -V | --version]\n");
+  EXPECT_EQ(netdrill::usageLine(), "Uso: netdrill [-h | --help | -V | --version]\n");
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ std::set<std::string> entriesOf(const fs::path& folder) {
 
 TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
   const std::string usage = netdrill::usageText();
-  const std::string usageLine = "Uso: netdrill [-h | --help]\n";
+  const std::string usageLine = "Uso: netdrill [-h | --help | -V | --version]\n";
   const auto refused = [&](const std::string& argument) {
     return "netdrill: argumento desconhecido: \"" + argument + "\"\n" + usageLine;
   };
@@ -126,9 +126,29 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
        "",
        {},
        Output::captured,
+       0,
+       netdrill::versionLine(),
+       "",
+       Network::untouched},
+      {"-V whatever the settings",
+       {"-V"},
+       {{"NETDRILL_SEED", "x"}},
+       "/nao/existe",
+       {},
+       Output::captured,
+       0,
+       netdrill::versionLine(),
+       "",
+       Network::untouched},
+      {"--version with another argument",
+       {"--version", "x"},
+       {},
+       "",
+       {},
+       Output::captured,
        2,
        "",
-       refused("--version"),
+       refused("x"),
        Network::untouched},
       {"an unknown argument",
        {"banco"},

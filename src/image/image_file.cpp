@@ -6,8 +6,10 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "image_decoders.h"
+#include "orientation.h"
 
 namespace {
 
@@ -82,6 +84,17 @@ ImageFileRead tgaResult(TgaDecoded decoded) {
   return result;
 }
 
+// A JPEG or PNG read as stored, made upright: the sides swapped in the info
+// and the image turned. A turn whose second buffer cannot be had refuses the
+// image as too large for memory.
+ImageFileRead upright(ImageFileRead read) {
+  ImageFileInfo& info = read.info;
+  if (orientationSwapsSides(info.orientation)) std::swap(info.width, info.height);
+  if (read.image && !imageTurnUpright(read.image, info.orientation))
+    return imageRefusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
+  return read;
+}
+
 ImageFileRead readImage(const std::string& path, bool headerOnly) {
   ImageSource source = openImageSource(path);
   if (source.streamTooLong) {
@@ -93,9 +106,9 @@ ImageFileRead readImage(const std::string& path, bool headerOnly) {
   if (start.empty()) return imageRefusal({}, ImageProblem::unknownFormat, "arquivo vazio");
   switch (formatOf(start)) {
     case ImageFormat::png:
-      return pngReadSource(source, headerOnly);
+      return upright(pngReadSource(source, headerOnly));
     case ImageFormat::jpeg:
-      return jpegReadSource(source, headerOnly);
+      return upright(jpegReadSource(source, headerOnly));
     case ImageFormat::tga:
       return tgaResult(tgaReadSource(source, start, headerOnly));
     case ImageFormat::unknown:

@@ -18,7 +18,11 @@
 //   code, a lost restart marker, a broken progression) refuse the file as
 //   truncated or corrupt; warnings about metadata do not.
 // - TGA: see image.h.
-// The EXIF orientation of a photo is not applied.
+// Orientation: a JPEG's Exif block (the first APP1 marker that holds one) and
+// a PNG's eXIf chunk before the image data may say that the picture is stored
+// turned or mirrored (orientation.h). The image is then turned upright as it
+// is read, and the probe gives the upright width and height; a block that
+// cannot be parsed is ignored (the picture as stored).
 //
 // Sizes: width and height at most kImageMaxSide, and the image no larger than
 // the machine's physical memory (tooLarge). Before anything is allocated for
@@ -49,8 +53,9 @@ enum class ImageProblem {
 // What the header says, and whether the file can be read.
 struct ImageFileInfo {
   ImageFormat format = ImageFormat::unknown;
-  int width = 0;
+  int width = 0;   // upright: after the orientation's turn
   int height = 0;
+  int orientation = 1;  // the EXIF orientation (1 to 8) the image is turned upright by
   ImageProblem problem = ImageProblem::none;
   std::string reason;  // for a message "<path>: <reason>", empty when there is no problem
   // For a TGA of an image type or pixel depth the store does not read (problem

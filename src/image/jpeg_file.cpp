@@ -1,5 +1,6 @@
 // JPEG files through libjpeg, decoded to red, green, blue (gray as r = g = b),
-// the top row of the file becoming the image's last row.
+// the top row of the file becoming the image's last row; the orientation of
+// the Exif block is handed on for the turn upright (image_file.cpp).
 //
 // libjpeg's error handler must not return: it leaves the library by longjmp
 // to the jump point of the one guarded function that called it. The guarded
@@ -15,10 +16,14 @@
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "image_decoders.h"
+#include "orientation.h"
 
 namespace {
+
+constexpr int kExifMarker = JPEG_APP0 + 1;
 
 // The libjpeg state of one read, released with the record.
 struct JpegDecoder {
@@ -90,6 +95,7 @@ bool readHeaderGuarded(JpegDecoder& decoder, std::FILE* file) {
   decoder.created = true;  // destroying a never-created (zeroed) decoder is harmless
   jpeg_create_decompress(&decoder.cinfo);
   jpeg_stdio_src(&decoder.cinfo, file);
+  jpeg_save_markers(&decoder.cinfo, kExifMarker, 0xFFFF);  // for the orientation
   jpeg_read_header(&decoder.cinfo, TRUE);
   return true;
 }
@@ -99,6 +105,19 @@ bool startGuarded(JpegDecoder& decoder) {
   decoder.cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&decoder.cinfo);
   return true;
+}
+
+// The orientation of the first APP1 marker that holds an Exif block; 1
+// without one.
+int exifOrientationOf(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
+    const std::span<const std::uint8_t> data(marker->data, marker->data_length);
+    if (marker->marker == kExifMarker && data.size() >= kExifHeader.size() &&
+        std::equal(kExifHeader.begin(), kExifHeader.end(), data.begin())) {
+      return exifOrientation(data);
+    }
+  }
+  return kUpright;
 }
 
 // Every scanline into the image, the first into its last row.
@@ -183,6 +202,7 @@ ImageFileRead jpegReadSource(ImageSource& source, bool headerOnly) {
     return imageRefusal(info, ImageProblem::truncated,
                         tooShortReason(source.size, info.width, info.height));
   }
+  info.orientation = exifOrientationOf(cinfo);
   if (headerOnly) return {info, nullptr};
 
   ImagePtr image = imageTryNewUnfilled(info.width, info.height);

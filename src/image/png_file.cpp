@@ -1,5 +1,7 @@
 // PNG files through libpng, reduced to 8-bit red, green, blue with alpha laid
-// over white, the top row of the file becoming the image's last row.
+// over white, the top row of the file becoming the image's last row; the
+// orientation of an eXIf chunk is handed on for the turn upright
+// (image_file.cpp).
 //
 // libpng leaves a failing call by longjmp to the last setjmp. Only the three
 // guarded functions below call libpng's reading functions: each sets its own
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "image_decoders.h"
+#include "orientation.h"
 
 namespace {
 
@@ -84,6 +87,15 @@ bool readRowsGuarded(PngDecoder& decoder, png_bytepp rows) {
   return true;
 }
 
+// The orientation of an eXIf chunk that came before the image data; 1 without one.
+int exifOrientationOf(const PngDecoder& decoder) {
+  png_uint_32 length = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(decoder.png, decoder.info, &length, &exif) == 0 || exif == nullptr)
+    return kUpright;
+  return exifOrientation({exif, length});
+}
+
 ImageFileRead decoderRefusal(const ImageFileInfo& info, const PngDecoder& decoder) {
   if (decoder.fileEnded) return imageRefusal(info, ImageProblem::truncated, "arquivo truncado");
   if (decoder.message.rfind("Out of memory", 0) == 0 ||
@@ -139,6 +151,7 @@ ImageFileRead pngReadSource(ImageSource& source, bool headerOnly) {
     return imageRefusal(info, ImageProblem::truncated,
                         tooShortReason(source.size, info.width, info.height));
   }
+  info.orientation = exifOrientationOf(decoder);
   if (headerOnly) return {info, nullptr};
 
   if (!setTransformsGuarded(decoder)) return decoderRefusal(info, decoder);

@@ -1,17 +1,20 @@
 // Fuzz target: arbitrary bytes as an image file of any format, through
 // imageFileProbe and imageFileRead (PNG through libpng, JPEG through libjpeg,
-// TGA through the store's reader). Every input must be classified without
+// TGA through the store's reader, a JPEG's or PNG's Exif orientation through
+// libexif), and the same bytes as an Exif block alone. Every input must be classified without
 // reading out of bounds, leaking, aborting inside a library or allocating
 // more than the bytes can fill; what the probe refuses the read refuses with
 // the same reason, and what the probe passes can only turn out truncated,
-// corrupt or too large for memory; an image read has the probe's size; a TGA
-// reads as decoding the same bytes in memory does.
+// corrupt or too large for memory; an image read has the probe's size (the
+// upright one) and an orientation from 1 to 8, 1 for TGA; a TGA reads as
+// decoding the same bytes in memory does.
 #include <cstdint>
 #include <span>
 
 #include "fuzz_support.h"
 #include "image.h"
 #include "image_file.h"
+#include "orientation.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ bool isBodyProblem(ImageProblem problem) {
 
 void requireConsistentInfo(const ImageFileInfo& info) {
   FUZZ_REQUIRE((info.problem == ImageProblem::none) == info.reason.empty());
+  FUZZ_REQUIRE(info.orientation >= 1 && info.orientation <= 8);
+  FUZZ_REQUIRE(info.format != ImageFormat::tga || info.orientation == 1);
   const bool checkExpected =
       info.format == ImageFormat::tga && info.problem == ImageProblem::unsupported;
   FUZZ_REQUIRE((info.failedCheck != nullptr) == checkExpected);
@@ -48,6 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const int orientation = exifOrientation({data, size});
+  FUZZ_REQUIRE(orientation >= 1 && orientation <= 8);
   const std::string path = scratch / "in";
   FUZZ_REQUIRE(fuzzsupport::writeFile(path, data, size));
   const ImageFileInfo probe = imageFileProbe(path);
@@ -57,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ImageFileRead read = imageFileRead(path);
   requireConsistentInfo(read.info);
-  FUZZ_REQUIRE(read.info.format == probe.format);
+  FUZZ_REQUIRE(read.info.format == probe.format && read.info.orientation == probe.orientation);
   FUZZ_REQUIRE(read.info.width == probe.width && read.info.height == probe.height);
   if (probe.problem != ImageProblem::none) {
     FUZZ_REQUIRE(read.info.problem == probe.problem && read.info.reason == probe.reason);

@@ -1,8 +1,7 @@
 // Writes the seed corpora of the fuzz targets with the project's own writers:
 // TGA files from tgaWrite and the tests' TGA encoder, PNG and JPEG files from
-// the tests' libpng and libjpeg writers, network file pairs from netSave
-// (packed into the netload target's input layout), and pages in the page
-// target's layout.
+// the tests' libpng and libjpeg writers (some with an Exif orientation), network file pairs from
+// netSave (packed into the netload target's input layout), and pages in the page target's layout.
 //   fuzz_seeds <folder>   creates <folder>/tga, <folder>/image, <folder>/netload, <folder>/page
 #include <cstdio>
 #include <filesystem>
@@ -107,6 +106,18 @@ void writeImageSeeds(const fs::path& dir) {
   fixtures::JpegEncoding subsampled = jpegEncoding(3, 60);
   subsampled.fullChroma = false;
   writeAll(dir / "color420.jpg", fixtures::encodeJpeg(color, subsampled));
+  // Orientations of an Exif block, for the turn upright and libexif's parse.
+  for (const int orientation : {3, 6, 7}) {
+    fixtures::JpegEncoding tagged = jpegEncoding(3, 75);
+    tagged.app1 = fixtures::exifBlock({.orientation = orientation});
+    writeAll(dir / ("exif" + std::to_string(orientation) + ".jpg"),
+             fixtures::encodeJpeg(color, tagged));
+    fixtures::PngEncoding chunk = pngEncoding(PNG_COLOR_TYPE_RGB, 8);
+    chunk.exif = fixtures::exifBlock(
+        {.orientation = orientation + 1, .header = false, .bigEndian = orientation == 6});
+    writeAll(dir / ("exif" + std::to_string(orientation + 1) + ".png"),
+             fixtures::encodePng(color, chunk));
+  }
 }
 
 void writeTgaSeeds(const fs::path& dir) {
