@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "drill.h"
+#include "memory_budget.h"
 
 namespace netdrill {
 
@@ -36,7 +37,8 @@ bool readCount(const char* variable, const char* value, int largest, int& target
 
 SettingValues environmentValues() {
   return {std::getenv("NETDRILL_BANK_DIR"), std::getenv("NETDRILL_SEED"),
-          std::getenv("NETDRILL_SAMPLES"), std::getenv("NETDRILL_STEPS")};
+          std::getenv("NETDRILL_SAMPLES"), std::getenv("NETDRILL_STEPS"),
+          std::getenv("NETDRILL_MAX_MEMORY")};
 }
 
 std::optional<std::uint64_t> parseDecimal(std::string_view text, std::uint64_t largest) {
@@ -77,8 +79,19 @@ DrillSettings readSettings(const SettingValues& values, std::uint32_t clockSeedV
   if (!readCount("NETDRILL_SAMPLES", values.samples, kMaxSamples, settings.samples,
                  settings.problem))
     return settings;
-  readCount("NETDRILL_STEPS", values.steps, std::numeric_limits<int>::max(), settings.steps,
-            settings.problem);
+  if (!readCount("NETDRILL_STEPS", values.steps, std::numeric_limits<int>::max(), settings.steps,
+                 settings.problem))
+    return settings;
+  settings.memoryBudget = defaultMemoryBudget();
+  if (values.maxMemory) {
+    const std::optional<std::uint64_t> budget = parseByteCount(values.maxMemory);
+    if (!budget) {
+      settings.problem = std::string("NETDRILL_MAX_MEMORY invalido: \"") + values.maxMemory +
+                         "\" (use um numero de bytes, com K, M ou G se quiser, como 4G)\n";
+      return settings;
+    }
+    settings.memoryBudget = *budget;
+  }
   return settings;
 }
 
