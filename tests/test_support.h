@@ -38,13 +38,21 @@ struct RunResult {
   int signal = 0;     // the signal that ended it, else 0
   std::string out;    // everything it wrote to standard output
   std::string err;    // everything it wrote to standard error
+  long peakKilobytes = 0;  // the largest resident size it reached
+};
+
+// Where a started program's standard output goes.
+enum class Output {
+  captured,    // into RunResult::out
+  closedPipe,  // a pipe whose reading end is closed: every write fails (EPIPE, SIGPIPE)
 };
 
 // Starts `program` with `args` in folder `workDir`, feeds it `input` on standard
 // input (then end of input), adds `env` to its environment, waits for it.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input, const std::filesystem::path& workDir,
-                     const std::map<std::string, std::string>& env = {});
+                     const std::map<std::string, std::string>& env = {},
+                     Output output = Output::captured);
 
 // Writes beyond `bytes` of any file fail (EFBIG) while the object lives, as on
 // a device that is full; with `killed`, the process is ended by SIGXFSZ instead.

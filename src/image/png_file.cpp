@@ -65,11 +65,13 @@ bool readHeaderGuarded(PngDecoder& decoder) {
   if (setjmp(png_jmpbuf(decoder.png))) return false;
   png_set_read_fn(decoder.png, &decoder, readPngData);
   // The store's own limits decide what image is too large, after the header
-  // is read; an ancillary chunk (text, profile, unknown) costs at most
-  // kChunkBytes, and few are kept, whatever they declare.
+  // is read. Ancillary chunks other than the transparency are skipped unread
+  // (libpng would otherwise allocate and clear whatever length one declares);
+  // a chunk that is read costs at most kChunkBytes, and few are kept.
   png_set_user_limits(decoder.png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_set_chunk_malloc_max(decoder.png, kChunkBytes);
   png_set_chunk_cache_max(decoder.png, kKeptChunks);
+  png_set_keep_unknown_chunks(decoder.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(decoder.png, decoder.info);
   return true;
 }
