@@ -249,6 +249,7 @@ struct ImageWhy {
   ImageCause cause = ImageCause::none;
   std::array<std::uint64_t, 3> values{};  // as ImageCause lists them, the rest 0
   std::string decoderText;                // libpng's or libjpeg's own message, when it has one
+  friend bool operator==(const ImageWhy&, const ImageWhy&) = default;
 };
 
 // Why a file cannot become an image, by the kind of check.

@@ -3,7 +3,7 @@
 // TGA through the store's reader). Every input must be classified without
 // reading out of bounds, leaking, aborting inside a library or allocating
 // more than the bytes can fill; what the probe refuses the read refuses with
-// the same reason, and what the probe passes can only turn out truncated,
+// the same cause, and what the probe passes can only turn out truncated,
 // corrupt or too large for memory; an image read has the probe's size; a TGA
 // reads as decoding the same bytes in memory does.
 #include <cstdint>
@@ -27,15 +27,12 @@ bool isBodyProblem(ImageProblem problem) {
 }
 
 void requireConsistentInfo(const ImageFileInfo& info) {
-  FUZZ_REQUIRE((info.problem == ImageProblem::none) == info.reason.empty());
-  const bool checkExpected =
-      info.format == ImageFormat::tga && info.problem == ImageProblem::unsupported;
-  FUZZ_REQUIRE((info.failedCheck != nullptr) == checkExpected);
+  FUZZ_REQUIRE((info.problem == ImageProblem::none) == (info.why.cause == ImageCause::none));
 }
 
 void requireSameAsDecodedInMemory(const ImageFileRead& read, std::span<const std::uint8_t> file) {
   const TgaDecoded decoded = tgaDecode(file);
-  FUZZ_REQUIRE(decoded.verdict.reason == read.info.reason);
+  FUZZ_REQUIRE(decoded.status.why == read.info.why);
   FUZZ_REQUIRE(static_cast<bool>(decoded.image) == static_cast<bool>(read.image));
   if (read.image) FUZZ_REQUIRE(decoded.image->buf == read.image->buf);
 }
@@ -60,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(read.info.format == probe.format);
   FUZZ_REQUIRE(read.info.width == probe.width && read.info.height == probe.height);
   if (probe.problem != ImageProblem::none) {
-    FUZZ_REQUIRE(read.info.problem == probe.problem && read.info.reason == probe.reason);
+    FUZZ_REQUIRE(read.info.problem == probe.problem && read.info.why == probe.why);
   } else {
     FUZZ_REQUIRE(read.info.problem == ImageProblem::none || isBodyProblem(read.info.problem));
   }
