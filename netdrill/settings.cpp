@@ -11,8 +11,8 @@ namespace netdrill {
 
 namespace {
 
-// The refusal of a variable's value, with the range it must be in.
-std::string refusal(const char* variable, const char* value, std::uint64_t smallest,
+// The problem of a variable's value, with the range it must be in.
+std::string rangeProblem(const char* variable, const char* value, std::uint64_t smallest,
                     std::uint64_t largest) {
   return std::string(variable) + " invalido: \"" + value + "\" (use um inteiro decimal de " +
          std::to_string(smallest) + " a " + std::to_string(largest) + ")\n";
@@ -26,7 +26,7 @@ bool readCount(const char* variable, const char* value, int largest, int& target
   const std::optional<std::uint64_t> count =
       parseDecimal(value, static_cast<std::uint64_t>(largest));
   if (!count || *count == 0) {
-    problem = refusal(variable, value, 1, static_cast<std::uint64_t>(largest));
+    problem = rangeProblem(variable, value, 1, static_cast<std::uint64_t>(largest));
     return false;
   }
   target = static_cast<int>(*count);
@@ -71,7 +71,7 @@ DrillSettings readSettings(const SettingValues& values, std::uint32_t clockSeedV
     constexpr std::uint32_t kLargestSeed = std::numeric_limits<std::uint32_t>::max();
     const std::optional<std::uint64_t> seed = parseDecimal(values.seed, kLargestSeed);
     if (!seed) {
-      settings.problem = refusal("NETDRILL_SEED", values.seed, 0, kLargestSeed);
+      settings.problem = rangeProblem("NETDRILL_SEED", values.seed, 0, kLargestSeed);
       return settings;
     }
     settings.seed = static_cast<std::uint32_t>(*seed);

@@ -22,11 +22,12 @@ using testsupport::captureStdout;
 using testsupport::TempDir;
 
 constexpr const char* kStrace = "/usr/bin/strace";
-// Every system call that a save makes, from the start of the process.
-constexpr const char* kCalls[] = {"openat", "read",   "write",     "close",    "fsync",
-                                  "rename", "unlink", "unlinkat",  "getdents64", "getrandom",
-                                  "kill",   "mmap",   "munmap",    "brk",      "newfstatat",
-                                  "fstat",  "lseek",  "mprotect",  "getpid"};
+// Every system call that a save makes on files, from the start of the
+// process (calls on memory alone change no file: a stop there leaves what a
+// stop at the file call before it leaves).
+constexpr const char* kCalls[] = {"openat", "read",       "write",     "close",  "fsync",
+                                  "rename", "unlink",     "unlinkat",  "getdents64",
+                                  "getrandom", "kill",    "newfstatat", "fstat", "lseek"};
 
 NetPtr seededNet(const std::vector<int>& sizes, std::uint32_t seed) {
   NetPtr net;
@@ -86,7 +87,9 @@ TEST(NetSaveKillPoints, EveryStopLeavesAWholePairOrNone) {
             std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(when),
             SAVE_PAIR_EXE, "x", "22"};
         for (const int size : row.saved) args.push_back(std::to_string(size));
-        const testsupport::RunResult run = testsupport::runProgram(kStrace, args, "", dir.path);
+        // The leak check of a sanitizer build cannot run under strace.
+        const testsupport::RunResult run =
+            testsupport::runProgram(kStrace, args, "", dir.path, {{"ASAN_OPTIONS", "detect_leaks=0"}});
         const PairState state = stateOf(base, *earlier, *saved);
         EXPECT_NE(state, PairState::mixed) << "stopped at " << call << " " << when;
         seen.insert(state);

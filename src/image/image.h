@@ -304,13 +304,13 @@ struct TgaFileRead {
 };
 TgaFileRead tgaReadFile(const std::string& path);
 
-// Reads a file that must be a TGA the reader takes. Ends the program with a
-// failed check when the file cannot be opened (`filePtr`); otherwise, for a
-// file it cannot read, prints "erro na leitura de <path>: <reason>" and ends
-// with the failed check of the problem: `imageType == 2` (an image type it
-// does not take), `bitCount == 24` (a depth), `pixelBytesRead == pixelBytes`
-// (truncated), `pixelDataValid` (corrupt), `image->buf` (too large). Never
-// returns without an image.
+// Reads a file that must be a TGA the reader takes (the entry point of the
+// original interface; the programs read with imageFileRead). Ends the program
+// with a failed check when the file cannot be opened (`filePtr`), or with the
+// failed check of the problem for a file it cannot read: `imageType == 2` (an
+// image type it does not take), `bitCount == 24` (a depth),
+// `pixelBytesRead == pixelBytes` (truncated), `pixelDataValid` (corrupt),
+// `image->buf` (too large). Never returns without an image.
 ImagePtr tgaRead(const std::string& path);
 
 // Writes the image (header above, descriptor 0) in place of whatever `path`
@@ -322,7 +322,8 @@ ImagePtr tgaRead(const std::string& path);
 WriteResult tgaWriteFile(const std::string& path, const Image& image);
 
 // tgaWriteFile that ends the program with the failed check `filePtr` when the
-// file cannot be created. Returns 1, or 0 when a write failed.
+// file cannot be created (the entry point of the original interface). Returns
+// 1, or 0 when a write failed.
 int tgaWrite(const std::string& path, const Image& image);
 
 // Reads a little-endian 16-bit value: 1 when both bytes came, else 0 with the
