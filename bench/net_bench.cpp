@@ -20,6 +20,7 @@
 #include "neuralnet.h"
 #include "plain_net.h"
 #include "simd_choice.h"
+#include "simd_setting.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "image.h"
 #include "neuralnet.h"
 #include "simd_choice.h"
+#include "simd_setting.h"
 
 namespace {
 

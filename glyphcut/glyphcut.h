@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "image.h"
+#include "image_file.h"
 #include "large_buffer.h"
 #include "neuralnet.h"
+#include "replace_file.h"
 
 namespace glyphcut {
 
@@ -97,8 +99,10 @@ struct RunState {
   std::string networkBase;  // the network's path without .nnt / .bin
   ThresholdMode thresholdMode = ThresholdMode::standard;
   int maxInkSum = kDefaultMaxInkSum;  // a pixel is ink when r + g + b is at most this
+  std::uint64_t memoryBudget = 0;     // bytes the run may hold at once (GLYPHCUT_MAX_MEMORY)
 
   std::uint64_t inkPixels = 0;  // ink entries that binarisation stored
+  WriteResult sampleWrite;      // how the last sample file write ended
 };
 
 // Window geometry and limits of the symbol growth.
@@ -115,10 +119,11 @@ inline constexpr long long kMinArea = 256;  // boxes of this area or less are dr
 // dialogue, phases, result image, and last the check that standard output
 // took everything. Returns the exit status: 0 after a complete run, the
 // usage (-h, --help) or the version (-V, --version); 1 for a wrong argument
-// count, a malformed setting, a page that cannot be read, a sample folder
-// that cannot be created, a refused symbol name, a page too large for memory,
-// a file that could not be written completely, or standard output that could
-// not be written (reported on standard error).
+// count, a malformed setting, a page that cannot be read, a page whose run
+// needs more than the memory budget, a sample folder that cannot be created
+// or written into, a refused symbol name, a page too large for memory, a file
+// that could not be created or written completely, or standard output that
+// could not be written (reported on standard error).
 int runGlyphcut(RunState& state, int argc, const char* const* argv);
 
 // The folder part of a page path: everything up to and including its last
@@ -157,10 +162,33 @@ void printUsage();
 // The message of a wrong argument count, then the one usage line.
 void printWrongCount(std::FILE* out);
 
-// Takes GLYPHCUT_NETWORK and GLYPHCUT_THRESHOLD from the environment into the
-// run state (after setPaths). False, after a message naming the variable and
-// its value, when one is set to a value that cannot be used.
+// Takes GLYPHCUT_NETWORK, GLYPHCUT_THRESHOLD and GLYPHCUT_MAX_MEMORY from the
+// environment into the run state (after setPaths); the budget defaults to
+// defaultMemoryBudget(). False, after a message naming the variable and its
+// value, when one is set to a value that cannot be used.
 bool applySettings(RunState& state);
+
+// ---------------------------------------------------------------------------
+// The memory a run needs.
+
+// One part of what a run holds at its peak.
+struct MemoryTerm {
+  const char* what;  // for the message: "duas copias da pagina"
+  std::uint64_t bytes;
+};
+
+// What a run on a page of this header holds at its peak, part by part: both
+// copies of the page, the ink map, what the reader takes while it decodes the
+// second copy, and the second buffer that turning a page upright by a quarter
+// turn takes. Known before anything is decoded.
+std::vector<MemoryTerm> runMemoryNeed(const ImageFileInfo& page);
+
+// The sum of the terms.
+std::uint64_t totalBytes(const std::vector<MemoryTerm>& terms);
+
+// Whether the run on this page fits state.memoryBudget. False, after a message
+// on standard error naming the need, its parts, the budget and the setting.
+bool pageFitsMemoryBudget(const RunState& state, const ImageFileInfo& page);
 
 // ---------------------------------------------------------------------------
 // The ink threshold and the paper.
@@ -264,8 +292,8 @@ bool scanSymbols(RunState& state, const CandidateHandler& handler);
 // symbolCount, its record, its red box, its sample file and its recognition line. The
 // recognitions are held and evaluated in groups; the lines and marks come out
 // in the same order as one symbol at a time. When a sample file cannot be
-// written completely the scan stops, the file is reported after the bar's line
-// end, and the result is false.
+// created or written completely the scan stops, the file is reported after
+// the bar's line end, and the result is false.
 bool separateSymbols(RunState& state);
 
 // Paints the outline through the current box's outermost pixels pure red on resultImage.
@@ -281,11 +309,9 @@ SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int m
 // sampleDir + symbolName + "_" + symbolCount + ".tga".
 std::string sampleFileName(const RunState& state);
 
-// Writes the grid as a 20 x 20 gray image to sampleFileName. False when the
-// write did not complete (a full disk); nothing is printed. When the file
-// cannot be created, the held recognitions are printed, then the bar's line
-// end and a message naming the file and the system's reason, and the program
-// ends in the failed check `filePtr`.
+// Writes the grid as a 20 x 20 gray image to sampleFileName; how it went is
+// kept in sampleWrite. False when it was not written (it could not be created,
+// or a full disk cut it short): nothing is printed, and no part of it stays.
 bool writeSampleFile(RunState& state, const SymbolGrid& grid);
 
 // Prints that `path` was not written completely.
@@ -293,6 +319,10 @@ void reportWriteFailure(const std::string& path);
 
 // Prints that `path` could not be created, with the system's reason for `error` (an errno).
 void reportCreateFailure(const std::string& path, int error);
+
+// True for a write that went through; otherwise prints the message of its
+// outcome (reportCreateFailure or reportWriteFailure) and returns false.
+bool reportedWrite(const std::string& path, const WriteResult& result);
 
 // ---------------------------------------------------------------------------
 // Recognition.

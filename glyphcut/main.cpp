@@ -1,8 +1,12 @@
-// glyphcut <page.tga>: the symbol extractor.
+// glyphcut PAGE: the symbol extractor.
+#include <csignal>
+
 #include "glyphcut.h"
-#include "simd_choice.h"
+#include "simd_setting.h"
 
 int main(int argc, char** argv) {
+  // A closed output pipe shows as a failed write, which the run reports.
+  std::signal(SIGPIPE, SIG_IGN);
   if (!simdChooseFromEnvironment()) return 1;
   glyphcut::RunState state;
   return glyphcut::runGlyphcut(state, argc, argv);

@@ -12,6 +12,9 @@
 #include "command_line.h"
 #include "glyphcut.h"
 #include "image_file.h"
+#include "image_messages.h"
+#include "memory_budget.h"
+#include "replace_file.h"
 
 namespace glyphcut {
 
@@ -26,8 +29,9 @@ bool isHelp(std::string_view argument) {
   return argument == "-h" || argument == "--help";
 }
 
-void reportPageProblem(const RunState& state, const std::string& reason) {
-  std::printf("erro na leitura de %s: %s\n", state.inputPath.c_str(), reason.c_str());
+void reportPageProblem(const RunState& state, const ImageFileInfo& info) {
+  std::printf("erro na leitura de %s: %s\n", state.inputPath.c_str(),
+              imageProblemText(info).c_str());
 }
 
 // The page is opened twice, so it must be a file that can be read twice: a
@@ -50,15 +54,15 @@ bool pageIsPlainFile(const RunState& state) {
 }
 
 // Whether the page can be read, from its header, before the user is asked
-// anything. False, after a message naming the page and the reason, when it
-// cannot. A format variant that the store does not read is named first and
-// then left to the store's reader, which ends in its failed check.
+// anything, and whether the run it needs fits the memory budget. False, after
+// a message naming the page and the reason, when it cannot.
 bool pageCanBeRead(const RunState& state) {
   const ImageFileInfo info = imageFileProbe(state.inputPath);
-  if (info.problem == ImageProblem::none) return true;
-  reportPageProblem(state, info.reason);
-  imageFileFailedCheck(info);
-  return false;
+  if (info.problem != ImageProblem::none) {
+    reportPageProblem(state, info);
+    return false;
+  }
+  return pageFitsMemoryBudget(state, info);
 }
 
 // Creates the sample folder when it is missing, and says so. False, after a
@@ -76,10 +80,21 @@ bool sampleFolderReady(const RunState& state) {
   return false;
 }
 
+// Whether files can be created in the sample folder: one is created there
+// and removed at once (permissions alone do not tell, for root or on a file
+// system mounted read-only). False, after a message with the system's reason.
+bool sampleFolderWritable(const RunState& state) {
+  ReplacementFile probe;
+  if (replacementOpen(probe, state.sampleDir + kResultFileName)) return true;
+  std::fprintf(stderr, "glyphcut: nao e possivel gravar na pasta de amostras %s: %s\n",
+               state.sampleDir.c_str(), std::strerror(probe.result.error));
+  return false;
+}
+
 // Everything that must hold before the prompt: settings, the page, the folder.
 bool readyToAsk(RunState& state) {
   return applySettings(state) && pageIsPlainFile(state) && pageCanBeRead(state) &&
-         sampleFolderReady(state);
+         sampleFolderReady(state) && sampleFolderWritable(state);
 }
 
 void askSymbolName(RunState& state) {
@@ -89,21 +104,29 @@ void askSymbolName(RunState& state) {
   readWord(stdin, state.symbolName);
 }
 
-const char* networkProblem(int status) {
-  if (status == kNetFileError) return "arquivo .nnt ou .bin ausente ou ilegivel";
+std::string networkProblem(const NetLoadResult& load) {
+  switch (load.problem) {
+    case NetLoadProblem::descriptorUnreadable:
+    case NetLoadProblem::weightsUnreadable:
+      return "arquivo .nnt ou .bin ausente ou ilegivel";
+    case NetLoadProblem::weightsLength:
+      return "arquivo .bin de " + std::to_string(load.weightsBytes) + " bytes, o .nnt pede " +
+             std::to_string(load.expectedBytes);
+    case NetLoadProblem::none:
+    case NetLoadProblem::descriptorMalformed:
+    case NetLoadProblem::shapeRefused:
+      break;
+  }
   return "arquivos com conteudo invalido";
 }
 
 // Both reads of the page and the ink map sized to it. False, after a message,
-// when a read fails, the map cannot be had or the two reads disagree; a TGA of
-// an image type or depth that is not read ends, after its message, in the
-// failed check it has always ended in.
+// when a read fails, the map cannot be had or the two reads disagree.
 bool readPage(RunState& state) {
   const auto readOnce = [&state](ImagePtr& image) {
     ImageFileRead page = imageFileRead(state.inputPath);
     if (page.info.problem != ImageProblem::none) {
-      reportPageProblem(state, page.info.reason);
-      imageFileFailedCheck(page.info);
+      reportPageProblem(state, page.info);
       return false;
     }
     image = std::move(page.image);
@@ -184,10 +207,10 @@ bool isPlainName(const std::string& name) {
 void loadNetwork(RunState& state) {
   const std::string& base = state.networkBase;
   NetPtr network;
-  const int status = netLoad(base.c_str(), network);
-  if (status != kNetOk || !network) {
+  const NetLoadResult load = netLoadPair(base, network);
+  if (load.problem != NetLoadProblem::none || !network) {
     std::printf("Aviso: rede %s nao carregada (%s); reconhecimento desligado.\n", base.c_str(),
-                networkProblem(status));
+                networkProblem(load).c_str());
     return;
   }
   if (network->layers < 1 || network->sizes[0] != kInputCount) {
@@ -210,6 +233,20 @@ void reportCreateFailure(const std::string& path, int error) {
   std::fflush(stdout);
 }
 
+bool reportedWrite(const std::string& path, const WriteResult& result) {
+  switch (result.outcome) {
+    case WriteOutcome::written:
+      return true;
+    case WriteOutcome::notCreated:
+      reportCreateFailure(path, result.error);
+      return false;
+    case WriteOutcome::incomplete:
+      reportWriteFailure(path);
+      return false;
+  }
+  return false;
+}
+
 namespace {
 
 // The page made ready for binarisation and sampling: at "auto", divided by its
@@ -230,19 +267,10 @@ void warnIfMostlyInk(const RunState& state) {
 }
 
 // Writes the result image in place of the previous one, which a failure leaves
-// as it was. When it cannot be created, the file is named first; then the writer
-// that ends in the failed check tries once more.
+// as it was. False, after a message naming the file, when it fails.
 bool writeResultImage(const RunState& state) {
   const std::string path = state.sampleDir + kResultFileName;
-  TgaWriteOutcome outcome = tgaWriteFileReplacing(path, *state.resultImage);
-  if (outcome == TgaWriteOutcome::notCreated) {
-    reportCreateFailure(path, errno);
-    outcome = tgaWrite(path, *state.resultImage) == 1 ? TgaWriteOutcome::written
-                                                      : TgaWriteOutcome::incomplete;
-  }
-  if (outcome == TgaWriteOutcome::written) return true;
-  reportWriteFailure(path);
-  return false;
+  return reportedWrite(path, tgaWriteFile(path, *state.resultImage));
 }
 
 // The run after the argument count was checked; returns the exit status.

@@ -1,7 +1,6 @@
 // Sampling: the 20 x 20 grid of mean intensities over a symbol's box, and the
 // gray sample file written from it.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -173,19 +172,8 @@ bool writeSampleFile(RunState& state, const SymbolGrid& grid) {
   for (int cx = 0; cx < kGridSize; ++cx) {
     for (int cy = 0; cy < kGridSize; ++cy) imageSetGray(*sample, cx, cy, grid.means[cx][cy]);
   }
-  const std::string path = sampleFileName(state);
-  TgaWriteOutcome outcome = tgaWriteFile(path, *sample);
-  if (outcome == TgaWriteOutcome::notCreated) {
-    // The lines of the symbols before this one come first, then the bar's line
-    // end and the file with the reason; then the writer that ends in the
-    // failed check tries once more.
-    const int error = errno;
-    printHeldRecognitions(state);
-    std::fputs("\n", stdout);
-    reportCreateFailure(path, error);
-    outcome = tgaWrite(path, *sample) == 1 ? TgaWriteOutcome::written : TgaWriteOutcome::incomplete;
-  }
-  return outcome == TgaWriteOutcome::written;
+  state.sampleWrite = tgaWriteFile(sampleFileName(state), *sample);
+  return state.sampleWrite.outcome == WriteOutcome::written;
 }
 
 }  // namespace glyphcut

@@ -2,9 +2,11 @@
 // how ink is told from paper.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "glyphcut.h"
+#include "memory_budget.h"
 
 namespace glyphcut {
 
@@ -12,6 +14,7 @@ namespace {
 
 constexpr const char* kNetworkVariable = "GLYPHCUT_NETWORK";
 constexpr const char* kThresholdVariable = "GLYPHCUT_THRESHOLD";
+constexpr const char* kMemoryVariable = "GLYPHCUT_MAX_MEMORY";
 
 bool applyNetwork(RunState& state) {
   const char* value = std::getenv(kNetworkVariable);
@@ -39,10 +42,28 @@ bool applyThreshold(RunState& state) {
   return true;
 }
 
+bool applyMemoryBudget(RunState& state) {
+  const char* value = std::getenv(kMemoryVariable);
+  if (value == nullptr) {
+    state.memoryBudget = defaultMemoryBudget();
+    return true;
+  }
+  const std::optional<std::uint64_t> bytes = parseByteCount(value);
+  if (!bytes) {
+    std::fprintf(stderr,
+                 "glyphcut: valor invalido em %s: \"%s\"; use um numero de bytes, com K, M ou G "
+                 "se quiser (como 4G).\n",
+                 kMemoryVariable, value);
+    return false;
+  }
+  state.memoryBudget = *bytes;
+  return true;
+}
+
 }  // namespace
 
 bool applySettings(RunState& state) {
-  return applyNetwork(state) && applyThreshold(state);
+  return applyNetwork(state) && applyThreshold(state) && applyMemoryBudget(state);
 }
 
 }  // namespace glyphcut

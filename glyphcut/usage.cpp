@@ -63,6 +63,8 @@ constexpr const char* kUsage =
     "  GLYPHCUT_THRESHOLD  numero entre 0 e 1: intensidade abaixo da qual um pixel\n"
     "                      e tinta (padrao 0.87); auto: mede o papel da pagina e\n"
     "                      o torna branco antes (papel cinza)\n"
+    "  GLYPHCUT_MAX_MEMORY memoria que a execucao pode ocupar, em bytes, com K, M\n"
+    "                      ou G (padrao: 4G, ou a memoria disponivel se menor)\n"
     "  GLYPH_SIMD          alvo vetorial (avx2, sse4, ...); sem valor, o melhor\n";
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "image.h"
 #include "image_file.h"
+#include "image_messages.h"
+#include "memory_budget.h"
 
 namespace netdrill {
 
@@ -42,15 +44,12 @@ void storeDarkness(const Image& image, float scale, float* vector) {
 
 // Reads one bank image into `vector`; false (after the refusal message) when
 // it cannot be read, with the reason after the path, or is not 20 x 20, so
-// that no vector ever gets more or fewer than 400 values. A TGA of an image
-// type or depth that is not read ends, after that message, in the failed
-// check it has always ended in.
+// that no vector ever gets more or fewer than 400 values.
 bool loadBankImage(const std::string& path, float scale, float* vector) {
   const ImageFileRead read = imageFileRead(path);
   if (read.info.problem != ImageProblem::none) {
     printRefusal(path);
-    std::printf("%s\n", read.info.reason.c_str());
-    imageFileFailedCheck(read.info);
+    std::printf("%s\n", imageProblemText(read.info).c_str());
     return false;
   }
   const ImagePtr& image = read.image;
@@ -79,7 +78,7 @@ std::string testFileName(int symbol) {
   return "Teste_" + std::to_string(symbol) + ".tga";
 }
 
-// A bank file that cannot be read, and the image store's reason.
+// A bank file that cannot be read, and why.
 struct BankFileProblem {
   std::string path;
   std::string reason;
@@ -94,6 +93,16 @@ std::string folderProblem(const std::string& bankDir) {
   return "";
 }
 
+// The memory that reading the file takes: the image and the reader's own.
+std::uint64_t readingNeed(const ImageFileInfo& info) {
+  return std::uint64_t(info.width) * std::uint64_t(info.height) * 3 + info.decoderBytes;
+}
+
+std::string overBudgetText(std::uint64_t need, std::uint64_t budget) {
+  return "a leitura precisa de " + byteCountText(need) + " de memoria, mais que o limite de " +
+         byteCountText(budget) + " (NETDRILL_MAX_MEMORY)";
+}
+
 void printFileProblems(const std::vector<BankFileProblem>& problems, int samples) {
   std::printf("Arquivos do banco de imagens ausentes ou ilegiveis: %zu de %zu\n", problems.size(),
               static_cast<std::size_t>(kSymbols) * static_cast<std::size_t>(samples + 1));
@@ -106,11 +115,17 @@ void printFileProblems(const std::vector<BankFileProblem>& problems, int samples
 // The files a run of `samples` training images per symbol reads, in loading
 // order (each symbol's training images, then its test image), probed without
 // reading their pixels: those that are missing or cannot be read.
-std::vector<BankFileProblem> findBankProblems(const std::string& bankDir, int samples) {
+std::vector<BankFileProblem> findBankProblems(const std::string& bankDir, int samples,
+                                              std::uint64_t memoryBudget) {
   std::vector<BankFileProblem> problems;
   const auto probe = [&](const std::string& path) {
-    ImageFileInfo info = imageFileProbe(path);
-    if (info.problem != ImageProblem::none) problems.push_back({path, std::move(info.reason)});
+    const ImageFileInfo info = imageFileProbe(path);
+    if (info.problem != ImageProblem::none) {
+      problems.push_back({path, imageProblemText(info)});
+      return;
+    }
+    const std::uint64_t need = readingNeed(info);
+    if (need > memoryBudget) problems.push_back({path, overBudgetText(need, memoryBudget)});
   };
   for (int s = 0; s < kSymbols; ++s) {
     for (int n = 1; n <= samples; ++n) probe(bankFilePath(bankDir, trainingFileName(s, n)));
@@ -121,13 +136,13 @@ std::vector<BankFileProblem> findBankProblems(const std::string& bankDir, int sa
 
 }  // namespace
 
-bool checkBank(const std::string& bankDir, int samples) {
+bool checkBank(const std::string& bankDir, int samples, std::uint64_t memoryBudget) {
   const std::string folder = folderProblem(bankDir);
   if (!folder.empty()) {
     std::printf("Pasta do banco de imagens inacessivel: %s: %s\n", bankDir.c_str(), folder.c_str());
     return false;
   }
-  const std::vector<BankFileProblem> problems = findBankProblems(bankDir, samples);
+  const std::vector<BankFileProblem> problems = findBankProblems(bankDir, samples, memoryBudget);
   if (problems.empty()) return true;
   printFileProblems(problems, samples);
   return false;

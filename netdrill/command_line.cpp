@@ -61,6 +61,9 @@ std::string usageText() {
          std::to_string(kDefaultSteps) +
          "\n"
          "  NETDRILL_SEED      semente, de 0 a 4294967295; sem valor, a hora\n"
+         "  NETDRILL_MAX_MEMORY memoria que a leitura de cada arquivo do banco pode\n"
+         "                     ocupar, em bytes, com K, M ou G (padrao: 4G, ou a\n"
+         "                     memoria disponivel se menor)\n"
          "  GLYPH_SIMD         alvo vetorial (avx2, sse4, ...); sem valor, o melhor\n";
 }
 

@@ -37,7 +37,7 @@ int train(DrillRun& run, const DrillSettings& settings) {
     return 1;
   }
   run.samples = settings.samples;
-  if (!checkBank(settings.bankDir, run.samples)) {
+  if (!checkBank(settings.bankDir, run.samples, settings.memoryBudget)) {
     printIncompleteBank(settings.bankDir);
     return 1;
   }

@@ -5,13 +5,14 @@
 #include <limits>
 
 #include "drill.h"
+#include "memory_budget.h"
 
 namespace netdrill {
 
 namespace {
 
-// The refusal of a variable's value, with the range it must be in.
-std::string refusal(const char* variable, const char* value, std::uint64_t smallest,
+// The problem of a variable's value, with the range it must be in.
+std::string rangeProblem(const char* variable, const char* value, std::uint64_t smallest,
                     std::uint64_t largest) {
   return std::string(variable) + " invalido: \"" + value + "\" (use um inteiro decimal de " +
          std::to_string(smallest) + " a " + std::to_string(largest) + ")\n";
@@ -25,7 +26,7 @@ bool readCount(const char* variable, const char* value, int largest, int& target
   const std::optional<std::uint64_t> count =
       parseDecimal(value, static_cast<std::uint64_t>(largest));
   if (!count || *count == 0) {
-    problem = refusal(variable, value, 1, static_cast<std::uint64_t>(largest));
+    problem = rangeProblem(variable, value, 1, static_cast<std::uint64_t>(largest));
     return false;
   }
   target = static_cast<int>(*count);
@@ -36,7 +37,8 @@ bool readCount(const char* variable, const char* value, int largest, int& target
 
 SettingValues environmentValues() {
   return {std::getenv("NETDRILL_BANK_DIR"), std::getenv("NETDRILL_SEED"),
-          std::getenv("NETDRILL_SAMPLES"), std::getenv("NETDRILL_STEPS")};
+          std::getenv("NETDRILL_SAMPLES"), std::getenv("NETDRILL_STEPS"),
+          std::getenv("NETDRILL_MAX_MEMORY")};
 }
 
 std::optional<std::uint64_t> parseDecimal(std::string_view text, std::uint64_t largest) {
@@ -69,7 +71,7 @@ DrillSettings readSettings(const SettingValues& values, std::uint32_t clockSeedV
     constexpr std::uint32_t kLargestSeed = std::numeric_limits<std::uint32_t>::max();
     const std::optional<std::uint64_t> seed = parseDecimal(values.seed, kLargestSeed);
     if (!seed) {
-      settings.problem = refusal("NETDRILL_SEED", values.seed, 0, kLargestSeed);
+      settings.problem = rangeProblem("NETDRILL_SEED", values.seed, 0, kLargestSeed);
       return settings;
     }
     settings.seed = static_cast<std::uint32_t>(*seed);
@@ -77,8 +79,19 @@ DrillSettings readSettings(const SettingValues& values, std::uint32_t clockSeedV
   if (!readCount("NETDRILL_SAMPLES", values.samples, kMaxSamples, settings.samples,
                  settings.problem))
     return settings;
-  readCount("NETDRILL_STEPS", values.steps, std::numeric_limits<int>::max(), settings.steps,
-            settings.problem);
+  if (!readCount("NETDRILL_STEPS", values.steps, std::numeric_limits<int>::max(), settings.steps,
+                 settings.problem))
+    return settings;
+  settings.memoryBudget = defaultMemoryBudget();
+  if (values.maxMemory) {
+    const std::optional<std::uint64_t> budget = parseByteCount(values.maxMemory);
+    if (!budget) {
+      settings.problem = std::string("NETDRILL_MAX_MEMORY invalido: \"") + values.maxMemory +
+                         "\" (use um numero de bytes, com K, M ou G se quiser, como 4G)\n";
+      return settings;
+    }
+    settings.memoryBudget = *budget;
+  }
   return settings;
 }
 

@@ -13,6 +13,7 @@ struct DrillSettings {
   std::uint32_t seed = 0;  // seed of the pseudo-random source
   int samples = 0;         // training images per symbol
   int steps = 0;           // training steps
+  std::uint64_t memoryBudget = 0;  // bytes that reading one bank file may take
   std::string problem;  // why the environment was refused (a full message line); empty when usable
 };
 
@@ -22,6 +23,7 @@ struct SettingValues {
   const char* seed = nullptr;     // NETDRILL_SEED
   const char* samples = nullptr;  // NETDRILL_SAMPLES
   const char* steps = nullptr;    // NETDRILL_STEPS
+  const char* maxMemory = nullptr;  // NETDRILL_MAX_MEMORY
 };
 
 // The program's environment variables.
@@ -34,10 +36,11 @@ std::optional<std::uint64_t> parseDecimal(std::string_view text, std::uint64_t l
 std::uint32_t clockSeed();
 
 // Settings from the variables' values: the bank folder defaults to the
-// compiled-in one, the seed to clockSeedValue, the samples to 20 and the
-// steps to 200000. The first malformed value (an empty folder name; a seed
-// that is not 0..4294967295; samples that are not 1..kMaxSamples; steps that
-// are not 1..2147483647) sets `problem`.
+// compiled-in one, the seed to clockSeedValue, the samples to 20, the
+// steps to 200000 and the memory budget to defaultMemoryBudget(). The first
+// malformed value (an empty folder name; a seed that is not 0..4294967295;
+// samples that are not 1..kMaxSamples; steps that are not 1..2147483647; a
+// budget that parseByteCount does not take) sets `problem`.
 DrillSettings readSettings(const SettingValues& values, std::uint32_t clockSeedValue);
 
 }  // namespace netdrill

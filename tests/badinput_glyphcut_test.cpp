@@ -1,7 +1,7 @@
 // Hostile input for the built glyphcut: broken and absurd page files, broken
 // and hand-edited network files, names that cannot become file names. Every
-// row must end as decided (a failed-check report and abort, or a clear message
-// and its exit status), never by another signal, never hang, write nothing
+// row must end as decided (a clear message and its exit status), never by a
+// signal, never hang, write nothing
 // but the intended outputs and leave every given file as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@
 #include "glyphcut_test_support.h"
 #include "image.h"
 #include "image_file.h"
+#include "image_messages.h"
 #include "image_fixtures.h"
 #include "neuralnet.h"
 #include "test_support.h"
@@ -38,7 +39,6 @@ using glyphtest::withoutTime;
 namespace fs = std::filesystem;
 using badinput::Ending;
 using badinput::exits;
-using badinput::failedCheck;
 using badinput::TgaFields;
 using testsupport::RunResult;
 using testsupport::TempDir;
@@ -103,18 +103,9 @@ PageRow refused(const char* name, const Bytes& page, const std::string& reason) 
 }
 
 // A page in a variant that the store does not read: named before the prompt,
-// then the store's failed check ends the run.
-PageRow unsupported(const char* name, const Bytes& page, const std::string& reason,
-                    const std::string& check) {
-  return {name,
-          Where::file,
-          page,
-          "",
-          failedCheck(check),
-          std::nullopt,
-          0,
-          0,
-          "erro na leitura de " + kPage + ": " + reason + "\n"};
+// exit status 1, as for any page that cannot be read.
+PageRow unsupported(const char* name, const Bytes& page, const std::string& reason) {
+  return refused(name, page, reason);
 }
 
 // A page whose header passes but whose body the reader refuses, after the
@@ -191,11 +182,11 @@ std::vector<PageRow> pageRows() {
       unreadable("run-length packet past the image", tgaFile({4, 3, 10}, 36),
                  "pacote RLE passa do fim da imagem (no pixel 1 de 12)"),
       unsupported("Huffman-coded TGA (type 32)", tgaFile({4, 3, 32}, 36),
-                  "TGA de tipo 32 nao suportado", "imageType == 2"),
+                  "TGA de tipo 32 nao suportado"),
       unsupported("true colour of 8 bits", tgaFile({4, 3, 2, 8}, 12),
-                  "TGA de tipo 2 com 8 bits por pixel nao suportado", "bitCount == 24"),
+                  "TGA de tipo 2 com 8 bits por pixel nao suportado"),
       unsupported("colour-mapped, with a map of 0-bit entries", tgaFile({4, 3, 1, 8, 0, 1}, 12),
-                  "TGA com tabela de cores de 0 bits por cor nao suportado", "bitCount == 24"),
+                  "TGA com tabela de cores de 0 bits por cor nao suportado"),
       unreadable("PNG cut inside its image data",
                  fixtures::cut(png, fixtures::pngChunk(png, "IDAT") + 12), "arquivo truncado"),
       unreadable("PNG with a broken CRC", brokenCrc, "PNG invalido: IDAT: CRC error"),
@@ -363,9 +354,23 @@ std::vector<NetRow> netRows() {
   Bytes shortBin = goodBin;
   shortBin.resize(goodBin.size() - 4);
   const Bytes cutBin(goodBin.begin(), goodBin.begin() + 1000);
+  Bytes longBin = goodBin;
+  longBin.push_back(0);
   const Bytes nanBin(goodBin.size(), 0xFF);
   const auto invalid = [&](const std::vector<std::string>& sizes) {
     return echo(sizes) + kInvalid;
+  };
+  // A weights file of another length than the descriptor's shape asks for.
+  const auto wrongLength = [&](const std::vector<std::string>& sizes, std::size_t bytes) {
+    long long values = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const long long n = std::stoll(sizes[i]);
+      values += n;
+      if (i + 1 < sizes.size()) values += (std::stoll(sizes[i + 1]) + 1) * (n + 1);
+    }
+    return echo(sizes) + "Aviso: rede Rede01 nao carregada (arquivo .bin de " +
+           std::to_string(bytes) + " bytes, o .nnt pede " + std::to_string(4 * values) + ")" +
+           kOff;
   };
   const std::vector<std::string> zeroSize = {"400", "0", "10"};
   const std::vector<std::string> negativeSize = {"400", "-5", "10"};
@@ -383,7 +388,7 @@ std::vector<NetRow> netRows() {
        Recognition::off, ""},
       {"descriptor is a folder", std::nullopt, goodBin, true, false, kInvalid, Recognition::off,
        ""},
-      {"weights file is a folder", goodNnt, std::nullopt, false, true, invalid(good),
+      {"weights file is a folder", goodNnt, std::nullopt, false, true, echo(good) + kNoFiles,
        Recognition::off, ""},
       {"empty descriptor", Bytes{}, goodBin, false, false, kInvalid, Recognition::off, ""},
       {"weights bytes as descriptor", goodBin, goodBin, false, false, kInvalid, Recognition::off,
@@ -407,18 +412,21 @@ std::vector<NetRow> netRows() {
       {"a size of 2147483647", asBytes(descriptor("3", maxSize)), goodBin, false, false,
        invalid(maxSize), Recognition::off, ""},
       {"160 MB of weights announced over a short file", asBytes(descriptor("3", hugeShape)),
-       goodBin, false, false, invalid(hugeShape), Recognition::off, ""},
-      {"weights cut to 1000 bytes", goodNnt, cutBin, false, false, invalid(good), Recognition::off,
-       ""},
-      {"weights one float short", goodNnt, shortBin, false, false, invalid(good), Recognition::off,
-       ""},
+       goodBin, false, false, wrongLength(hugeShape, goodBin.size()), Recognition::off, ""},
+      {"weights cut to 1000 bytes", goodNnt, cutBin, false, false, wrongLength(good, 1000),
+       Recognition::off, ""},
+      {"weights one float short", goodNnt, shortBin, false, false,
+       wrongLength(good, shortBin.size()), Recognition::off, ""},
       {"400-300-10 over the weights of a 2-5-3 network", goodNnt, savedWeights({2, 5, 3}), false,
-       false, invalid(good), Recognition::off, ""},
+       false, wrongLength(good, 208), Recognition::off, ""},
       {"input layer of 100", asBytes(descriptor("3", small)), savedWeights({100, 5, 10}), false,
        false, echo(small) + "Aviso: rede Rede01 tem 100 neuronios na entrada em vez de 400" + kOff,
        Recognition::off, ""},
       {"400-300-10 over the longer weights of a 400-301-10 network", goodNnt,
-       savedWeights({400, 301, 10}), false, false, echo(good), Recognition::on, "Numero: 1\n\n"},
+       savedWeights({400, 301, 10}), false, false,
+       wrongLength(good, savedWeights({400, 301, 10}).size()), Recognition::off, ""},
+      {"400-300-10 over its weights and one byte more", goodNnt, longBin, false, false,
+       wrongLength(good, longBin.size()), Recognition::off, ""},
       {"every weight NaN", goodNnt, nanBin, false, false, echo(good), Recognition::on,
        " 9:-2147483648 \nSimbolo:0  Numero: 1\n\n"},
       {"a single layer of 400", asBytes(descriptor("1", single)), savedWeights({400}), false, false,
@@ -559,6 +567,8 @@ const std::string kUsage =
     "  GLYPHCUT_THRESHOLD  numero entre 0 e 1: intensidade abaixo da qual um pixel\n"
     "                      e tinta (padrao 0.87); auto: mede o papel da pagina e\n"
     "                      o torna branco antes (papel cinza)\n"
+    "  GLYPHCUT_MAX_MEMORY memoria que a execucao pode ocupar, em bytes, com K, M\n"
+    "                      ou G (padrao: 4G, ou a memoria disponivel se menor)\n"
     "  GLYPH_SIMD          alvo vetorial (avx2, sse4, ...); sem valor, o melhor\n";
 const std::string kWrongCount =
     "Voce deve informar uma imagem de entrada!\n"
@@ -781,10 +791,9 @@ TEST(BadInputGlyphcut, UserMistakes) {
   }
 }
 
-// A file of no format that the store reads: which problem it is and its
-// reason are the store's to say; glyphcut must say it with the path before
-// the prompt, end as the problem calls for (the failed check only for a
-// variant that the store does not read) and write nothing.
+// A file of no format that the store reads: which problem it is is the
+// store's to say; glyphcut must say it with the path before the prompt, end
+// with exit status 1 and write nothing.
 TEST(BadInputGlyphcut, PageOfNoKnownFormatIsRefusedBeforeThePrompt) {
   TempDir dir("unknown");
   layOut(Setup::textPage, dir.path);
@@ -794,15 +803,9 @@ TEST(BadInputGlyphcut, PageOfNoKnownFormatIsRefusedBeforeThePrompt) {
 
   const RunResult run = badinput::runGuarded(GLYPHCUT_EXE, {kPage}, "7\n", dir.path);
 
-  const std::string message = pageMessage(kPage, info.reason);
-  EXPECT_EQ(run.out.substr(0, message.size()), message);
-  EXPECT_EQ(run.out.find("Entre com o simbolo:"), std::string::npos) << run.out;
-  if (info.problem == ImageProblem::unsupported) {
-    EXPECT_EQ(run.signal, SIGABRT) << run.err;
-  } else {
-    EXPECT_EQ(run.out, message);
-    badinput::expectEnding(run, exits(1));
-  }
+  const std::string message = pageMessage(kPage, imageProblemText(info));
+  EXPECT_EQ(run.out, message);
+  badinput::expectEnding(run, exits(1));
   badinput::expectOnlyWritten(before, badinput::snapshot(dir.path), {});
 }
 

@@ -16,6 +16,7 @@
 
 #include "badinput_support.h"
 #include "image_file.h"
+#include "image_messages.h"
 #include "image_fixtures.h"
 #include "netdrill_test_bank.h"
 #include "test_support.h"
@@ -118,7 +119,7 @@ TEST(BadInputNetdrill, BankFiles) {
     std::string expected;
     if (row.refusedBy == RefusedBy::check) {
       // The reason is the image store's own; a missing file's is the system's.
-      expected = drilltest::badFilesReport({path + ": " + imageFileProbe(path).reason}, 210);
+      expected = drilltest::badFilesReport({path + ": " + imageProblemText(imageFileProbe(path))}, 210);
     } else {
       const std::string refused = row.stopAt.empty() ? row.file : row.stopAt;
       expected = drilltest::pathLines(bank, refused) + drilltest::refusal(bank + "/" + refused);

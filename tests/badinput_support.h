@@ -93,32 +93,20 @@ inline constexpr long kPeakLimitMegabytes = 1024;
 
 // How a run must end.
 struct Ending {
-  int exitCode = 0;   // when it ends normally
-  std::string check;  // the failed check's condition; when set the run must abort with it
+  int exitCode = 0;  // it ends normally with this status
 };
 
 inline Ending exits(int code) {
-  return {code, ""};
-}
-inline Ending failedCheck(const std::string& condition) {
-  return {-1, condition};
+  return {code};
 }
 
-// Only the abort of a failed check, with its exact report, is an allowed
-// signal; and no run may have grown past kPeakLimitMegabytes.
+// No run may end by a signal, print on standard error or grow past
+// kPeakLimitMegabytes.
 inline void expectEnding(const testsupport::RunResult& run, const Ending& ending) {
   EXPECT_LT(peakChildMegabytes(), kPeakLimitMegabytes) << "a run grew too large";
-  if (ending.check.empty()) {
-    EXPECT_EQ(run.signal, 0) << "ended by a signal; stderr: " << run.err;
-    EXPECT_EQ(run.exitCode, ending.exitCode) << "stderr: " << run.err;
-    EXPECT_EQ(run.err, "");
-  } else {
-    EXPECT_EQ(run.signal, SIGABRT) << "exit " << run.exitCode << "; stderr: " << run.err;
-    const std::regex report("Assertion failed: " +
-                            std::regex_replace(ending.check, std::regex(R"([=+.()])"), R"(\$&)") +
-                            ", file src/image, line [0-9]+\n");
-    EXPECT_TRUE(std::regex_match(run.err, report)) << "stderr: " << run.err;
-  }
+  EXPECT_EQ(run.signal, 0) << "ended by a signal; stderr: " << run.err;
+  EXPECT_EQ(run.exitCode, ending.exitCode) << "stderr: " << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 // Every file below a folder (relative path -> bytes); folders as "name/", pipes

@@ -277,7 +277,7 @@ std::string prepareNetwork(NetFiles kind, const fs::path& folder, const std::str
       saveNetwork(base, kGoodSizes, 2024);
       fs::resize_file(fs::path(base.string() + ".bin"), 1000);
       return layerLines(kGoodSizes) + "Aviso: rede " + shownBase +
-             " nao carregada (arquivos com conteudo invalido)" + off;
+             " nao carregada (arquivo .bin de 1000 bytes, o .nnt pede 52848)" + off;
     case NetFiles::missingWeights:
       saveNetwork(base, kGoodSizes, 2024);
       fs::remove(fs::path(base.string() + ".bin"));
@@ -543,36 +543,23 @@ TEST(GlyphcutRun, SymbolNameThatIsNoPlainFileNameIsRefused) {
   }
 }
 
-// A full disk (writes into /dev/full): the run says which file and ends with status 1.
+// A full disk at the first sample (files may grow to 1 KiB, a sample takes
+// 1218 bytes): the run says which file, leaves no part of it and ends with
+// status 1.
 TEST(GlyphcutRun, FailedWritesAreReported) {
-  struct Case {
-    const char* name;
-    std::string fullFile;  // in Teste/
-    int failedSample;
-  };
-  const std::vector<Case> cases = {
-      {"first sample", "7_1.tga", 1},
-      {"third sample", "7_3.tga", 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir("full");
-    fs::create_directory(dir.path / "Teste");
-    writePage(kDigits, dir.path / "page.tga");
-    fs::create_symlink("/dev/full", dir.path / "Teste" / c.fullFile);
-    const std::string networkText = prepareNetwork(NetFiles::good, dir.path, "Rede01");
-    const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
-    const Expectation e =
-        expectRun(kDigits, networkText, true, dir.path, "Teste/", "7", c.failedSample);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(withoutTime(run.out), e.transcript);
-    for (int n = 1; n < c.failedSample; ++n) {
-      const std::string file = "7_" + std::to_string(n) + ".tga";
-      EXPECT_EQ(readBytes(dir.path / "Teste" / file), e.samples[n - 1]) << file;
-    }
-    EXPECT_FALSE(fs::exists(dir.path / "Teste" / "Saida Rastreamento.tga"));
-  }
+  TempDir dir("full");
+  fs::create_directory(dir.path / "Teste");
+  writePage(kDigits, dir.path / "page.tga");
+  const std::string networkText = prepareNetwork(NetFiles::good, dir.path, "Rede01");
+  const RunResult run = runProgram(
+      "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" page.tga", GLYPHCUT_EXE}, "7\n",
+      dir.path);
+  const Expectation e = expectRun(kDigits, networkText, true, dir.path, "Teste/", "7", 1);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(withoutTime(run.out), e.transcript);
+  EXPECT_TRUE(fs::is_empty(dir.path / "Teste")) << "a partial or temporary file was left";
 }
 
 // The result image goes to a temporary file beside it and replaces the
@@ -622,8 +609,8 @@ TEST(GlyphcutRun, ResultImageReplacesThePreviousOneOnlyWhenComplete) {
 }
 
 // A folder where the result image goes: the file is named with the reason,
-// then the writer that ends in the failed check tries once more.
-TEST(GlyphcutRun, ResultImageThatCannotBeCreatedIsNamedBeforeTheFailedCheck) {
+// and the run ends with status 1.
+TEST(GlyphcutRun, ResultImageThatCannotBeCreatedIsNamed) {
   TempDir dir("noresult");
   fs::create_directories(dir.path / "Teste" / "Saida Rastreamento.tga");
   testsupport::writeText(dir.path / "Teste" / "Saida Rastreamento.tga" / "kept", "kept");
@@ -631,14 +618,13 @@ TEST(GlyphcutRun, ResultImageThatCannotBeCreatedIsNamedBeforeTheFailedCheck) {
   const std::string networkText = prepareNetwork(NetFiles::good, dir.path, "Rede01");
   const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
   const Expectation e = expectRun(kDigits, networkText, true, dir.path, "Teste/", "7");
-  EXPECT_EQ(run.signal, SIGABRT);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(withoutTime(run.out),
             e.transcript +
                 "Erro ao gravar Teste/Saida Rastreamento.tga: o arquivo nao pode ser criado (Is a "
                 "directory)\n");
-  EXPECT_TRUE(std::regex_match(
-      run.err, std::regex("Assertion failed: filePtr, file src/image, line [0-9]+\n")))
-      << run.err;
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(filesIn(dir.path / "Teste"),
             (std::set<std::string>{"7_1.tga", "7_2.tga", "7_3.tga", "Saida Rastreamento.tga"}))
       << "a temporary file was left";
@@ -646,7 +632,7 @@ TEST(GlyphcutRun, ResultImageThatCannotBeCreatedIsNamedBeforeTheFailedCheck) {
 }
 
 // A sample file that cannot be created (a folder of its name is in the way)
-// is named with the reason, and the run ends in the failed check; the lines
+// is named with the reason, and the run ends with status 1; the lines
 // of the symbols recognised before it are printed first, though recognition
 // is evaluated in groups.
 TEST(GlyphcutRun, SampleFileThatCannotBeCreatedEndsAfterTheEarlierLines) {
@@ -665,13 +651,12 @@ TEST(GlyphcutRun, SampleFileThatCannotBeCreatedEndsAfterTheEarlierLines) {
   const std::string report = "\nErro ao gravar Teste/7_3.tga";
   const std::size_t end = e.transcript.rfind(report);
   ASSERT_NE(end, std::string::npos);
-  EXPECT_EQ(run.signal, SIGABRT);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, e.transcript.substr(0, end) + report +
                          ": o arquivo nao pode ser criado (Is a directory)\n");
   EXPECT_NE(run.out.find("Numero: 2\n"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(
-      run.err, std::regex("^Assertion failed: filePtr, file src/image, line [0-9]+")))
-      << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(GlyphcutRun, SymbolNameTooLongForAFileNameIsRefused) {
@@ -699,17 +684,16 @@ TEST(GlyphcutRun, UnreadablePageIsReportedBeforeThePrompt) {
     const char* name;
     std::optional<std::vector<std::uint8_t>> bytes;  // nothing: no file at all
     std::string reason;
-    std::string check;  // the failed check, or "" for exit status 1
   };
   std::vector<std::uint8_t> huffman = tgaHeader({2, 2, 32});  // image type 32
   huffman.resize(30);
   const std::vector<Case> cases = {
-      {"missing page", std::nullopt, std::strerror(ENOENT), ""},
+      {"missing page", std::nullopt, std::strerror(ENOENT)},
       {"run-length page with no packets", tgaHeader({2, 2, 10}),
-       "arquivo truncado (18 bytes nao bastam para 2 x 2 pixels)", ""},
+       "arquivo truncado (18 bytes nao bastam para 2 x 2 pixels)"},
       {"bytes of no image format", std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'},
-       "formato nao reconhecido", ""},
-      {"Huffman-coded TGA", huffman, "TGA de tipo 32 nao suportado", "imageType == 2"},
+       "formato nao reconhecido"},
+      {"Huffman-coded TGA", huffman, "TGA de tipo 32 nao suportado"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -719,14 +703,9 @@ TEST(GlyphcutRun, UnreadablePageIsReportedBeforeThePrompt) {
     const std::set<std::string> before = filesIn(dir.path);
     const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
     EXPECT_EQ(run.out, "erro na leitura de page.tga: " + c.reason + "\n");
-    if (c.check.empty()) {
-      EXPECT_EQ(run.signal, 0);
-      EXPECT_EQ(run.exitCode, 1);
-      EXPECT_EQ(run.err, "");
-    } else {
-      EXPECT_EQ(run.signal, SIGABRT);
-      EXPECT_NE(run.err.find("Assertion failed: " + c.check), std::string::npos) << run.err;
-    }
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(filesIn(dir.path), before);
   }
 }

@@ -354,15 +354,21 @@ TEST(GlyphcutSample, SampleFileName) {
   }
 }
 
-// A full disk: the sample write reports failure instead of success.
+// A full disk: the sample write reports failure instead of success, and no
+// part of the file stays; the next sample, with room, is written.
 TEST(GlyphcutSample, FailedWriteIsReported) {
   TempDir dir("full");
   RunState state = pageState(30, 30, 255, dir);
-  std::filesystem::create_symlink("/dev/full", dir / "s_1.tga");
   const glyphcut::SymbolGrid grid = glyphcut::symbolGrid(state, 0, 0, 20, 20);
-  EXPECT_FALSE(glyphcut::writeSampleFile(state, grid));
+  {
+    const testsupport::FileSizeLimit full(1000, false);  // a sample file takes 1218 bytes
+    EXPECT_FALSE(glyphcut::writeSampleFile(state, grid));
+  }
+  EXPECT_EQ(state.sampleWrite.outcome, WriteOutcome::incomplete);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
   state.symbolCount = 2;
   EXPECT_TRUE(glyphcut::writeSampleFile(state, grid));
+  EXPECT_EQ(std::filesystem::file_size(dir / "s_2.tga"), 1218u);
 }
 
 }  // namespace

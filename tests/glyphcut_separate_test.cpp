@@ -483,12 +483,14 @@ TEST(GlyphcutSeparate, BoxOutlineAgreesWithSetColor) {
 TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
   struct Case {
     const char* name;
-    int fullSample;  // the sample file that lands on a full disk; 0: none
+    int failedSample;  // the sample file that cannot be put in place (a folder at its name); 0: none
   };
   const std::vector<Case> cases = {
-      {"every sample written", 0},      {"sample 35 on a full disk", 35},
-      {"sample 32 on a full disk", 32}, {"sample 33 on a full disk, one after a whole group", 33},
-      {"sample 1 on a full disk", 1},
+      {.name = "every sample written", .failedSample = 0},
+      {.name = "sample 35 cannot be written", .failedSample = 35},
+      {.name = "sample 32 cannot be written", .failedSample = 32},
+      {.name = "sample 33 cannot be written, one after a whole group", .failedSample = 33},
+      {.name = "sample 1 cannot be written", .failedSample = 1},
   };
   const int w = 700, h = 100;  // a mark every 24 columns
   static const int kSizes[] = {glyphcut::kInputCount, 12, 10};
@@ -535,10 +537,10 @@ TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir("grouped"), reference("immediate");
-    if (c.fullSample > 0) {
-      const std::string file = "g_" + std::to_string(c.fullSample) + ".tga";
-      std::filesystem::create_symlink("/dev/full", dir.path / file);
-      std::filesystem::create_symlink("/dev/full", reference.path / file);
+    if (c.failedSample > 0) {
+      const std::string file = "g_" + std::to_string(c.failedSample) + ".tga";
+      std::filesystem::create_directory(dir.path / file);
+      std::filesystem::create_directory(reference.path / file);
     }
     RunState grouped = makeState(dir.path);
     RunState plain = makeState(reference.path);
@@ -547,18 +549,18 @@ TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
     const std::string out = captureStdout([&] { completed = glyphcut::separateSymbols(grouped); });
     std::string want = captureStdout([&] {
       if (!glyphcut::scanSymbols(plain, immediately))
-        glyphcut::reportWriteFailure(glyphcut::sampleFileName(plain));
+        glyphcut::reportedWrite(glyphcut::sampleFileName(plain), plain.sampleWrite);
     });
     // The failure report names the folder, which differs between the two.
     const std::string referenceFolder = plain.sampleDir;
     if (const std::size_t at = want.find(referenceFolder); at != std::string::npos)
       want.replace(at, referenceFolder.size(), grouped.sampleDir);
 
-    EXPECT_EQ(completed, c.fullSample == 0);
-    EXPECT_EQ(grouped.symbolCount, c.fullSample == 0 ? 40 : c.fullSample);
+    EXPECT_EQ(completed, c.failedSample == 0);
+    EXPECT_EQ(grouped.symbolCount, c.failedSample == 0 ? 40 : c.failedSample);
     EXPECT_EQ(out, want);
     EXPECT_EQ(grouped.resultImage->buf, plain.resultImage->buf);
-    const int written = c.fullSample == 0 ? 40 : c.fullSample - 1;
+    const int written = c.failedSample == 0 ? 40 : c.failedSample - 1;
     for (int n = 1; n <= written; ++n) {
       const std::string file = "g_" + std::to_string(n) + ".tga";
       ASSERT_EQ(testsupport::readBytes(dir.path / file),
@@ -569,7 +571,7 @@ TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
     // its record but no reading.
     ASSERT_EQ(readings.size(), static_cast<std::size_t>(written));
     ASSERT_EQ(grouped.symbols.size(),
-              static_cast<std::size_t>(c.fullSample == 0 ? 40 : c.fullSample));
+              static_cast<std::size_t>(c.failedSample == 0 ? 40 : c.failedSample));
     for (int n = 1; n <= written; ++n) {
       const auto& reading = grouped.symbols[static_cast<std::size_t>(n) - 1].reading;
       ASSERT_TRUE(reading.has_value()) << n;
@@ -577,7 +579,7 @@ TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
       EXPECT_EQ(reading->output, readings[static_cast<std::size_t>(n) - 1].output) << n;
       EXPECT_EQ(reading->second, readings[static_cast<std::size_t>(n) - 1].second) << n;
     }
-    if (c.fullSample > 0) {
+    if (c.failedSample > 0) {
       EXPECT_FALSE(grouped.symbols.back().reading.has_value());
     }
     readings.clear();

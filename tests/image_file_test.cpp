@@ -4,6 +4,7 @@
 // refused with their problem and reason, allocating nothing that their header
 // alone asks for.
 #include "image_file.h"
+#include "image_messages.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -306,18 +307,18 @@ TEST(ImageFileVariants, EveryVariantReadsAsTheBottomLeftTgaOfTheSamePicture) {
     const std::string reference = dir / "reference.tga";
     ASSERT_EQ(tgaWrite(reference, *fixtures::expectedImage(picture(row.picture))), 1);
     const ImageFileRead expected = imageFileRead(reference);
-    ASSERT_EQ(expected.info.problem, ImageProblem::none) << expected.info.reason;
+    ASSERT_EQ(expected.info.problem, ImageProblem::none) << imageProblemText(expected.info);
     ASSERT_TRUE(expected.image->buf == fixtures::expectedImage(picture(row.picture))->buf);
 
     const std::string path = row.write ? dir / "variant" : dir / row.pillowFile;
     if (row.write) testsupport::writeBytes(path, row.write());
     const ImageFileInfo probe = imageFileProbe(path);
-    EXPECT_EQ(probe.problem, ImageProblem::none) << probe.reason;
+    EXPECT_EQ(probe.problem, ImageProblem::none) << imageProblemText(probe);
     EXPECT_EQ(probe.format, row.format);
     EXPECT_EQ(probe.width, fixtures::kWidth);
     EXPECT_EQ(probe.height, fixtures::kHeight);
     const ImageFileRead read = imageFileRead(path);
-    ASSERT_EQ(read.info.problem, ImageProblem::none) << read.info.reason;
+    ASSERT_EQ(read.info.problem, ImageProblem::none) << imageProblemText(read.info);
     ASSERT_TRUE(read.image);
     EXPECT_EQ(read.info.format, row.format);
     ASSERT_EQ(read.image->width, fixtures::kWidth);
@@ -389,7 +390,7 @@ TEST(ImageFileRules, SixteenBitChannelsRoundToEightBitsBeforeAlpha) {
   TempDir dir("image_rules");
   testsupport::writeBytes(dir / "16.png", png);
   const ImageFileRead read = imageFileRead(dir / "16.png");
-  ASSERT_EQ(read.info.problem, ImageProblem::none) << read.info.reason;
+  ASSERT_EQ(read.info.problem, ImageProblem::none) << imageProblemText(read.info);
   for (std::size_t i = 0; i < values.size(); ++i) {
     SCOPED_TRACE(values[i]);
     const std::uint8_t* opaque = read.image->buf.data() + 3 * i;
@@ -410,7 +411,7 @@ TEST(ImageFileRules, FiveBitChannelsSpreadOverTheByte) {
   TempDir dir("image_rules");
   testsupport::writeBytes(dir / "15.tga", file);
   const ImageFileRead read = imageFileRead(dir / "15.tga");
-  ASSERT_EQ(read.info.problem, ImageProblem::none) << read.info.reason;
+  ASSERT_EQ(read.info.problem, ImageProblem::none) << imageProblemText(read.info);
   EXPECT_EQ(read.image->buf, (ByteBuffer{8, 123, 132, 255, 255, 255}));
 }
 
@@ -453,7 +454,6 @@ struct BadRow {
   ImageProblem probe;  // what the probe finds (none when only the body shows it)
   ImageProblem read;
   std::string reason;  // of the read; the probe's too when it finds the problem
-  const char* failedCheck = nullptr;
   Where where = Where::file;
 };
 
@@ -476,8 +476,8 @@ std::vector<BadRow> badRows() {
                      tooLarge = ImageProblem::tooLarge, unknown = ImageProblem::unknownFormat,
                      cannotOpen = ImageProblem::cannotOpen;
   return {
-      {"no such file", {}, cannotOpen, cannotOpen, std::strerror(ENOENT), nullptr, Where::nothing},
-      {"a folder", {}, cannotOpen, cannotOpen, std::strerror(EISDIR), nullptr, Where::folder},
+      {"no such file", {}, cannotOpen, cannotOpen, std::strerror(ENOENT), Where::nothing},
+      {"a folder", {}, cannotOpen, cannotOpen, std::strerror(EISDIR), Where::folder},
       {"empty file", {}, unknown, unknown, "arquivo vazio"},
       {"GIF bytes",
        {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0},
@@ -524,14 +524,13 @@ std::vector<BadRow> badRows() {
       {"TGA header cut before the pixel depth", cut(tgaHeader(2, 24, 2, 2), 16), truncated,
        truncated, "arquivo truncado (cabecalho com 16 de 18 bytes)"},
       {"TGA type 32 (Huffman)", concat(tgaHeader(32, 24, 2, 2), Bytes(12)), unsupported,
-       unsupported, "TGA de tipo 32 nao suportado", "imageType == 2"},
+       unsupported, "TGA de tipo 32 nao suportado"},
       {"TGA true colour of 8 bits", concat(tgaHeader(2, 8, 2, 2), Bytes(4)), unsupported,
-       unsupported, "TGA de tipo 2 com 8 bits por pixel nao suportado", "bitCount == 24"},
+       unsupported, "TGA de tipo 2 com 8 bits por pixel nao suportado"},
       {"TGA gray of 1 bit", concat(tgaHeader(3, 1, 8, 1), Bytes(1)), unsupported, unsupported,
-       "TGA de tipo 3 com 1 bits por pixel nao suportado", "bitCount == 24"},
+       "TGA de tipo 3 com 1 bits por pixel nao suportado"},
       {"TGA colour map of 8-bit entries", concat(tgaHeader(1, 8, 1, 1, 1, 2, 8), Bytes(3)),
-       unsupported, unsupported, "TGA com tabela de cores de 8 bits por cor nao suportado",
-       "bitCount == 24"},
+       unsupported, unsupported, "TGA com tabela de cores de 8 bits por cor nao suportado"},
       {"TGA colour-mapped without a map", concat(tgaHeader(1, 8, 2, 2), Bytes(4)), corrupt, corrupt,
        "TGA de tipo 1 sem tabela de cores"},
       {"TGA ID field longer than the file", tgaHeader(2, 24, 1, 1, 0, 0, 0, 200), truncated,
@@ -563,34 +562,19 @@ TEST(ImageFileBadFiles, RefusedWithTheirProblemAndReason) {
 
     allocationwatch::reset();
     const ImageFileInfo probe = imageFileProbe(path);
-    EXPECT_EQ(probe.problem, row.probe) << probe.reason;
+    EXPECT_EQ(probe.problem, row.probe) << imageProblemText(probe);
     if (row.probe != ImageProblem::none) {
-      EXPECT_EQ(probe.reason, row.reason);
+      EXPECT_EQ(imageProblemText(probe), row.reason);
     } else {
-      EXPECT_EQ(probe.reason, "");
+      EXPECT_EQ(imageProblemText(probe), "");
     }
     const ImageFileRead read = imageFileRead(path);
     EXPECT_EQ(read.info.problem, row.read);
-    EXPECT_EQ(read.info.reason, row.reason);
+    EXPECT_EQ(imageProblemText(read.info), row.reason);
     EXPECT_FALSE(read.image);
-    EXPECT_STREQ(read.info.failedCheck, row.failedCheck);
     EXPECT_LT(allocationwatch::largestBlock(), kLargestAllowed)
         << "a block as large as the header claims";
   }
-}
-
-// Only a TGA of an image type or depth that is not read ends in a failed check;
-// the check is the one such files have always ended in.
-TEST(ImageFileBadFilesDeathTest, UnsupportedTgaEndsInItsFailedCheck) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempDir dir("image_check");
-  testsupport::writeBytes(dir / "type32.tga", concat(tgaHeader(32, 24, 2, 2), Bytes(12)));
-  testsupport::writeBytes(dir / "depth8.tga", concat(tgaHeader(2, 8, 2, 2), Bytes(4)));
-  EXPECT_DEATH(imageFileFailedCheck(imageFileProbe(dir / "type32.tga")),
-               "^Assertion failed: imageType == 2, file src/image, line [0-9]+");
-  EXPECT_DEATH(imageFileFailedCheck(imageFileProbe(dir / "depth8.tga")),
-               "^Assertion failed: bitCount == 24, file src/image, line [0-9]+");
-  imageFileFailedCheck(imageFileProbe(dir / "missing.png"));  // returns: no check for it
 }
 
 // A page through a pipe is read into memory first; a claim larger than what
@@ -611,7 +595,7 @@ TEST(ImageFileStreams, PipesAreReadWhole) {
   std::thread feeder = feed(fixtures::encodePng(color, fixtures::PngEncoding{}));
   const ImageFileRead png = imageFileRead(fifo);
   feeder.join();
-  ASSERT_EQ(png.info.problem, ImageProblem::none) << png.info.reason;
+  ASSERT_EQ(png.info.problem, ImageProblem::none) << imageProblemText(png.info);
   EXPECT_TRUE(png.image->buf == fixtures::expectedImage(color)->buf);
 
   feeder = feed(
@@ -619,7 +603,7 @@ TEST(ImageFileStreams, PipesAreReadWhole) {
   allocationwatch::reset();
   const ImageFileRead huge = imageFileRead(fifo);
   feeder.join();
-  EXPECT_EQ(huge.info.problem, ImageProblem::truncated) << huge.info.reason;
+  EXPECT_EQ(huge.info.problem, ImageProblem::truncated) << imageProblemText(huge.info);
   EXPECT_LT(allocationwatch::largestBlock(), std::size_t{16} << 20);
 }
 

@@ -102,12 +102,12 @@ TEST(ExifOrientation, TheFirstDirectorysEntryOrUprightForAnythingElse) {
 void expectReadsAs(const std::string& path, const Picture& upright, int orientation,
                    int tolerance) {
   const ImageFileInfo probe = imageFileProbe(path);
-  ASSERT_EQ(probe.problem, ImageProblem::none) << probe.reason;
+  ASSERT_EQ(probe.problem, ImageProblem::none) << static_cast<int>(probe.why.cause);
   EXPECT_EQ(probe.orientation, orientation);
   EXPECT_EQ(probe.width, upright.width);
   EXPECT_EQ(probe.height, upright.height);
   const ImageFileRead read = imageFileRead(path);
-  ASSERT_EQ(read.info.problem, ImageProblem::none) << read.info.reason;
+  ASSERT_EQ(read.info.problem, ImageProblem::none) << static_cast<int>(read.info.why.cause);
   EXPECT_EQ(read.info.orientation, orientation);
   ASSERT_EQ(read.image->width, upright.width);
   ASSERT_EQ(read.image->height, upright.height);

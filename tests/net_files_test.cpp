@@ -21,6 +21,7 @@
 #include "net_limits.h"
 #include "net_test_support.h"
 #include "neuralnet.h"
+#include "replace_file.h"
 #include "test_support.h"
 
 namespace {
@@ -28,6 +29,7 @@ namespace {
 using nettest::makeNet;
 
 using testsupport::captureStdout;
+using testsupport::FileSizeLimit;
 using testsupport::readBytes;
 using testsupport::readText;
 using testsupport::TempDir;
@@ -241,7 +243,7 @@ TEST(NetFiles, MalformedAndTruncatedFiles) {
       {"weights file one float short", good, 204, kNetOutOfRange, echo3},
       {"weights file one byte short", good, 207, kNetOutOfRange, echo3},
       {"weights file empty", good, 0, kNetOutOfRange, echo3},
-      {"extra bytes are ignored", good, 208 + 13, kNetOk, echo3},
+      {"weights file 13 bytes too long", good, 208 + 13, kNetOutOfRange, echo3},
       {"empty descriptor", "", 208, kNetOutOfRange, ""},
       {"no layer count", "Number of layers: \nNeurons on layer 0: 2\n", 208, kNetOutOfRange, ""},
       {"wrong words", "Number of layer: 3\n", 208, kNetOutOfRange, ""},
@@ -431,26 +433,6 @@ std::set<std::string> entriesOf(const std::filesystem::path& folder) {
   return names;
 }
 
-// Writes beyond `bytes` of any file fail (EFBIG) while the object lives, as on
-// a device that is full; with `killed`, the process is ended by SIGXFSZ instead.
-struct FileSizeLimit {
-  rlimit before{};
-  void (*signalBefore)(int) = nullptr;
-  FileSizeLimit(rlim_t bytes, bool killed) {
-    getrlimit(RLIMIT_FSIZE, &before);
-    signalBefore = std::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
-    rlimit limit = before;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, signalBefore);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-};
-
 // The working folder changed for the object's life.
 struct WorkingFolder {
   std::filesystem::path before = std::filesystem::current_path();
@@ -564,7 +546,7 @@ TEST(NetSave, FailedSaveKeepsTheEarlierPair) {
 
 // A save stopped half way (the process killed while it writes the weights)
 // leaves the earlier pair as it was and loadable; only a temporary file of the
-// stopped save may stay beside it.
+// stopped save stays beside it, until the next save.
 TEST(NetSave, SaveKilledHalfWayKeepsTheEarlierPair) {
   const TempDir dir("netfiles");
   const std::string base = dir / "x";
@@ -593,16 +575,24 @@ TEST(NetSave, SaveKilledHalfWayKeepsTheEarlierPair) {
 
   EXPECT_EQ(readBytes(base + ".nnt"), descriptorBefore);
   EXPECT_EQ(readBytes(base + ".bin"), weightsBefore);
-  const std::string leftOver = "x.bin.tmp-" + std::to_string(child);
-  EXPECT_EQ(entriesOf(dir.path), (std::set<std::string>{"x.bin", "x.nnt", leftOver}));
+  const std::set<std::string> entries = entriesOf(dir.path);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_TRUE(entries.count("x.bin") && entries.count("x.nnt"));
+  std::string leftOver;
+  for (const std::string& entry : entries)
+    if (entry != "x.bin" && entry != "x.nnt") leftOver = entry;
+  long pid = 0;
+  EXPECT_TRUE(isTemporaryNameOf(leftOver, "x.bin", pid)) << leftOver;
+  EXPECT_EQ(pid, child);
   EXPECT_EQ(std::filesystem::file_size(dir.path / leftOver), 100000u);
   NetPtr loaded;
   captureStdout([&] { ASSERT_EQ(netLoad(base.c_str(), loaded), kNetOk); });
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->weights[0].v, earlier->weights[0].v);
 
-  // The next save by a process of that id takes the left-over name's place.
+  // The next save removes what the stopped one left, its process being gone.
   captureStdout([&] { ASSERT_EQ(netSave(base.c_str(), net.get()), kNetOk); });
+  EXPECT_EQ(entriesOf(dir.path), (std::set<std::string>{"x.bin", "x.nnt"}));
 }
 
 TEST(NetFiles, LongBaseNames) {

@@ -13,11 +13,15 @@
 #include "bank.h"
 #include "drill.h"
 #include "image_file.h"
+#include "image_messages.h"
 #include "image_fixtures.h"
 #include "netdrill_test_bank.h"
 #include "test_support.h"
 
 namespace {
+
+// A memory budget that no bank file reaches.
+constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 40;
 
 using netdrill::DrillRun;
 using netdrill::loadTrainingSet;
@@ -293,7 +297,7 @@ TEST(CheckBank, ListsTheBadFilesOfTheRunInLoadingOrder) {
       if (stand == Stand::text) testsupport::writeText(path, "not an image\n");
       if (stand == Stand::empty) testsupport::writeText(path, "");
       // The reason is the image store's; a missing file's is the system's.
-      const std::string reason = imageFileProbe(path).reason;
+      const std::string reason = imageProblemText(imageFileProbe(path));
       if (stand == Stand::missing) {
         EXPECT_EQ(reason, std::strerror(ENOENT));
       }
@@ -303,7 +307,7 @@ TEST(CheckBank, ListsTheBadFilesOfTheRunInLoadingOrder) {
       badLines.push_back(path + ": " + reason);
     }
     bool usable = !row.usable;
-    const std::string out = captureStdout([&] { usable = netdrill::checkBank(dir, row.samples); });
+    const std::string out = captureStdout([&] { usable = netdrill::checkBank(dir, row.samples, kNoLimit); });
     EXPECT_EQ(usable, row.usable);
     EXPECT_EQ(out, row.usable ? "" : drilltest::badFilesReport(badLines, 10 * (row.samples + 1)));
   }
@@ -328,7 +332,7 @@ TEST(CheckBank, AFolderThatCannotBeUsedIsToldOnce) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     bool usable = true;
-    const std::string out = captureStdout([&] { usable = netdrill::checkBank(row.dir, 20); });
+    const std::string out = captureStdout([&] { usable = netdrill::checkBank(row.dir, 20, kNoLimit); });
     EXPECT_FALSE(usable);
     EXPECT_EQ(out, drilltest::folderReport(row.dir, row.reason));
   }

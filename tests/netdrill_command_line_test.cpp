@@ -94,6 +94,9 @@ TEST(UsageText, SaysWhatIsReadWrittenAndSet) {
             "  NETDRILL_SAMPLES   N, amostras por digito, de 1 a 67107; sem valor, 20\n"
             "  NETDRILL_STEPS     passos de treinamento, de 1 a 2147483647; sem valor, 200000\n"
             "  NETDRILL_SEED      semente, de 0 a 4294967295; sem valor, a hora\n"
+            "  NETDRILL_MAX_MEMORY memoria que a leitura de cada arquivo do banco pode\n"
+            "                     ocupar, em bytes, com K, M ou G (padrao: 4G, ou a\n"
+            "                     memoria disponivel se menor)\n"
             "  GLYPH_SIMD         alvo vetorial (avx2, sse4, ...); sem valor, o melhor\n");
 }
 

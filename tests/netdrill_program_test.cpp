@@ -15,6 +15,7 @@
 
 #include "bank.h"
 #include "command_line.h"
+#include "image_messages.h"
 #include "drill.h"
 #include "image_file.h"
 #include "netdrill_test_bank.h"
@@ -55,13 +56,13 @@ struct MistakeRow {
   Network network;
 };
 
-// The lines of bad files: "<path>: <reason>", the reason as the image store gives it.
+// The lines of bad files: "<path>: <reason>", the reason as the programs word it.
 std::vector<std::string> badLines(const std::string& bank,
                                   const std::vector<std::pair<std::string, Stand>>& files) {
   std::vector<std::string> lines;
   for (const auto& [file, stand] : files) {
     const std::string path = bank + "/" + file;
-    lines.push_back(path + ": " + imageFileProbe(path).reason);
+    lines.push_back(path + ": " + imageProblemText(imageFileProbe(path)));
   }
   return lines;
 }

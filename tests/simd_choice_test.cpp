@@ -2,6 +2,7 @@
 // runs, a restriction to each of them and back to the best, names that are
 // refused, and both programs on an accepted and a refused name.
 #include "simd_choice.h"
+#include "simd_setting.h"
 
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
@@ -48,7 +49,7 @@ std::string refusal(const std::string& name) {
 // Every test starts without a choice and leaves the one of the environment.
 class SimdChoice : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(simdChoose(nullptr), ""); }
+  void SetUp() override { ASSERT_TRUE(simdChoose(nullptr)); }
   void TearDown() override { simdChooseFromEnvironment(); }
 };
 
@@ -67,13 +68,13 @@ TEST_F(SimdChoice, EachNameRestrictsDispatchToItUntilTheBestIsChosenAgain) {
   const std::vector<std::string> names = simdRunnableTargets();
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(simdChoose(name.c_str()), "");
+    ASSERT_TRUE(simdChoose(name.c_str()));
     EXPECT_EQ(dispatchable(), std::vector<std::string>{name});
     EXPECT_EQ(simdRunnableTargets(), names) << "the restriction hides no runnable name";
   }
   for (const char* best : {static_cast<const char*>(nullptr), ""}) {
-    ASSERT_EQ(simdChoose(names.back().c_str()), "");
-    ASSERT_EQ(simdChoose(best), "");
+    ASSERT_TRUE(simdChoose(names.back().c_str()));
+    ASSERT_TRUE(simdChoose(best));
     EXPECT_EQ(dispatchable(), names);
   }
 }
@@ -84,8 +85,9 @@ TEST_F(SimdChoice, RefusedNamesChangeNothing) {
        {std::string("avx9"), std::string("AVX2"), std::string(" sse4"), std::string("sse4 "),
         std::string("scalar,avx2"), std::string("best"), std::string("emu"), names.front() + "x"}) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(simdChoose(names.back().c_str()), "");
-    EXPECT_EQ(simdChoose(name.c_str()), refusal(name));
+    ASSERT_TRUE(simdChoose(names.back().c_str()));
+    EXPECT_FALSE(simdChoose(name.c_str()));
+    EXPECT_EQ(simdRefusedText(name), refusal(name));
     EXPECT_EQ(dispatchable(), std::vector<std::string>{names.back()});
   }
 }

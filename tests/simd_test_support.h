@@ -6,6 +6,7 @@
 #include <hwy/tests/hwy_gtest.h>
 
 #include "simd_choice.h"
+#include "simd_setting.h"
 
 namespace simdtest {
 

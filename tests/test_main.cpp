@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "simd_choice.h"
+#include "simd_setting.h"
 
 int main(int argc, char** argv) {
   if (!simdChooseFromEnvironment()) return 1;

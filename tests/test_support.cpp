@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,8 +112,13 @@ std::string drain(int fd) {
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input, const std::filesystem::path& workDir,
-                     const std::map<std::string, std::string>& env) {
+                     const std::map<std::string, std::string>& env, Output output) {
   TempDir io("io");
+  int closedPipe[2] = {-1, -1};
+  if (output == Output::closedPipe) {
+    if (::pipe(closedPipe) != 0) throw std::runtime_error("pipe failed");
+    ::close(closedPipe[0]);
+  }
   const auto inPath = io.path / "stdin", outPath = io.path / "stdout", errPath = io.path / "stderr";
   writeText(inPath, input);
 
@@ -124,7 +130,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
-    ::dup2(out, 1);
+    ::dup2(output == Output::closedPipe ? closedPipe[1] : out, 1);
     ::dup2(err, 2);
     for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
@@ -134,9 +140,12 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  if (output == Output::closedPipe) ::close(closedPipe[1]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
   RunResult result;
+  result.peakKilobytes = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   {

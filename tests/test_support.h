@@ -2,6 +2,9 @@
 // captured console output and running the built programs.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,12 +38,40 @@ struct RunResult {
   int signal = 0;     // the signal that ended it, else 0
   std::string out;    // everything it wrote to standard output
   std::string err;    // everything it wrote to standard error
+  long peakKilobytes = 0;  // the largest resident size it reached
+};
+
+// Where a started program's standard output goes.
+enum class Output {
+  captured,    // into RunResult::out
+  closedPipe,  // a pipe whose reading end is closed: every write fails (EPIPE, SIGPIPE)
 };
 
 // Starts `program` with `args` in folder `workDir`, feeds it `input` on standard
 // input (then end of input), adds `env` to its environment, waits for it.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input, const std::filesystem::path& workDir,
-                     const std::map<std::string, std::string>& env = {});
+                     const std::map<std::string, std::string>& env = {},
+                     Output output = Output::captured);
+
+// Writes beyond `bytes` of any file fail (EFBIG) while the object lives, as on
+// a device that is full; with `killed`, the process is ended by SIGXFSZ instead.
+struct FileSizeLimit {
+  rlimit before{};
+  void (*signalBefore)(int) = nullptr;
+  FileSizeLimit(rlim_t bytes, bool killed) {
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    signalBefore = std::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+    rlimit limit = before;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, signalBefore);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+};
 
 }  // namespace testsupport

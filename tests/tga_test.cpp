@@ -14,6 +14,7 @@
 #include "test_support.h"
 
 using badinput::tgaHeader;
+using testsupport::FileSizeLimit;
 using testsupport::readBytes;
 using testsupport::TempDir;
 using testsupport::writeBytes;
@@ -139,9 +140,9 @@ TEST(TgaRead, AnEmptyImageIsValid) {
   EXPECT_TRUE(image->buf.empty());
 }
 
-// Each bad file ends the program with its reason and the failed-check report;
-// whatever it printed on standard output before is folded into standard error
-// here so the whole transcript is matched.
+// Each bad file ends the program with the failed-check report of its
+// problem and prints nothing else; standard output is folded into standard
+// error here so the whole transcript is matched.
 TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Row {
@@ -154,41 +155,32 @@ TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
   const std::vector<Row> rows = {
       {"empty file",
        {},
-       "^erro na leitura de .*: arquivo truncado \\(cabecalho com 0 de 18 bytes\\)\n"
-       "Assertion failed: pixelBytesRead == pixelBytes, file src/image, line [0-9]+"},
+       "^Assertion failed: pixelBytesRead == pixelBytes, file src/image, line [0-9]+"},
       {"Huffman-coded (type 32)", concat(tgaHeader({2, 2, 32}), std::vector<std::uint8_t>(12)),
-       "^erro na leitura de .*: TGA de tipo 32 nao suportado\n"
-       "Assertion failed: imageType == 2, file src/image, line [0-9]+"},
+       "^Assertion failed: imageType == 2, file src/image, line [0-9]+"},
       {"colour-map type 2", concat(tgaHeader({2, 2, 2, 24, 0, 2}), std::vector<std::uint8_t>(12)),
-       "^erro na leitura de .*: TGA com tabela de cores de tipo 2 nao suportado\n"
-       "Assertion failed: imageType == 2"},
+       "^Assertion failed: imageType == 2"},
       {"colour-mapped with a map of 0-bit entries",
        concat(tgaHeader({2, 2, 1, 8, 0, 1}), std::vector<std::uint8_t>(4)),
-       "^erro na leitura de .*: TGA com tabela de cores de 0 bits por cor nao suportado\n"
-       "Assertion failed: bitCount == 24, file src/image"},
+       "^Assertion failed: bitCount == 24, file src/image"},
       {"8-bit true colour", concat(tgaHeader({2, 2, 2, 8}), std::vector<std::uint8_t>(4)),
-       "^erro na leitura de .*: TGA de tipo 2 com 8 bits por pixel nao suportado\n"
-       "Assertion failed: bitCount == 24, file src/image, line [0-9]+"},
+       "^Assertion failed: bitCount == 24, file src/image, line [0-9]+"},
       {"ends before the pixel depth", noDepth,
-       "^erro na leitura de .*: arquivo truncado \\(cabecalho com 16 de 18 bytes\\)\n"
-       "Assertion failed: pixelBytesRead == pixelBytes"},
+       "^Assertion failed: pixelBytesRead == pixelBytes"},
       {"pixel data one byte short", concat(tgaHeader({2, 2}), std::vector<std::uint8_t>(11)),
-       "^erro na leitura de .*: arquivo truncado \\(11 de 12 bytes\\)\n"
-       "Assertion failed: pixelBytesRead == pixelBytes, file src/image, line [0-9]+"},
+       "^Assertion failed: pixelBytesRead == pixelBytes, file src/image, line [0-9]+"},
       {"header only", tgaHeader({3, 3}),
-       "arquivo truncado \\(0 de 27 bytes\\)\nAssertion failed: pixelBytesRead == pixelBytes"},
+       "^Assertion failed: pixelBytesRead == pixelBytes"},
       {"100 bytes claiming 65535 x 65535",
        concat(tgaHeader({65535, 65535}), std::vector<std::uint8_t>(82)),
-       "arquivo truncado \\(82 de 12884508675 bytes\\)\nAssertion failed: pixelBytesRead == "
+       "^Assertion failed: pixelBytesRead == "
        "pixelBytes"},
       {"run-length packet past the image", concat(tgaHeader({2, 1, 10}), {0x82, 1, 2, 3}),
-       "^erro na leitura de .*: pacote RLE passa do fim da imagem \\(no pixel 1 de 2\\)\n"
-       "Assertion failed: pixelDataValid, file src/image, line [0-9]+"},
+       "^Assertion failed: pixelDataValid, file src/image, line [0-9]+"},
       {"colour index off the map",
        // 1 x 1, a map of two 24-bit entries, the pixel's index 5
        {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0, 1, 2, 3, 4, 5, 6, 5},
-       "^erro na leitura de .*: indice de cor 5 fora da tabela de cores \\(2 cores a partir de "
-       "0\\)\nAssertion failed: pixelDataValid"},
+       "^Assertion failed: pixelDataValid"},
   };
   TempDir dir("tga");
   for (const Row& row : rows) {
@@ -248,7 +240,7 @@ TEST(TgaReadDeathTest, ThroughAPipe) {
         ::dup2(2, 1);
         tgaRead(fifo);
       },
-      "arquivo truncado \\(82 de 12884508675 bytes\\)\nAssertion failed: pixelBytesRead == "
+      "^Assertion failed: pixelBytesRead == "
       "pixelBytes");
 }
 
@@ -263,28 +255,44 @@ TEST(TgaDeathTest, FilesThatCannotBeOpened) {
                "^Assertion failed: filePtr, file src/image, line [0-9]+");
 }
 
-// The writer that reports its outcome never ends the program; the file is
-// there exactly when it says written.
+// The writer never ends the program; the file is there exactly when it says
+// written, and a failed write leaves no file of its own behind.
 TEST(TgaWriteFile, ReportsHowTheWriteEnded) {
-  TempDir dir("tga");
-  ImagePtr image = imageNew(3, 2);
-  image->buf[0] = 200;
+  enum class Fault { none, folderMissing, folderInTheWay, fullDevice };
   struct Row {
     const char* name;
-    std::string path;
-    TgaWriteOutcome outcome;
+    Fault fault;
+    WriteOutcome outcome;
   };
   const std::vector<Row> rows = {
-      {"written", dir / "w.tga", TgaWriteOutcome::written},
-      {"folder missing", dir / "no-such-folder/x.tga", TgaWriteOutcome::notCreated},
-      {"full device", "/dev/full", TgaWriteOutcome::incomplete},
+      {.name = "written", .fault = Fault::none, .outcome = WriteOutcome::written},
+      {.name = "folder missing", .fault = Fault::folderMissing, .outcome = WriteOutcome::notCreated},
+      {.name = "a folder at the file's name",
+       .fault = Fault::folderInTheWay,
+       .outcome = WriteOutcome::notCreated},
+      {.name = "full device", .fault = Fault::fullDevice, .outcome = WriteOutcome::incomplete},
   };
+  ImagePtr image = imageNew(30, 20);
+  image->buf[0] = 200;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(tgaWriteFile(row.path, *image), row.outcome);
+    TempDir dir("tga");
+    std::string path = dir / "w.tga";
+    if (row.fault == Fault::folderMissing) path = dir / "no-such-folder/x.tga";
+    if (row.fault == Fault::folderInTheWay) std::filesystem::create_directory(path);
+    WriteResult result;
+    {
+      const FileSizeLimit limit(row.fault == Fault::fullDevice ? 1000 : RLIM_INFINITY, false);
+      result = tgaWriteFile(path, *image);
+    }
+    EXPECT_EQ(result.outcome, row.outcome);
+    EXPECT_EQ(result.error != 0, row.outcome != WriteOutcome::written);
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+      entries.insert(entry.path().filename().string());
+    const bool kept = row.fault == Fault::none || row.fault == Fault::folderInTheWay;
+    EXPECT_EQ(entries, kept ? std::set<std::string>{"w.tga"} : std::set<std::string>{});
   }
-  EXPECT_EQ(readBytes(dir / "w.tga").size(), kTgaHeaderBytes + 3 * 2 * 3);
-  EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
 }
 
 TEST(TgaDecode, ReportsTheFirstProblemWithoutEndingTheProgram) {
@@ -305,8 +313,9 @@ TEST(TgaDecode, ReportsTheFirstProblemWithoutEndingTheProgram) {
   };
   for (const Row& row : rows) {
     const TgaDecoded decoded = tgaDecode(row.file);
-    EXPECT_EQ(decoded.verdict.problem, row.problem) << row.name;
-    EXPECT_EQ(decoded.verdict.reason.empty(), row.problem == TgaProblem::none) << row.name;
+    EXPECT_EQ(decoded.status.problem, row.problem) << row.name;
+    EXPECT_EQ(decoded.status.why.cause == ImageCause::none, row.problem == TgaProblem::none)
+        << row.name;
     EXPECT_EQ(static_cast<bool>(decoded.image), row.problem == TgaProblem::none) << row.name;
   }
   const TgaDecoded valid = tgaDecode(rows[0].file);

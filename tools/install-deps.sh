@@ -7,7 +7,8 @@
 #          (make build, make demo); the default configuration builds the
 #          tests and the benchmarks too, so their libraries are here
 #   test   that and what the tests use besides (make test): Pillow, the
-#          independent image writer of the image file tests
+#          independent image writer of the image file tests, and strace, which
+#          stops a network save at each of its system calls
 #   ci     that and what .ci/run uses besides: clang with libFuzzer for the
 #          fuzz stage, valgrind for its memcheck
 #
@@ -19,7 +20,7 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ make pkg-config libhwy-dev libpng-dev libjpeg-dev zlib1g-dev
        libexif-dev libgtest-dev libbenchmark-dev libeigen3-dev python3)
-test=(python3-pil)
+test=(python3-pil strace)
 ci=(clang libclang-rt-14-dev valgrind)
 
 say() { printf 'install-deps: %s\n' "$*" >&2; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "large_buffer.h"
+#include "replace_file.h"
 
 // An RGB raster. Rows lie one after another without gaps, each pixel three
 // bytes red, green, blue: pixel (x, y) starts at byte (y * width + x) * 3.
@@ -208,7 +209,50 @@ struct TgaHeader {
 
 inline constexpr std::size_t kTgaHeaderBytes = 18;
 
-// Why a file cannot become an image.
+// Exactly which check refused a file, and the numbers it names (the
+// `values` of ImageWhy, in the order given here). Shared by every reader.
+enum class ImageCause {
+  none,
+  openFailed,          // {errno}: missing, a folder, no permission
+  streamTooLong,       // a pipe or device longer than the machine's memory
+  emptyFile,           // no byte at all
+  unknownFormat,       // first bytes of no format the store reads
+  sideTooLong,         // {width, height}: a side longer than kImageMaxSide
+  beyondMemory,        // {width, height}: more than the machine's physical memory
+  outOfMemory,         // {width, height}: the memory for the pixels could not be had
+  outOfMemoryForFile,  // the memory to read the file (or its decoder) could not be had
+  tooShortForPixels,   // {file bytes, width, height}: too short even at the best compression
+  dataEnded,           // the compressed data end before the image does
+  bytesCut,            // {bytes present, bytes announced} of the pixel data
+  pixelsCut,           // {pixels present, pixels announced} of run-length data
+  tgaHeaderCut,        // {bytes present} of the 18 header bytes
+  tgaLayoutCut,        // {bytes present, bytes of header, ID field and colour map}
+  tgaMapType,          // {colour-map type}
+  tgaImageType,        // {image type}
+  tgaPixelDepth,       // {image type, bits per pixel}
+  tgaNoMap,            // {image type}: a colour-mapped type without a map
+  tgaMapDepth,         // {bits per map entry}
+  tgaIndexOffMap,      // {index, map entries, index of the first entry}
+  tgaRunPastImage,     // {pixel number, pixels}: a run-length packet past the image
+  pngDecoder,          // libpng refused the data (its message in decoderText)
+  pngRowsUnexpected,   // libpng's rows are not of the expected layout
+  jpegDecoder,         // libjpeg refused the data (its message in decoderText)
+  jpegProcess,         // a process libjpeg does not decode (its message in decoderText)
+  jpegArithmetic,      // arithmetic coding
+  jpegCmyk,            // CMYK or YCCK colour
+  jpegComponents,      // {components}: no known colour space for that many
+  jpegOutputUnexpected,  // libjpeg's output is not of the expected layout
+};
+
+// Why a file cannot become an image, as values for whoever words a message.
+struct ImageWhy {
+  ImageCause cause = ImageCause::none;
+  std::array<std::uint64_t, 3> values{};  // as ImageCause lists them, the rest 0
+  std::string decoderText;                // libpng's or libjpeg's own message, when it has one
+  friend bool operator==(const ImageWhy&, const ImageWhy&) = default;
+};
+
+// Why a file cannot become an image, by the kind of check.
 enum class TgaProblem {
   none,
   imageType,  // an image type (or colour-map type) the reader does not take
@@ -218,12 +262,10 @@ enum class TgaProblem {
   tooLarge,   // the image does not fit in memory
 };
 
-// A problem and why, for a message: "TGA de tipo 32 nao suportado", "arquivo
-// truncado (35 de 36 bytes)" (pixel bytes the file holds of those announced).
-// The reason is empty when there is no problem.
-struct TgaVerdict {
+// A problem and exactly why. `why` is ImageCause::none when there is no problem.
+struct TgaStatus {
   TgaProblem problem = TgaProblem::none;
-  std::string reason;
+  ImageWhy why;
 };
 
 // Parses the header from the first bytes of a file (any number of them).
@@ -234,16 +276,16 @@ TgaHeader tgaParseHeader(std::span<const std::uint8_t> bytes);
 // colour-mapped type without a map, the image's size in memory, and whether
 // the file can hold the pixels (all of them when uncompressed; for the
 // run-length forms at least one packet per 128 pixels).
-TgaVerdict tgaCheck(const TgaHeader& header, std::uint64_t fileBytes);
+TgaStatus tgaCheck(const TgaHeader& header, std::uint64_t fileBytes);
 
 // Exchanges the first and third byte of every 3-byte pixel, in place.
 void tgaSwapRedBlue(std::span<std::uint8_t> pixels);
 
 // A whole file decoded: no messages, no failed checks; `image` is set exactly
-// when the verdict's problem is none.
+// when the status's problem is none.
 struct TgaDecoded {
   TgaHeader header;
-  TgaVerdict verdict;
+  TgaStatus status;
   ImagePtr image;
 };
 
@@ -262,38 +304,26 @@ struct TgaFileRead {
 };
 TgaFileRead tgaReadFile(const std::string& path);
 
-// Reads a file that must be a TGA the reader takes. Ends the program with a
-// failed check when the file cannot be opened (`filePtr`); otherwise, for a
-// file it cannot read, prints "erro na leitura de <path>: <reason>" and ends
-// with the failed check of the problem: `imageType == 2` (an image type it
-// does not take), `bitCount == 24` (a depth), `pixelBytesRead == pixelBytes`
-// (truncated), `pixelDataValid` (corrupt), `image->buf` (too large). Never
-// returns without an image.
+// Reads a file that must be a TGA the reader takes (the entry point of the
+// original interface; the programs read with imageFileRead). Ends the program
+// with a failed check when the file cannot be opened (`filePtr`), or with the
+// failed check of the problem for a file it cannot read: `imageType == 2` (an
+// image type it does not take), `bitCount == 24` (a depth),
+// `pixelBytesRead == pixelBytes` (truncated), `pixelDataValid` (corrupt),
+// `image->buf` (too large). Never returns without an image.
 ImagePtr tgaRead(const std::string& path);
 
-// How writing a file ended.
-enum class TgaWriteOutcome {
-  written,     // every byte reached the file
-  notCreated,  // the file could not be created (no folder, no permission)
-  incomplete,  // a write or the close failed (a full disk)
-};
-
-// Writes the image (header above, descriptor 0); replaces an existing file.
-// The image is only read: its pixels are put in the file's order piece by
-// piece. Never ends the program: the outcome says how the write went.
-TgaWriteOutcome tgaWriteFile(const std::string& path, const Image& image);
-
-// tgaWriteFile that never leaves a half-written file at `path`: the image is
-// written to a temporary file beside it ("<path>.<process id>.tmp"), flushed to
-// the disk, and only then renamed over `path`. On any failure the temporary
-// file is removed and whatever `path` held before stays as it was. A rename
-// that fails (a folder of that name in the way) counts as notCreated; errno
-// then holds the system's reason, as it does when the temporary file could not
-// be created. A symbolic link at `path` is replaced, not written through.
-TgaWriteOutcome tgaWriteFileReplacing(const std::string& path, const Image& image);
+// Writes the image (header above, descriptor 0) in place of whatever `path`
+// holds, as replaceFileContents does (replace_file.h): a temporary file beside
+// it, flushed, then renamed over it; a link at `path` is replaced, never
+// followed, and on any failure `path` is as it was. The image is only read:
+// its pixels are put in the file's order piece by piece. Never ends the
+// program: the result says how the write went.
+WriteResult tgaWriteFile(const std::string& path, const Image& image);
 
 // tgaWriteFile that ends the program with the failed check `filePtr` when the
-// file cannot be created. Returns 1, or 0 when a write or the close failed.
+// file cannot be created (the entry point of the original interface). Returns
+// 1, or 0 when a write failed.
 int tgaWrite(const std::string& path, const Image& image);
 
 // Reads a little-endian 16-bit value: 1 when both bytes came, else 0 with the

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <span>
 #include <utility>
 
@@ -70,16 +69,16 @@ ImageProblem problemOf(TgaProblem problem) {
   return ImageProblem::corrupt;
 }
 
-ImageFileRead tgaResult(TgaDecoded decoded) {
+ImageFileRead tgaResult(TgaDecoded decoded, const ImageSource& source) {
   ImageFileRead result;
   ImageFileInfo& info = result.info;
   info.format = ImageFormat::tga;
   info.width = decoded.header.imageWidth;
   info.height = decoded.header.imageHeight;
-  info.problem = problemOf(decoded.verdict.problem);
-  info.reason = std::move(decoded.verdict.reason);
-  if (info.problem == ImageProblem::unsupported)
-    info.failedCheck = tgaFailedCheck(decoded.verdict.problem);
+  info.problem = problemOf(decoded.status.problem);
+  info.why = std::move(decoded.status.why);
+  if (info.problem == ImageProblem::none)
+    info.decoderBytes = tgaDecoderBytes(decoded.header, source.size);
   result.image = std::move(decoded.image);
   return result;
 }
@@ -91,55 +90,61 @@ ImageFileRead upright(ImageFileRead read) {
   ImageFileInfo& info = read.info;
   if (orientationSwapsSides(info.orientation)) std::swap(info.width, info.height);
   if (read.image && !imageTurnUpright(read.image, info.orientation))
-    return imageRefusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
+    return failedRead(info, ImageProblem::tooLarge,
+                      ImageWhy{.cause = ImageCause::outOfMemory,
+                               .values = {static_cast<std::uint64_t>(info.width),
+                                          static_cast<std::uint64_t>(info.height), 0}});
   return read;
 }
 
 ImageFileRead readImage(const std::string& path, bool headerOnly) {
   ImageSource source = openImageSource(path);
-  if (source.streamTooLong) {
-    return imageRefusal({}, ImageProblem::tooLarge, "arquivo grande demais para a memoria");
+  if (source.streamTooLong) return failedRead({}, ImageProblem::tooLarge, ImageCause::streamTooLong);
+  if (!source.file) {
+    return failedRead({}, ImageProblem::cannotOpen,
+                      {ImageCause::openFailed, {static_cast<std::uint64_t>(source.openError)}, {}});
   }
-  if (!source.file)
-    return imageRefusal({}, ImageProblem::cannotOpen, std::strerror(source.openError));
   const std::vector<std::uint8_t> start = readFileStart(source, kFormatBytes);
-  if (start.empty()) return imageRefusal({}, ImageProblem::unknownFormat, "arquivo vazio");
+  if (start.empty()) return failedRead({}, ImageProblem::unknownFormat, ImageCause::emptyFile);
   switch (formatOf(start)) {
     case ImageFormat::png:
       return upright(pngReadSource(source, headerOnly));
     case ImageFormat::jpeg:
       return upright(jpegReadSource(source, headerOnly));
     case ImageFormat::tga:
-      return tgaResult(tgaReadSource(source, start, headerOnly));
+      return tgaResult(tgaReadSource(source, start, headerOnly), source);
     case ImageFormat::unknown:
       break;
   }
-  return imageRefusal({}, ImageProblem::unknownFormat, "formato nao reconhecido");
+  return failedRead({}, ImageProblem::unknownFormat, ImageCause::unknownFormat);
 }
 
 }  // namespace
 
-ImageFileRead imageRefusal(ImageFileInfo info, ImageProblem problem, std::string reason) {
+ImageFileRead failedRead(ImageFileInfo info, ImageProblem problem, ImageWhy why) {
   info.problem = problem;
-  info.reason = std::move(reason);
+  info.why = std::move(why);
   return {std::move(info), nullptr};
 }
 
-std::string tooLargeReason(std::int64_t width, std::int64_t height) {
-  const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
-  if (width > kImageMaxSide || height > kImageMaxSide)
-    return "imagem grande demais (" + size + "; no maximo 65535 x 65535)";
-  return "imagem grande demais para a memoria (" + size + ")";
+ImageFileRead failedRead(ImageFileInfo info, ImageProblem problem, ImageCause cause) {
+  return failedRead(std::move(info), problem, ImageWhy{cause, {}, {}});
 }
 
-std::string outOfMemoryReason(std::int64_t width, std::int64_t height) {
-  return "memoria insuficiente para " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels";
+ImageCause sizeCause(std::int64_t width, std::int64_t height) {
+  return width > kImageMaxSide || height > kImageMaxSide ? ImageCause::sideTooLong
+                                                         : ImageCause::beyondMemory;
 }
 
-std::string tooShortReason(std::uint64_t fileBytes, std::int64_t width, std::int64_t height) {
-  return "arquivo truncado (" + std::to_string(fileBytes) + " bytes nao bastam para " +
-         std::to_string(width) + " x " + std::to_string(height) + " pixels)";
+ImageWhy sizeWhy(ImageCause cause, const ImageFileInfo& info) {
+  return {cause, {static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height)},
+          {}};
+}
+
+ImageWhy tooShortWhy(std::uint64_t fileBytes, const ImageFileInfo& info) {
+  return {ImageCause::tooShortForPixels,
+          {fileBytes, static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height)},
+          {}};
 }
 
 ImageFileInfo imageFileProbe(const std::string& path) {
@@ -148,8 +153,4 @@ ImageFileInfo imageFileProbe(const std::string& path) {
 
 ImageFileRead imageFileRead(const std::string& path) {
   return readImage(path, false);
-}
-
-void imageFileFailedCheck(const ImageFileInfo& info) {
-  if (info.failedCheck) imageCheckFailed(info.failedCheck, __LINE__);
 }

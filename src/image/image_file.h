@@ -2,8 +2,9 @@
 // the file's first bytes (never from its name): PNG (through libpng), JPEG
 // (through libjpeg) and TGA (the store's own reader, see image.h). Every
 // format ends as the same in-memory RGB image (row 0 the bottom row, as the
-// TGA writer stores it). Nothing here prints; only imageFileFailedCheck ends
-// the program, when a caller asks it to.
+// TGA writer stores it). Nothing here prints or ends the program: a file that
+// cannot be read comes back with its problem and exactly why (ImageWhy, in
+// image.h), for the caller to word.
 //
 // What each format becomes:
 // - PNG: every colour type and bit depth, interlaced or not. 16-bit channels
@@ -42,11 +43,11 @@ enum class ImageFormat { unknown, tga, png, jpeg };
 // Why a file cannot become an image.
 enum class ImageProblem {
   none,
-  cannotOpen,     // missing, a folder, no permission: `reason` is the system's
+  cannotOpen,     // missing, a folder, no permission (the errno in why.values[0])
   unknownFormat,  // first bytes of no format the store reads
-  unsupported,    // a known format in a variant the store does not read (named in `reason`)
+  unsupported,    // a known format in a variant the store does not read
   truncated,      // ends before the image it announces
-  corrupt,        // a decoder refused the data (its own message in `reason`)
+  corrupt,        // a decoder refused the data (its own message in why.decoderText)
   tooLarge,       // an image too large for memory
 };
 
@@ -57,11 +58,10 @@ struct ImageFileInfo {
   int height = 0;
   int orientation = 1;  // the EXIF orientation (1 to 8) the image is turned upright by
   ImageProblem problem = ImageProblem::none;
-  std::string reason;  // for a message "<path>: <reason>", empty when there is no problem
-  // For a TGA of an image type or pixel depth the store does not read (problem
-  // unsupported), the condition of the failed check that such a page has always
-  // ended in: "imageType == 2" or "bitCount == 24". Null otherwise.
-  const char* failedCheck = nullptr;
+  ImageWhy why;  // exactly why, ImageCause::none when there is no problem
+  // The most memory the reader takes besides the image itself while it
+  // decodes the file (the decoder's rows and buffers), in bytes.
+  std::uint64_t decoderBytes = 0;
 };
 
 // Opens the file and reads as much as its header: the format, the size and
@@ -79,9 +79,3 @@ struct ImageFileRead {
 };
 
 ImageFileRead imageFileRead(const std::string& path);
-
-// For an info whose failedCheck is set: ends the program with that failed
-// check ("Assertion failed: <failedCheck>, file src/image, line <n>" on
-// standard error, then abort), after the caller printed its message. For any
-// other info it returns at once.
-void imageFileFailedCheck(const ImageFileInfo& info);

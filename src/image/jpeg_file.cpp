@@ -87,7 +87,7 @@ void onJpegMessage(j_common_ptr cinfo, int level) {
   if (level < 0 && losesPixels(cinfo->err->msg_code)) stopDecoding(cinfo);
 }
 
-// Nothing is shown: whatever matters becomes the refusal's reason.
+// Nothing is shown: whatever matters becomes the failed read's message.
 void onJpegOutput(j_common_ptr) {}
 
 bool readHeaderGuarded(JpegDecoder& decoder, std::FILE* file) {
@@ -138,31 +138,45 @@ enum class Stage { header, pixels };
 // A process or precision that libjpeg does not decode makes the file
 // unsupported when its header says so; met later (a second frame inside the
 // data), it is one more sign of a corrupt file.
-ImageFileRead decoderRefusal(const ImageFileInfo& info, const JpegDecoder& decoder, Stage stage) {
-  if (decoder.fileEnded) return imageRefusal(info, ImageProblem::truncated, "arquivo truncado");
+ImageFileRead decoderFailure(const ImageFileInfo& info, const JpegDecoder& decoder, Stage stage) {
+  if (decoder.fileEnded) return failedRead(info, ImageProblem::truncated, ImageCause::dataEnded);
   const int code = decoder.errorCode;
   if (code == JERR_OUT_OF_MEMORY)
-    return imageRefusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
-  if (stage == Stage::header && (code == JERR_SOF_UNSUPPORTED || code == JERR_BAD_PRECISION))
-    return imageRefusal(info, ImageProblem::unsupported, "JPEG nao suportado: " + decoder.message);
-  return imageRefusal(info, ImageProblem::corrupt, "JPEG invalido: " + decoder.message);
+    return failedRead(info, ImageProblem::tooLarge, sizeWhy(ImageCause::outOfMemory, info));
+  if (stage == Stage::header && (code == JERR_SOF_UNSUPPORTED || code == JERR_BAD_PRECISION)) {
+    return failedRead(info, ImageProblem::unsupported,
+                      {ImageCause::jpegProcess, {}, decoder.message});
+  }
+  return failedRead(info, ImageProblem::corrupt, {ImageCause::jpegDecoder, {}, decoder.message});
 }
 
-// Why the store does not decode this JPEG, or "" when it does.
-std::string unsupportedReason(const jpeg_decompress_struct& cinfo) {
-  if (cinfo.arith_code) return "JPEG com codificacao aritmetica nao suportado";
+// Why the store does not decode this JPEG (ImageCause::none when it does).
+ImageWhy unsupportedWhy(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.arith_code) return {ImageCause::jpegArithmetic, {}, {}};
   switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_YCbCr:
     case JCS_RGB:
-      return "";
+      return {};
     case JCS_CMYK:
     case JCS_YCCK:
-      return "JPEG em CMYK nao suportado";
+      return {ImageCause::jpegCmyk, {}, {}};
     default:
-      return "JPEG de " + std::to_string(cinfo.num_components) +
-             " componentes sem espaco de cores conhecido nao suportado";
+      return {ImageCause::jpegComponents, {static_cast<std::uint64_t>(cinfo.num_components)}, {}};
   }
+}
+
+// What libjpeg holds besides the output rows: a progressive file keeps every
+// coefficient of every component (64 of 16 bits per 8 x 8 block) until its
+// last scan.
+std::uint64_t decoderBytes(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode) return 0;
+  std::uint64_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& component = cinfo.comp_info[c];
+    blocks += std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+  }
+  return blocks * 64 * sizeof(JCOEF);
 }
 
 // Every scan codes each 8 x 8 block of its components in at least one bit,
@@ -189,30 +203,32 @@ ImageFileRead jpegReadSource(ImageSource& source, bool headerOnly) {
   decoder.errors.output_message = onJpegOutput;
   decoder.cinfo.client_data = &decoder;
   if (!readHeaderGuarded(decoder, source.file.get()))
-    return decoderRefusal(info, decoder, Stage::header);
+    return decoderFailure(info, decoder, Stage::header);
 
   const jpeg_decompress_struct& cinfo = decoder.cinfo;
   info.width = static_cast<int>(cinfo.image_width);  // libjpeg keeps both at most 65500
   info.height = static_cast<int>(cinfo.image_height);
-  const std::string unsupported = unsupportedReason(cinfo);
-  if (!unsupported.empty()) return imageRefusal(info, ImageProblem::unsupported, unsupported);
-  if (!imageFitsInMemory(info.width, info.height))
-    return imageRefusal(info, ImageProblem::tooLarge, tooLargeReason(info.width, info.height));
-  if (fewestBits(cinfo) > source.size * 8) {
-    return imageRefusal(info, ImageProblem::truncated,
-                        tooShortReason(source.size, info.width, info.height));
+  ImageWhy unsupported = unsupportedWhy(cinfo);
+  if (unsupported.cause != ImageCause::none)
+    return failedRead(info, ImageProblem::unsupported, std::move(unsupported));
+  if (!imageFitsInMemory(info.width, info.height)) {
+    return failedRead(info, ImageProblem::tooLarge,
+                      sizeWhy(sizeCause(info.width, info.height), info));
   }
   info.orientation = exifOrientationOf(cinfo);
+  if (fewestBits(cinfo) > source.size * 8)
+    return failedRead(info, ImageProblem::truncated, tooShortWhy(source.size, info));
+  info.decoderBytes = decoderBytes(cinfo);
   if (headerOnly) return {info, nullptr};
 
   ImagePtr image = imageTryNewUnfilled(info.width, info.height);
   if (!image)
-    return imageRefusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
-  if (!startGuarded(decoder)) return decoderRefusal(info, decoder, Stage::pixels);
+    return failedRead(info, ImageProblem::tooLarge, sizeWhy(ImageCause::outOfMemory, info));
+  if (!startGuarded(decoder)) return decoderFailure(info, decoder, Stage::pixels);
   if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
       cinfo.output_components != 3) {
-    return imageRefusal(info, ImageProblem::corrupt, "JPEG invalido: saida de formato inesperado");
+    return failedRead(info, ImageProblem::corrupt, ImageCause::jpegOutputUnexpected);
   }
-  if (!readScanlinesGuarded(decoder, *image)) return decoderRefusal(info, decoder, Stage::pixels);
+  if (!readScanlinesGuarded(decoder, *image)) return decoderFailure(info, decoder, Stage::pixels);
   return {info, std::move(image)};
 }

@@ -22,6 +22,10 @@ namespace {
 // Deflate codes at most 258 repeated bytes in two bits.
 constexpr std::uint64_t kMostRawBytesPerCompressedByte = 1032;
 
+// The most memory one ancillary chunk may take, and how many are kept.
+constexpr png_alloc_size_t kChunkBytes = 4 * 1024 * 1024;
+constexpr png_uint_32 kKeptChunks = 32;
+
 // The libpng state of one read, released with the record.
 struct PngDecoder {
   png_structp png = nullptr;
@@ -63,8 +67,17 @@ void readPngData(png_structp png, png_bytep data, std::size_t length) {
 bool readHeaderGuarded(PngDecoder& decoder) {
   if (setjmp(png_jmpbuf(decoder.png))) return false;
   png_set_read_fn(decoder.png, &decoder, readPngData);
-  // The store's own limits decide what is too large, after the header is read.
+  // The store's own limits decide what image is too large, after the header
+  // is read. Ancillary chunks other than the transparency and the Exif block
+  // (for the orientation) are skipped unread (libpng would otherwise allocate
+  // and clear whatever length one declares); a chunk that is read costs at
+  // most kChunkBytes, and few are kept.
   png_set_user_limits(decoder.png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_set_chunk_malloc_max(decoder.png, kChunkBytes);
+  png_set_chunk_cache_max(decoder.png, kKeptChunks);
+  png_set_keep_unknown_chunks(decoder.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static constexpr png_byte kExifChunk[] = {'e', 'X', 'I', 'f', '\0'};
+  png_set_keep_unknown_chunks(decoder.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kExifChunk, 1);
   png_read_info(decoder.png, decoder.info);
   return true;
 }
@@ -96,13 +109,22 @@ int exifOrientationOf(const PngDecoder& decoder) {
   return exifOrientation({exif, length});
 }
 
-ImageFileRead decoderRefusal(const ImageFileInfo& info, const PngDecoder& decoder) {
-  if (decoder.fileEnded) return imageRefusal(info, ImageProblem::truncated, "arquivo truncado");
+ImageFileRead decoderFailure(const ImageFileInfo& info, const PngDecoder& decoder) {
+  if (decoder.fileEnded) return failedRead(info, ImageProblem::truncated, ImageCause::dataEnded);
   if (decoder.message.rfind("Out of memory", 0) == 0 ||
       decoder.message.rfind("Insufficient memory", 0) == 0) {
-    return imageRefusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
+    return failedRead(info, ImageProblem::tooLarge, sizeWhy(ImageCause::outOfMemory, info));
   }
-  return imageRefusal(info, ImageProblem::corrupt, "PNG invalido: " + decoder.message);
+  return failedRead(info, ImageProblem::corrupt, {ImageCause::pngDecoder, {}, decoder.message});
+}
+
+// What the read takes besides the image: the row pointers, and for a file
+// with alpha (an alpha channel or a tRNS chunk) its RGBA rows, which are laid
+// over white into the image afterwards.
+std::uint64_t decoderBytes(const PngDecoder& decoder, std::uint64_t width, std::uint64_t height) {
+  const bool alpha = (png_get_color_type(decoder.png, decoder.info) & PNG_COLOR_MASK_ALPHA) != 0 ||
+                     png_get_valid(decoder.png, decoder.info, PNG_INFO_tRNS) != 0;
+  return height * sizeof(png_bytep) + (alpha ? width * height * 4 : 0);
 }
 
 // Rows in file order (top first), flipped: file row i is image row height - 1 - i.
@@ -137,46 +159,47 @@ ImageFileRead pngReadSource(ImageSource& source, bool headerOnly) {
   decoder.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder, onPngError, onPngWarning);
   if (decoder.png) decoder.info = png_create_info_struct(decoder.png);
   if (!decoder.info)
-    return imageRefusal(info, ImageProblem::tooLarge, "memoria insuficiente para ler o PNG");
-  if (!readHeaderGuarded(decoder)) return decoderRefusal(info, decoder);
+    return failedRead(info, ImageProblem::tooLarge, ImageCause::outOfMemoryForFile);
+  if (!readHeaderGuarded(decoder)) return decoderFailure(info, decoder);
 
   const std::uint64_t width = png_get_image_width(decoder.png, decoder.info);
   const std::uint64_t height = png_get_image_height(decoder.png, decoder.info);
   info.width = static_cast<int>(width);  // libpng keeps both below 2^31
   info.height = static_cast<int>(height);
-  if (!imageFitsInMemory(info.width, info.height))
-    return imageRefusal(info, ImageProblem::tooLarge, tooLargeReason(info.width, info.height));
-  const std::uint64_t rawBytes = height * (png_get_rowbytes(decoder.png, decoder.info) + 1);
-  if (rawBytes > kMostRawBytesPerCompressedByte * source.size) {
-    return imageRefusal(info, ImageProblem::truncated,
-                        tooShortReason(source.size, info.width, info.height));
+  if (!imageFitsInMemory(info.width, info.height)) {
+    return failedRead(info, ImageProblem::tooLarge,
+                      sizeWhy(sizeCause(info.width, info.height), info));
   }
   info.orientation = exifOrientationOf(decoder);
+  const std::uint64_t rawBytes = height * (png_get_rowbytes(decoder.png, decoder.info) + 1);
+  if (rawBytes > kMostRawBytesPerCompressedByte * source.size)
+    return failedRead(info, ImageProblem::truncated, tooShortWhy(source.size, info));
+  info.decoderBytes = decoderBytes(decoder, width, height);
   if (headerOnly) return {info, nullptr};
 
-  if (!setTransformsGuarded(decoder)) return decoderRefusal(info, decoder);
+  if (!setTransformsGuarded(decoder)) return decoderFailure(info, decoder);
   const std::size_t channels = png_get_channels(decoder.png, decoder.info);
   if ((channels != 3 && channels != 4) ||
       png_get_rowbytes(decoder.png, decoder.info) != width * channels) {
-    return imageRefusal(info, ImageProblem::corrupt, "PNG invalido: linhas de formato inesperado");
+    return failedRead(info, ImageProblem::corrupt, ImageCause::pngRowsUnexpected);
   }
   ImagePtr image = imageTryNewUnfilled(info.width, info.height);
   if (!image)
-    return imageRefusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
+    return failedRead(info, ImageProblem::tooLarge, sizeWhy(ImageCause::outOfMemory, info));
   if (channels == 3) {
     std::vector<png_bytep> rows = flippedRows(image->buf.data(), width * 3, height);
-    if (!readRowsGuarded(decoder, rows.data())) return decoderRefusal(info, decoder);
+    if (!readRowsGuarded(decoder, rows.data())) return decoderFailure(info, decoder);
     return {info, std::move(image)};
   }
   ByteBuffer rgba;
   try {
     rgba.resize(width * height * 4);
   } catch (const std::bad_alloc&) {
-    return imageRefusal(info, ImageProblem::tooLarge, outOfMemoryReason(info.width, info.height));
+    return failedRead(info, ImageProblem::tooLarge, sizeWhy(ImageCause::outOfMemory, info));
   }
   std::vector<png_bytep> rows(height);
   for (std::size_t i = 0; i < height; ++i) rows[i] = rgba.data() + i * width * 4;
-  if (!readRowsGuarded(decoder, rows.data())) return decoderRefusal(info, decoder);
+  if (!readRowsGuarded(decoder, rows.data())) return decoderFailure(info, decoder);
   compositeRows(rgba, *image);
   return {info, std::move(image)};
 }

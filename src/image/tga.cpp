@@ -1,16 +1,14 @@
 // TGA files: header parsing, checks, decoding of every common variant, reading
 // and writing.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "image.h"
 #include "image_decoders.h"
+#include "replace_file.h"
 #include "rgb_swap_simd.h"
 
 namespace {
@@ -154,13 +152,9 @@ bool isStreamedVariant(const TgaHeader& header) {
          (header.descriptor & (kTopDownBit | kRightToLeftBit)) == 0;
 }
 
-TgaVerdict verdict(TgaProblem problem, std::string reason) {
-  return {problem, std::move(reason)};
-}
-
-std::string countsReason(std::uint64_t present, std::uint64_t announced, const char* unit) {
-  return "arquivo truncado (" + std::to_string(present) + " de " + std::to_string(announced) + " " +
-         unit + ")";
+TgaStatus status(TgaProblem problem, ImageCause cause, std::uint64_t a = 0, std::uint64_t b = 0,
+                 std::uint64_t c = 0) {
+  return {problem, {cause, {a, b, c}, {}}};
 }
 
 // ---------------------------------------------------------------------------
@@ -266,7 +260,7 @@ void reverseRow(std::uint8_t* row, std::size_t width) {
 
 // Puts the stored pixels (rows in file order) into the image, bottom row
 // first and each row left to right.
-TgaVerdict storeRows(const TgaHeader& header, const TgaLayout& layout, const ColorMap& map,
+TgaStatus storeRows(const TgaHeader& header, const TgaLayout& layout, const ColorMap& map,
                      const std::uint8_t* stored, Image& image) {
   const std::size_t width = header.imageWidth, height = header.imageHeight;
   if (width * height == 0) return {};
@@ -278,10 +272,8 @@ TgaVerdict storeRows(const TgaHeader& header, const TgaLayout& layout, const Col
     if (layout.mapped) {
       const long long bad = lookUpIndices(map, layout.pixel == PixelKind::index16, in, out, width);
       if (bad >= 0) {
-        return verdict(TgaProblem::corrupt,
-                       "indice de cor " + std::to_string(bad) + " fora da tabela de cores (" +
-                           std::to_string(map.entries()) + " cores a partir de " +
-                           std::to_string(map.first) + ")");
+        return status(TgaProblem::corrupt, ImageCause::tgaIndexOffMap,
+                      static_cast<std::uint64_t>(bad), map.entries(), map.first);
       }
     } else {
       convertColors(layout.pixel, in, out, width);
@@ -358,22 +350,21 @@ Unpacked unpackRunLength(std::span<const std::uint8_t> data, std::size_t pixelBy
   return result;
 }
 
-TgaVerdict unpackingVerdict(const Unpacked& unpacked, std::uint64_t pixelCount) {
+TgaStatus unpackingStatus(const Unpacked& unpacked, std::uint64_t pixelCount) {
   switch (unpacked.outcome) {
     case Unpacking::complete:
       break;
     case Unpacking::dataEnded:
-      return verdict(TgaProblem::truncated, countsReason(unpacked.pixels, pixelCount, "pixels"));
+      return status(TgaProblem::truncated, ImageCause::pixelsCut, unpacked.pixels, pixelCount);
     case Unpacking::pastTheImage:
-      return verdict(TgaProblem::corrupt, "pacote RLE passa do fim da imagem (no pixel " +
-                                              std::to_string(unpacked.pixels + 1) + " de " +
-                                              std::to_string(pixelCount) + ")");
+      return status(TgaProblem::corrupt, ImageCause::tgaRunPastImage, unpacked.pixels + 1,
+                    pixelCount);
   }
   return {};
 }
 
 // The pixels of a checked file held in memory, into the image.
-TgaVerdict decodePixels(const TgaHeader& header, const TgaLayout& layout,
+TgaStatus decodePixels(const TgaHeader& header, const TgaLayout& layout,
                         std::span<const std::uint8_t> file, Image& image) {
   ColorMap map;
   if (layout.mapped) map = readColorMap(header, layout, file);
@@ -383,11 +374,12 @@ TgaVerdict decodePixels(const TgaHeader& header, const TgaLayout& layout,
   try {
     unpacked.resize(storedPixelBytes(layout));
   } catch (const std::bad_alloc&) {
-    return verdict(TgaProblem::tooLarge, outOfMemoryReason(header.imageWidth, header.imageHeight));
+    return status(TgaProblem::tooLarge, ImageCause::outOfMemory, header.imageWidth,
+                  header.imageHeight);
   }
   const Unpacked outcome =
       unpackRunLength(data, layout.pixelBytes, layout.pixelCount, unpacked.data());
-  TgaVerdict result = unpackingVerdict(outcome, layout.pixelCount);
+  TgaStatus result = unpackingStatus(outcome, layout.pixelCount);
   if (result.problem != TgaProblem::none) return result;
   return storeRows(header, layout, map, unpacked.data(), image);
 }
@@ -417,15 +409,14 @@ std::uint64_t readSwapped(std::FILE* filePtr, std::uint8_t* pixels, std::uint64_
   return got;
 }
 
-// Writes the image's pixels with red and blue exchanged; false when a write failed.
-bool writeSwapped(std::FILE* filePtr, const ByteBuffer& pixels) {
+// Writes the image's pixels with red and blue exchanged, piece by piece.
+void writeSwapped(ReplacementFile& file, const ByteBuffer& pixels) {
   std::vector<std::uint8_t> piece(std::min(kPieceBytes, pixels.size()));
   for (std::size_t done = 0; done < pixels.size(); done += kPieceBytes) {
     const std::size_t size = std::min(kPieceBytes, pixels.size() - done);
     swapRedBlue(pixels.data() + done, piece.data(), size / 3);
-    if (std::fwrite(piece.data(), 1, size, filePtr) != size) return false;
+    if (!replacementWrite(file, {piece.data(), size})) return;
   }
-  return true;
 }
 
 // The streamed variant: the pixels straight from the file into the image.
@@ -433,8 +424,8 @@ void streamPixels(ImageSource& source, const TgaLayout& layout, TgaDecoded& deco
   const TgaHeader& header = decoded.header;
   ImagePtr image = imageTryNewUnfilled(header.imageWidth, header.imageHeight);
   if (!image) {
-    decoded.verdict =
-        verdict(TgaProblem::tooLarge, outOfMemoryReason(header.imageWidth, header.imageHeight));
+    decoded.status = status(TgaProblem::tooLarge, ImageCause::outOfMemory, header.imageWidth,
+                            header.imageHeight);
     return;
   }
   const std::uint64_t wanted = storedPixelBytes(layout);
@@ -442,7 +433,7 @@ void streamPixels(ImageSource& source, const TgaLayout& layout, TgaDecoded& deco
   if (std::fseek(source.file.get(), static_cast<long>(layout.dataOffset), SEEK_SET) == 0)
     got = readSwapped(source.file.get(), image->buf.data(), wanted);
   if (got < wanted) {  // the file shrank since its size was taken
-    decoded.verdict = verdict(TgaProblem::truncated, countsReason(got, wanted, "bytes"));
+    decoded.status = status(TgaProblem::truncated, ImageCause::bytesCut, got, wanted);
     return;
   }
   decoded.image = std::move(image);
@@ -456,7 +447,7 @@ TgaDecoded readIntoMemory(ImageSource& source, const TgaLayout& layout) {
     bytes.resize(static_cast<std::size_t>(wanted));
   } catch (const std::bad_alloc&) {
     TgaDecoded decoded;
-    decoded.verdict = verdict(TgaProblem::tooLarge, "memoria insuficiente para ler o arquivo");
+    decoded.status = status(TgaProblem::tooLarge, ImageCause::outOfMemoryForFile);
     return decoded;
   }
   std::rewind(source.file.get());
@@ -485,48 +476,32 @@ TgaHeader tgaParseHeader(std::span<const std::uint8_t> bytes) {
   return header;
 }
 
-TgaVerdict tgaCheck(const TgaHeader& header, std::uint64_t fileBytes) {
-  if (fileBytes < kTgaHeaderBytes) {
-    return verdict(TgaProblem::truncated, "arquivo truncado (cabecalho com " +
-                                              std::to_string(fileBytes) + " de 18 bytes)");
-  }
+TgaStatus tgaCheck(const TgaHeader& header, std::uint64_t fileBytes) {
+  if (fileBytes < kTgaHeaderBytes)
+    return status(TgaProblem::truncated, ImageCause::tgaHeaderCut, fileBytes);
   const int type = header.imageType;
-  if (header.colorMapType > 1) {
-    return verdict(TgaProblem::imageType, "TGA com tabela de cores de tipo " +
-                                              std::to_string(header.colorMapType) +
-                                              " nao suportado");
-  }
+  if (header.colorMapType > 1)
+    return status(TgaProblem::imageType, ImageCause::tgaMapType, header.colorMapType);
   if (!isMappedType(type) && !isTrueColorType(type) && !isGrayType(type))
-    return verdict(TgaProblem::imageType, "TGA de tipo " + std::to_string(type) + " nao suportado");
-  if (!isPixelDepthOfType(type, header.bitCount)) {
-    return verdict(TgaProblem::bitCount, "TGA de tipo " + std::to_string(type) + " com " +
-                                             std::to_string(header.bitCount) +
-                                             " bits por pixel nao suportado");
-  }
-  if (isMappedType(type) && header.colorMapType == 0) {
-    return verdict(TgaProblem::corrupt,
-                   "TGA de tipo " + std::to_string(type) + " sem tabela de cores");
-  }
-  if (isMappedType(type) && !isColorDepth(header.colorMapDepth)) {
-    return verdict(TgaProblem::bitCount, "TGA com tabela de cores de " +
-                                             std::to_string(header.colorMapDepth) +
-                                             " bits por cor nao suportado");
-  }
+    return status(TgaProblem::imageType, ImageCause::tgaImageType, header.imageType);
+  if (!isPixelDepthOfType(type, header.bitCount))
+    return status(TgaProblem::bitCount, ImageCause::tgaPixelDepth, header.imageType, header.bitCount);
+  if (isMappedType(type) && header.colorMapType == 0)
+    return status(TgaProblem::corrupt, ImageCause::tgaNoMap, header.imageType);
+  if (isMappedType(type) && !isColorDepth(header.colorMapDepth))
+    return status(TgaProblem::bitCount, ImageCause::tgaMapDepth, header.colorMapDepth);
   if (!imageFitsInMemory(header.imageWidth, header.imageHeight))
-    return verdict(TgaProblem::tooLarge, tooLargeReason(header.imageWidth, header.imageHeight));
+    return status(TgaProblem::tooLarge, sizeCause(header.imageWidth, header.imageHeight),
+                  header.imageWidth, header.imageHeight);
   const TgaLayout layout = layoutOf(header);
-  if (fileBytes < layout.dataOffset) {
-    return verdict(TgaProblem::truncated,
-                   "arquivo truncado (" + std::to_string(fileBytes) + " de " +
-                       std::to_string(layout.dataOffset) +
-                       " bytes de cabecalho, identificacao e tabela de cores)");
-  }
+  if (fileBytes < layout.dataOffset)
+    return status(TgaProblem::truncated, ImageCause::tgaLayoutCut, fileBytes, layout.dataOffset);
   const std::uint64_t present = fileBytes - layout.dataOffset;
   if (!layout.runLength && present < storedPixelBytes(layout))
-    return verdict(TgaProblem::truncated, countsReason(present, storedPixelBytes(layout), "bytes"));
+    return status(TgaProblem::truncated, ImageCause::bytesCut, present, storedPixelBytes(layout));
   if (layout.runLength && present < fewestRunLengthBytes(layout)) {
-    return verdict(TgaProblem::truncated,
-                   tooShortReason(fileBytes, header.imageWidth, header.imageHeight));
+    return status(TgaProblem::truncated, ImageCause::tooShortForPixels, fileBytes,
+                  header.imageWidth, header.imageHeight);
   }
   return {};
 }
@@ -539,16 +514,16 @@ TgaDecoded tgaDecode(std::span<const std::uint8_t> file) {
   TgaDecoded decoded;
   decoded.header = tgaParseHeader(file);
   const TgaHeader& header = decoded.header;
-  decoded.verdict = tgaCheck(header, file.size());
-  if (decoded.verdict.problem != TgaProblem::none) return decoded;
+  decoded.status = tgaCheck(header, file.size());
+  if (decoded.status.problem != TgaProblem::none) return decoded;
   ImagePtr image = imageTryNewUnfilled(header.imageWidth, header.imageHeight);
   if (!image) {
-    decoded.verdict =
-        verdict(TgaProblem::tooLarge, outOfMemoryReason(header.imageWidth, header.imageHeight));
+    decoded.status = status(TgaProblem::tooLarge, ImageCause::outOfMemory, header.imageWidth,
+                            header.imageHeight);
     return decoded;
   }
-  decoded.verdict = decodePixels(header, layoutOf(header), file, *image);
-  if (decoded.verdict.problem == TgaProblem::none) decoded.image = std::move(image);
+  decoded.status = decodePixels(header, layoutOf(header), file, *image);
+  if (decoded.status.problem == TgaProblem::none) decoded.image = std::move(image);
   return decoded;
 }
 
@@ -556,12 +531,19 @@ TgaDecoded tgaReadSource(ImageSource& source, std::span<const std::uint8_t> star
                          bool headerOnly) {
   TgaDecoded decoded;
   decoded.header = tgaParseHeader(start);
-  decoded.verdict = tgaCheck(decoded.header, source.size);
-  if (decoded.verdict.problem != TgaProblem::none || headerOnly) return decoded;
+  decoded.status = tgaCheck(decoded.header, source.size);
+  if (decoded.status.problem != TgaProblem::none || headerOnly) return decoded;
   const TgaLayout layout = layoutOf(decoded.header);
   if (!isStreamedVariant(decoded.header)) return readIntoMemory(source, layout);
   streamPixels(source, layout, decoded);
   return decoded;
+}
+
+std::uint64_t tgaDecoderBytes(const TgaHeader& header, std::uint64_t fileBytes) {
+  if (isStreamedVariant(header)) return kPieceBytes;
+  const TgaLayout layout = layoutOf(header);
+  const std::uint64_t fileRead = std::min(fileBytes, layout.dataOffset + mostStoredBytes(layout));
+  return fileRead + (layout.runLength ? storedPixelBytes(layout) : 0);
 }
 
 TgaFileRead tgaReadFile(const std::string& path) {
@@ -569,7 +551,7 @@ TgaFileRead tgaReadFile(const std::string& path) {
   ImageSource source = openImageSource(path);
   if (source.streamTooLong) {
     result.opened = true;
-    result.decoded.verdict = verdict(TgaProblem::tooLarge, "arquivo grande demais para a memoria");
+    result.decoded.status = status(TgaProblem::tooLarge, ImageCause::streamTooLong);
     return result;
   }
   if (!source.file) {
@@ -581,6 +563,9 @@ TgaFileRead tgaReadFile(const std::string& path) {
   return result;
 }
 
+namespace {
+
+// The condition of the failed check that ends tgaRead for a problem (null for none).
 const char* tgaFailedCheck(TgaProblem problem) {
   switch (problem) {
     case TgaProblem::none:
@@ -599,86 +584,47 @@ const char* tgaFailedCheck(TgaProblem problem) {
   return nullptr;
 }
 
+}  // namespace
+
 ImagePtr tgaRead(const std::string& path) {
   TgaFileRead read = tgaReadFile(path);
   const bool filePtr = read.opened;
   IMAGE_CHECK(filePtr);
-  const TgaVerdict& verdict = read.decoded.verdict;
-  if (verdict.problem != TgaProblem::none) {
-    std::printf("erro na leitura de %s: %s\n", path.c_str(), verdict.reason.c_str());
-    imageCheckFailed(tgaFailedCheck(verdict.problem), __LINE__);
-  }
+  const TgaProblem problem = read.decoded.status.problem;
+  if (problem != TgaProblem::none) imageCheckFailed(tgaFailedCheck(problem), __LINE__);
   return std::move(read.decoded.image);
 }
 
 namespace {
 
-// Writes the header and the pixels (blue, green, red, as the file stores
-// them); when `toDisk`, flushes them to the disk before closing. Never ends
-// the program.
-TgaWriteOutcome writeTga(const std::string& path, const Image& image, bool toDisk) {
-  std::FILE* filePtr = std::fopen(path.c_str(), "wb");
-  if (!filePtr) return TgaWriteOutcome::notCreated;
-  bool written = true;
-  for (int byte : {0, 0, 2}) written &= std::fputc(byte, filePtr) != EOF;
-  written &= writeU16(0, filePtr) == 1;
-  written &= writeU16(0, filePtr) == 1;
-  written &= std::fputc(0, filePtr) != EOF;
-  for (std::uint16_t value : {std::uint16_t{0}, std::uint16_t{0}, image.width, image.height})
-    written &= writeU16(value, filePtr) == 1;
-  written &= std::fputc(24, filePtr) != EOF;
-  written &= std::fputc(0, filePtr) != EOF;
-  written &= writeSwapped(filePtr, image.buf);
-  if (toDisk) written &= std::fflush(filePtr) == 0 && ::fsync(::fileno(filePtr)) == 0;
-  written &= std::fclose(filePtr) == 0;
-  return written ? TgaWriteOutcome::written : TgaWriteOutcome::incomplete;
-}
-
-// Forces the folder's entry of a renamed file to the disk; a folder that
-// cannot be opened or synced (some file systems refuse) leaves the rename as done.
-void syncFolder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Removes the file without disturbing errno, which holds the reason of the failure being reported.
-void removeKeepingErrno(const std::string& path) {
-  const int saved = errno;
-  std::remove(path.c_str());
-  errno = saved;
+// The 18 header bytes of a file of the writer's kind: type 2, depth 24,
+// descriptor 0, no ID field and no colour map.
+std::array<std::uint8_t, kTgaHeaderBytes> writtenHeader(const Image& image) {
+  std::array<std::uint8_t, kTgaHeaderBytes> header{};
+  header[2] = 2;
+  header[12] = static_cast<std::uint8_t>(image.width & 0xFF);
+  header[13] = static_cast<std::uint8_t>(image.width >> 8);
+  header[14] = static_cast<std::uint8_t>(image.height & 0xFF);
+  header[15] = static_cast<std::uint8_t>(image.height >> 8);
+  header[16] = 24;
+  return header;
 }
 
 }  // namespace
 
-TgaWriteOutcome tgaWriteFile(const std::string& path, const Image& image) {
-  return writeTga(path, image, false);
-}
-
-TgaWriteOutcome tgaWriteFileReplacing(const std::string& path, const Image& image) {
-  const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
-  const TgaWriteOutcome outcome = writeTga(temporary, image, true);
-  if (outcome == TgaWriteOutcome::notCreated) return outcome;  // nothing was made
-  if (outcome == TgaWriteOutcome::incomplete) {
-    removeKeepingErrno(temporary);
-    return outcome;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    removeKeepingErrno(temporary);
-    return TgaWriteOutcome::notCreated;
-  }
-  syncFolder(path);
-  return TgaWriteOutcome::written;
+WriteResult tgaWriteFile(const std::string& path, const Image& image) {
+  ReplacementFile file;
+  if (!replacementOpen(file, path)) return file.result;
+  replacementWrite(file, writtenHeader(image));
+  writeSwapped(file, image.buf);
+  return replacementCommit(file);
 }
 
 int tgaWrite(const std::string& path, const Image& image) {
-  const TgaWriteOutcome outcome = tgaWriteFile(path, image);
-  const bool filePtr = outcome != TgaWriteOutcome::notCreated;
+  const WriteResult result = tgaWriteFile(path, image);
+  const bool filePtr = result.outcome != WriteOutcome::notCreated;
   IMAGE_CHECK(filePtr);
-  return outcome == TgaWriteOutcome::written ? 1 : 0;
+  return result.outcome == WriteOutcome::written ? 1 : 0;
 }
 
 int readU16(std::uint16_t& destination, std::FILE* filePtr) {

@@ -1,18 +1,17 @@
 // The two network files: the text descriptor "<base>.nnt" and the weights file
 // "<base>.bin" of raw little-endian floats. Reading trusts nothing in either
-// file: every size is checked before anything is allocated. Saving writes both
-// under temporary names beside them and renames them into place only when
-// both are complete and on disk, so that a save that fails or is stopped half
-// way leaves the earlier pair as it was.
-#include <fcntl.h>
-#include <unistd.h>
+// file: every size is checked before anything is allocated, and the weights
+// file must be exactly as long as the descriptor's shape asks. Saving writes
+// both under temporary names beside them (replace_file.h) and renames them
+// into place only when both are complete and on disk, in an order that never
+// leaves a descriptor beside weights of another save.
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 
 #include "net_limits.h"
 #include "neuralnet.h"
+#include "replace_file.h"
 
 namespace {
 
@@ -43,11 +43,11 @@ float getFloat(const unsigned char* bytes) {
   return std::bit_cast<float>(u);
 }
 
-// Writes `count` floats, returns how many the stream took.
-std::size_t writeFloats(std::FILE* file, std::vector<unsigned char>& bytes, const float* values,
-                        int count) {
+// Writes `count` floats; false once a write has failed.
+bool writeFloats(ReplacementFile& file, std::vector<unsigned char>& bytes, const float* values,
+                 int count) {
   for (int k = 0; k < count; ++k) putFloat(bytes, 4 * static_cast<std::size_t>(k), values[k]);
-  return std::fwrite(bytes.data(), 4, static_cast<std::size_t>(count), file);
+  return replacementWrite(file, {bytes.data(), 4 * static_cast<std::size_t>(count)});
 }
 
 // Count of floats in the weights file of this shape; the shape has passed netCreate's limits.
@@ -66,60 +66,17 @@ int widestRow(const NeuralNet& net) {
   return widest;
 }
 
-// --- Saving under temporary names ------------------------------------------
+// --- Saving ---------------------------------------------------------------
 
-// A file written under a temporary name beside its target ("<target>.tmp-<pid>",
-// in the same folder, so that a rename puts it in place) and renamed over the
-// target only once complete. The object removes the temporary file it created
-// unless it was put in place.
-struct PendingFile {
-  std::string target;
-  std::string temporary;
-  FilePtr file;
-  bool created = false;  // whether `temporary` is ours
-  bool placed = false;   // whether it has become `target`
-
-  explicit PendingFile(std::string targetName)
-      : target(std::move(targetName)), temporary(target + ".tmp-" + std::to_string(::getpid())) {}
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-  ~PendingFile() {
-    file.reset();
-    if (created && !placed) std::remove(temporary.c_str());
-  }
-};
-
-// Creates the temporary file, never reusing one that is there: a file of that
-// name can only be the remains of a stopped save by a process of the same id,
-// and is removed first.
-bool createPending(PendingFile& pending, const char* mode) {
-  pending.file.reset(std::fopen(pending.temporary.c_str(), mode));
-  if (!pending.file && errno == EEXIST) {
-    std::remove(pending.temporary.c_str());
-    pending.file.reset(std::fopen(pending.temporary.c_str(), mode));
-  }
-  pending.created = pending.file != nullptr;
-  return pending.created;
-}
-
-// Flushes the temporary file to the disk and closes it; true when everything
-// written reached it.
-bool finishPending(PendingFile& pending) {
-  const bool flushed =
-      std::fflush(pending.file.get()) == 0 && ::fsync(::fileno(pending.file.get())) == 0;
-  return std::fclose(pending.file.release()) == 0 && flushed;
-}
-
-// Writes the activations and the pairs from the top down into `file`; the
-// console text of the save goes to `console`. Returns how many floats the
-// stream took.
-std::int64_t writeWeights(std::FILE* file, const NeuralNet& net, std::string& console) {
+// Writes the activations and the pairs from the top down; the console text
+// of the save goes to `console`.
+void writeWeights(ReplacementFile& file, const NeuralNet& net, std::string& console) {
   std::vector<unsigned char> bytes(4 * static_cast<std::size_t>(widestRow(net)));
   std::vector<float> row(static_cast<std::size_t>(widestRow(net)));
   std::int64_t total = 0;
   for (int i = 0; i < net.layers; ++i) {
-    total +=
-        static_cast<std::int64_t>(writeFloats(file, bytes, net.outputs[i].data(), net.sizes[i]));
+    writeFloats(file, bytes, net.outputs[i].data(), net.sizes[i]);
+    total += net.sizes[i];
   }
   for (int i = net.layers - 2; i >= 0; --i) {
     console += '\n';
@@ -127,88 +84,72 @@ std::int64_t writeWeights(std::FILE* file, const NeuralNet& net, std::string& co
     const NetMatrix& w = net.weights[i];
     for (int j = 0; j < w.rows; ++j) {
       for (int k = 0; k < w.cols; ++k) row[k] = w(j, k);
-      total += static_cast<std::int64_t>(writeFloats(file, bytes, row.data(), w.cols));
+      writeFloats(file, bytes, row.data(), w.cols);
+      total += w.cols;
     }
   }
   console += " Total Gravados ";
   console += std::to_string(static_cast<int>(total));
-  return total;
 }
 
 // The descriptor names the weights file by its final name.
-bool writeDescriptor(std::FILE* file, const std::string& namebin, const NeuralNet& net) {
-  bool ok = std::fprintf(file, "Number of layers: %d\n\n", net.layers) >= 0;
-  for (int i = 0; i < net.layers; ++i) {
-    ok = std::fprintf(file, "Neurons on layer %d: %d\n", i, net.sizes[i]) >= 0 && ok;
-  }
-  return std::fprintf(file, "Binary file that contains the weights: %s\n", namebin.c_str()) >= 0 &&
-         ok;
+std::string descriptorText(const std::string& namebin, const NeuralNet& net) {
+  std::string text = "Number of layers: " + std::to_string(net.layers) + "\n\n";
+  for (int i = 0; i < net.layers; ++i)
+    text += "Neurons on layer " + std::to_string(i) + ": " + std::to_string(net.sizes[i]) + "\n";
+  return text + "Binary file that contains the weights: " + namebin + "\n";
 }
 
-bool writePendingWeights(PendingFile& pending, const NeuralNet& net, std::string& console) {
-  if (!createPending(pending, "wbx")) return false;
-  const bool complete =
-      writeWeights(pending.file.get(), net, console) == weightsFileValues(net.layers, net.sizes);
-  return finishPending(pending) && complete;
+bool writeTemporaryWeights(ReplacementFile& weights, const NeuralNet& net, std::string& console) {
+  if (!replacementOpen(weights, weights.target)) return false;
+  writeWeights(weights, net, console);
+  return replacementFinish(weights);
 }
 
-bool writePendingDescriptor(PendingFile& pending, const std::string& namebin,
-                            const NeuralNet& net) {
-  if (!createPending(pending, "wx")) return false;
-  const bool complete = writeDescriptor(pending.file.get(), namebin, net);
-  return finishPending(pending) && complete;
+bool writeTemporaryDescriptor(ReplacementFile& descriptor, const std::string& text) {
+  if (!replacementOpen(descriptor, descriptor.target)) return false;
+  replacementWrite(descriptor, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  return replacementFinish(descriptor);
 }
 
-// What stood at the weights file's name before the save, so that a descriptor
-// that cannot follow the weights into place can be undone.
-enum class EarlierWeights {
-  none,    // no file: undoing removes the new one
-  kept,    // a second name links to it: undoing renames that back
-  unkept,  // a file that could not be linked (links unsupported): it cannot come back
+// An earlier file moved aside to a temporary name of its own, so that a save
+// whose renames fail can put it back. The record removes it with its end,
+// unless it was put back.
+struct SetAside {
+  ReplacementFile aside;  // an empty file of ours, over which the earlier one is renamed
+  bool moved = false;
 };
 
-EarlierWeights keepEarlierWeights(const std::string& target, const std::string& keptName) {
-  if (::link(target.c_str(), keptName.c_str()) == 0) return EarlierWeights::kept;
-  if (errno == EEXIST) {  // the remains of a stopped save, as for the temporary files
-    std::remove(keptName.c_str());
-    if (::link(target.c_str(), keptName.c_str()) == 0) return EarlierWeights::kept;
-  }
-  return errno == ENOENT ? EarlierWeights::none : EarlierWeights::unkept;
-}
-
-// Renames the weights file into place, then the descriptor. False when either
-// rename fails; the earlier weights file has then come back, unless it could
-// not be linked beforehand.
-bool placePair(PendingFile& weights, PendingFile& descriptor) {
-  const std::string keptName = weights.target + ".old-" + std::to_string(::getpid());
-  const EarlierWeights earlier = keepEarlierWeights(weights.target, keptName);
-  const auto dropKept = [&] {
-    if (earlier == EarlierWeights::kept) std::remove(keptName.c_str());
-  };
-  if (std::rename(weights.temporary.c_str(), weights.target.c_str()) != 0) {
-    dropKept();
-    return false;
-  }
-  weights.placed = true;
-  if (std::rename(descriptor.temporary.c_str(), descriptor.target.c_str()) == 0) {
-    descriptor.placed = true;
-    dropKept();
+// Moves `target` aside; true when there was nothing to move or it was moved.
+bool setAside(SetAside& earlier, const std::string& target) {
+  if (!replacementOpen(earlier.aside, target) || !replacementFinish(earlier.aside)) return false;
+  if (std::rename(target.c_str(), earlier.aside.temporary.c_str()) == 0) {
+    earlier.moved = true;
     return true;
   }
-  // Should this rename fail too, the earlier weights stay under the kept name
-  // rather than be lost.
-  if (earlier == EarlierWeights::kept) std::rename(keptName.c_str(), weights.target.c_str());
-  if (earlier == EarlierWeights::none) std::remove(weights.target.c_str());
-  return false;
+  return errno == ENOENT;
 }
 
-// Makes the renames in `folder` durable. A failure here comes after both
-// files are in place and complete, so it is not a failed save.
-void syncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+void putBack(SetAside& earlier) {
+  if (earlier.moved && replacementPlace(earlier.aside)) earlier.moved = false;
+}
+
+// Puts the pair in place. The earlier descriptor goes first, then the new
+// weights come, then the new descriptor: at every moment the names hold the
+// earlier pair, a weights file without a descriptor (which no load accepts)
+// or the new pair, never a descriptor beside weights of another save. False
+// when a rename fails; the earlier pair is then back.
+bool placePair(ReplacementFile& weights, ReplacementFile& descriptor) {
+  SetAside earlierDescriptor, earlierWeights;
+  if (!setAside(earlierDescriptor, descriptor.target)) return false;
+  if (setAside(earlierWeights, weights.target) && replacementPlace(weights)) {
+    if (replacementPlace(descriptor)) return true;
+    std::remove(weights.target.c_str());
+    weights.placed = false;
+  }
+  putBack(earlierWeights);
+  putBack(earlierDescriptor);
+  return false;
 }
 
 // --- Reading the descriptor in the manner of C formatted input -------------
@@ -298,12 +239,12 @@ bool readDescriptor(std::FILE* file, std::vector<int>& sizes) {
   return std::ferror(file) == 0;
 }
 
-// Byte length of an opened file, or -1 when it cannot be told.
+// Byte length of an opened regular file, or -1 for anything else (a folder,
+// a pipe) or when it cannot be told.
 std::int64_t fileLength(std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-  const long length = std::ftell(file);
-  if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -1;
-  return length;
+  struct stat status {};
+  if (::fstat(::fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return status.st_size;
 }
 
 bool readFloats(std::FILE* file, std::vector<unsigned char>& bytes, float* values, int count) {
@@ -336,40 +277,71 @@ int netSave(const char* baseName, const NeuralNet* net) {
   if (baseName == nullptr) return kNetOutOfRange;
   const std::string name = std::string(baseName) + ".nnt";
   const std::string namebin = std::string(baseName) + ".bin";
-  PendingFile weights(namebin);
-  PendingFile descriptor(name);
+  removeLeftovers(name);
+  removeLeftovers(namebin);
+  ReplacementFile weights, descriptor;
+  weights.target = namebin;
+  descriptor.target = name;
   std::string console;
-  if (!writePendingWeights(weights, *net, console) ||
-      !writePendingDescriptor(descriptor, namebin, *net) || !placePair(weights, descriptor)) {
+  if (!writeTemporaryWeights(weights, *net, console) ||
+      !writeTemporaryDescriptor(descriptor, descriptorText(namebin, *net)) ||
+      !placePair(weights, descriptor)) {
     return kNetFileError;
   }
-  syncFolder(std::filesystem::path(namebin).parent_path());
+  syncFolderOf(namebin);
   std::fputs(console.c_str(), stdout);
   return kNetOk;
 }
 
-int netLoad(const char* baseName, NetPtr& destination) {
-  if (baseName == nullptr) return kNetOutOfRange;
-  const std::string name = std::string(baseName) + ".nnt";
-  const std::string namebin = std::string(baseName) + ".bin";
+NetLoadResult netLoadPair(const std::string& baseName, NetPtr& destination) {
+  const std::string name = baseName + ".nnt";
+  const std::string namebin = baseName + ".bin";
+  NetLoadResult result;
   std::vector<int> sizes;
   {
     FilePtr descriptor(std::fopen(name.c_str(), "r"));
-    if (!descriptor) return kNetFileError;
-    if (!readDescriptor(descriptor.get(), sizes)) return kNetOutOfRange;
+    if (!descriptor) return {NetLoadProblem::descriptorUnreadable};
+    if (!readDescriptor(descriptor.get(), sizes)) return {NetLoadProblem::descriptorMalformed};
   }
   const int layers = static_cast<int>(sizes.size());
-  if (!netShapeAllowed(layers, sizes.data())) return kNetOutOfRange;
+  if (!netShapeAllowed(layers, sizes.data())) return {NetLoadProblem::shapeRefused};
 
   FilePtr file(std::fopen(namebin.c_str(), "rb"));
-  if (!file) return kNetFileError;
-  // The weights file must hold every value before the network is built.
-  if (fileLength(file.get()) < 4 * weightsFileValues(layers, sizes.data())) return kNetOutOfRange;
+  if (!file) return {NetLoadProblem::weightsUnreadable};
+  // The weights file must hold exactly the values of the descriptor's shape,
+  // before the network is built: a file of another length belongs to another
+  // network, or is cut short.
+  result.expectedBytes = 4 * weightsFileValues(layers, sizes.data());
+  result.weightsBytes = fileLength(file.get());
+  if (result.weightsBytes != result.expectedBytes) {
+    result.problem = result.weightsBytes < 0 ? NetLoadProblem::weightsUnreadable
+                                              : NetLoadProblem::weightsLength;
+    return result;
+  }
   NetPtr net;
-  if (netCreate(net, layers, sizes.data()) != kNetOk) return kNetOutOfRange;
+  if (netCreate(net, layers, sizes.data()) != kNetOk) return {NetLoadProblem::shapeRefused};
   net->ownedSizes = std::move(sizes);
   net->sizes = net->ownedSizes.data();
-  if (!readWeights(file.get(), *net)) return kNetOutOfRange;
+  if (!readWeights(file.get(), *net)) {
+    result.problem = NetLoadProblem::weightsLength;  // the file shrank while it was read
+    return result;
+  }
   destination = std::move(net);
-  return kNetOk;
+  return result;
+}
+
+int netLoad(const char* baseName, NetPtr& destination) {
+  if (baseName == nullptr) return kNetOutOfRange;
+  switch (netLoadPair(baseName, destination).problem) {
+    case NetLoadProblem::none:
+      return kNetOk;
+    case NetLoadProblem::descriptorUnreadable:
+    case NetLoadProblem::weightsUnreadable:
+      return kNetFileError;
+    case NetLoadProblem::descriptorMalformed:
+    case NetLoadProblem::shapeRefused:
+    case NetLoadProblem::weightsLength:
+      break;
+  }
+  return kNetOutOfRange;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 // Allocator for the weight blocks: 64-byte aligned, so that every column of a
@@ -171,14 +172,40 @@ int netTrainStep(NeuralNet* net, int inputCount, const float* input, int targetC
 // little-endian floats: activations, then pairs from the top down, every row
 // including the extra row). Base names may have any length.
 
-// Writes both files under temporary names in their folder ("<file>.tmp-<pid>"),
-// flushes them to the disk and renames them into place, the weights file
-// first; then prints its progress ("\n<pair>" from the top down, " Total
-// Gravados <floats>"). kNetFileError, nothing printed, when a file cannot be
-// created, written completely or put in place: the earlier pair is then as it
-// was and no temporary file stays behind.
+// Writes both files under temporary names in their folder (replace_file.h),
+// flushes them to the disk and renames them into place: the earlier
+// descriptor is moved aside first, then the weights file and the descriptor
+// take their names, so that a save stopped at any point leaves the earlier
+// pair, the new pair, or weights without a descriptor, which no load accepts.
+// Temporary files of earlier saves of the same base name whose process no
+// longer runs are removed first. Then prints its progress ("\n<pair>" from
+// the top down, " Total Gravados <floats>"). kNetFileError, nothing printed,
+// when a file cannot be created, written completely or put in place: the
+// earlier pair is then as it was and no temporary file stays behind.
 int netSave(const char* baseName, const NeuralNet* net);
-// On any failure nothing is stored in `destination`. kNetOutOfRange for a malformed or
-// truncated descriptor or weights file. The loaded network's error terms and
-// weight changes are 0.
+
+// Why a network pair cannot be loaded.
+enum class NetLoadProblem {
+  none,
+  descriptorUnreadable,  // "<base>.nnt" cannot be opened
+  descriptorMalformed,   // its text is not a descriptor, or is cut short
+  shapeRefused,          // sizes netCreate does not take (or memory for them)
+  weightsUnreadable,     // "<base>.bin" cannot be opened or measured
+  weightsLength,         // "<base>.bin" is not as long as the descriptor's shape asks
+};
+
+struct NetLoadResult {
+  NetLoadProblem problem = NetLoadProblem::none;
+  std::int64_t weightsBytes = 0;   // for weightsLength: the weights file's length
+  std::int64_t expectedBytes = 0;  // and the length the descriptor asks for
+};
+
+// Loads the pair "<base>.nnt" / "<base>.bin", echoing each layer line of the
+// descriptor as it is read. On any failure nothing is stored in
+// `destination`. The loaded network's error terms and weight changes are 0.
+NetLoadResult netLoadPair(const std::string& baseName, NetPtr& destination);
+
+// netLoadPair with the status codes: kNetFileError for a file that cannot be
+// opened, kNetOutOfRange for a malformed descriptor, a refused shape or a
+// weights file of the wrong length (and for a null base name).
 int netLoad(const char* baseName, NetPtr& destination);

@@ -6,8 +6,6 @@
 #include <hwy/targets.h>
 
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -29,15 +27,6 @@ std::vector<std::int64_t> runnableTargets() {
   return targets;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) {
-    if (!text.empty()) text += ' ';
-    text += name;
-  }
-  return text;
-}
-
 }  // namespace
 
 std::vector<std::string> simdRunnableTargets() {
@@ -46,28 +35,18 @@ std::vector<std::string> simdRunnableTargets() {
   return names;
 }
 
-std::string simdChoose(const char* name) {
+bool simdChoose(const char* name) {
   if (name == nullptr || *name == '\0') {
     chosenTarget = 0;
     hwy::SetSupportedTargetsForTest(0);
-    return "";
+    return true;
   }
   for (std::int64_t target : runnableTargets()) {
     if (lowercaseName(target) == name) {
       chosenTarget = target;
       hwy::SetSupportedTargetsForTest(target);
-      return "";
+      return true;
     }
   }
-  return std::string("GLYPH_SIMD=") + name +
-         ": conjunto de instrucoes que este programa nao executa neste processador; use um "
-         "destes: " +
-         joined(simdRunnableTargets());
-}
-
-bool simdChooseFromEnvironment() {
-  const std::string problem = simdChoose(std::getenv("GLYPH_SIMD"));
-  if (problem.empty()) return true;
-  std::fprintf(stderr, "%s\n", problem.c_str());
   return false;
 }

@@ -11,11 +11,6 @@
 std::vector<std::string> simdRunnableTargets();
 
 // Restricts dispatch to the instruction set `name` (null or empty: the best
-// one, as without a call). Returns "" on success; for a name that
-// is not one of simdRunnableTargets(), nothing changes and the message for
-// the user is returned (one line).
-std::string simdChoose(const char* name);
-
-// simdChoose(getenv("GLYPH_SIMD")); on failure prints the message on standard
-// error and returns false.
-bool simdChooseFromEnvironment();
+// one, as without a call). False, and nothing changed, for a name that is not
+// one of simdRunnableTargets().
+bool simdChoose(const char* name);

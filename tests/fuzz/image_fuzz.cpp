@@ -4,7 +4,7 @@
 // libexif), and the same bytes as an Exif block alone. Every input must be classified without
 // reading out of bounds, leaking, aborting inside a library or allocating
 // more than the bytes can fill; what the probe refuses the read refuses with
-// the same reason, and what the probe passes can only turn out truncated,
+// the same cause, and what the probe passes can only turn out truncated,
 // corrupt or too large for memory; an image read has the probe's size (the
 // upright one) and an orientation from 1 to 8, 1 for TGA; a TGA reads as
 // decoding the same bytes in memory does.
@@ -30,17 +30,14 @@ bool isBodyProblem(ImageProblem problem) {
 }
 
 void requireConsistentInfo(const ImageFileInfo& info) {
-  FUZZ_REQUIRE((info.problem == ImageProblem::none) == info.reason.empty());
+  FUZZ_REQUIRE((info.problem == ImageProblem::none) == (info.why.cause == ImageCause::none));
   FUZZ_REQUIRE(info.orientation >= 1 && info.orientation <= 8);
   FUZZ_REQUIRE(info.format != ImageFormat::tga || info.orientation == 1);
-  const bool checkExpected =
-      info.format == ImageFormat::tga && info.problem == ImageProblem::unsupported;
-  FUZZ_REQUIRE((info.failedCheck != nullptr) == checkExpected);
 }
 
 void requireSameAsDecodedInMemory(const ImageFileRead& read, std::span<const std::uint8_t> file) {
   const TgaDecoded decoded = tgaDecode(file);
-  FUZZ_REQUIRE(decoded.verdict.reason == read.info.reason);
+  FUZZ_REQUIRE(decoded.status.why == read.info.why);
   FUZZ_REQUIRE(static_cast<bool>(decoded.image) == static_cast<bool>(read.image));
   if (read.image) FUZZ_REQUIRE(decoded.image->buf == read.image->buf);
 }
@@ -67,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(read.info.format == probe.format && read.info.orientation == probe.orientation);
   FUZZ_REQUIRE(read.info.width == probe.width && read.info.height == probe.height);
   if (probe.problem != ImageProblem::none) {
-    FUZZ_REQUIRE(read.info.problem == probe.problem && read.info.reason == probe.reason);
+    FUZZ_REQUIRE(read.info.problem == probe.problem && read.info.why == probe.why);
   } else {
     FUZZ_REQUIRE(read.info.problem == ImageProblem::none || isBodyProblem(read.info.problem));
   }

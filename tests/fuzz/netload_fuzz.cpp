@@ -85,7 +85,8 @@ int expectedStatus(const SplitInput& input, const std::optional<std::vector<int>
   if (!sizes) return kNetOutOfRange;
   if (!netShapeAllowed(static_cast<int>(sizes->size()), sizes->data())) return kNetOutOfRange;
   if (input.weightsMissing) return kNetFileError;
-  if (static_cast<std::int64_t>(input.weights.size()) < 4 * fileValues(*sizes))
+  // The weights file must be exactly as long as the shape asks.
+  if (static_cast<std::int64_t>(input.weights.size()) != 4 * fileValues(*sizes))
     return kNetOutOfRange;
   return kNetOk;
 }

@@ -28,17 +28,21 @@ export TMPDIR="$(cd "$work/tmp" && pwd)"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# name:max_len[:dictionary]
-targets=(tga:4096 image:4096:"$here/image.dict" netload:8192:"$here/netload.dict" page:4096)
+# name:max_len[:dictionary[:extra options]]; fuzz_image also runs under a
+# limit of any single allocation, which no input of 4096 bytes may need.
+targets=(tga:4096 image:4096:"$here/image.dict":-malloc_limit_mb=256
+         netload:8192:"$here/netload.dict" page:4096)
 failed=0
 
 # Inputs that once broke a target must pass again before fuzzing starts.
 for entry in "${targets[@]}"; do
-  IFS=: read -r name _ _ <<<"$entry"
+  IFS=: read -r name _ _ limits <<<"$entry"
   regressions="$here/regressions/$name"
   [[ -d $regressions ]] || continue
   echo "== fuzz_$name: replaying $regressions"
-  if ! "$build/tests/fuzz/fuzz_$name" "$regressions"/* >"$work/$name-replay.log" 2>&1; then
+  replay=(-rss_limit_mb=2048)
+  [[ -n ${limits:-} ]] && replay+=("$limits")
+  if ! "$build/tests/fuzz/fuzz_$name" "${replay[@]}" "$regressions"/* >"$work/$name-replay.log" 2>&1; then
     echo "FAILED: fuzz_$name on a regression input"; tail -n 40 "$work/$name-replay.log"
     failed=1
   fi
@@ -47,7 +51,7 @@ done
 
 declare -A pids
 for entry in "${targets[@]}"; do
-  IFS=: read -r name maxlen dict <<<"$entry"
+  IFS=: read -r name maxlen dict limits <<<"$entry"
   corpus="$work/corpus/$name"
   mkdir -p "$corpus"
   cp "$work/seeds/$name"/* "$corpus"/
@@ -57,6 +61,7 @@ for entry in "${targets[@]}"; do
   echo "== fuzz_$name: ${seconds} s"
   options=(-max_total_time="$seconds" -max_len="$maxlen" -timeout=10 -rss_limit_mb=2048)
   [[ -n ${dict:-} ]] && options+=(-dict="$dict")
+  [[ -n ${limits:-} ]] && options+=("$limits")
   "$build/tests/fuzz/fuzz_$name" "${options[@]}" \
     -print_final_stats=1 -artifact_prefix="$work/findings/$name-" \
     "$corpus" "${extra[@]}" >"$work/$name.log" 2>&1 &

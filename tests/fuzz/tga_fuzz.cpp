@@ -81,7 +81,7 @@ void requireFileRoundTrip(const Image& decoded, std::span<const std::uint8_t> fi
   const std::string out = scratch / "out.tga";
   FUZZ_REQUIRE(fuzzsupport::writeFile(in, file.data(), file.size()));
   const TgaFileRead read = tgaReadFile(in);
-  FUZZ_REQUIRE(read.opened && read.decoded.verdict.problem == TgaProblem::none);
+  FUZZ_REQUIRE(read.opened && read.decoded.status.problem == TgaProblem::none);
   FUZZ_REQUIRE(read.decoded.image->width == decoded.width);
   FUZZ_REQUIRE(read.decoded.image->height == decoded.height);
   FUZZ_REQUIRE(read.decoded.image->buf == decoded.buf);
@@ -90,7 +90,7 @@ void requireFileRoundTrip(const Image& decoded, std::span<const std::uint8_t> fi
   const std::vector<std::uint8_t> written = fuzzsupport::readFile(out);
   FUZZ_REQUIRE(written.size() == kTgaHeaderBytes + decoded.buf.size());
   const TgaDecoded again = tgaDecode(written);
-  FUZZ_REQUIRE(again.verdict.problem == TgaProblem::none);
+  FUZZ_REQUIRE(again.status.problem == TgaProblem::none);
   FUZZ_REQUIRE(again.image->buf == decoded.buf);
 }
 
@@ -105,19 +105,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> file(data, size);
   const TgaHeader expected = expectedHeader(file);
   requireSameHeader(tgaParseHeader(file), expected);
-  const TgaVerdict checked = tgaCheck(expected, size);
-  FUZZ_REQUIRE((checked.problem == TgaProblem::none) == checked.reason.empty());
+  const TgaStatus checked = tgaCheck(expected, size);
+  FUZZ_REQUIRE((checked.problem == TgaProblem::none) == (checked.why.cause == ImageCause::none));
 
   const TgaDecoded decoded = tgaDecode(file);
   requireSameHeader(decoded.header, expected);
-  const TgaVerdict& verdict = decoded.verdict;
-  FUZZ_REQUIRE((verdict.problem == TgaProblem::none) == verdict.reason.empty());
+  const TgaStatus& status = decoded.status;
+  FUZZ_REQUIRE((status.problem == TgaProblem::none) == (status.why.cause == ImageCause::none));
   if (checked.problem != TgaProblem::none) {
-    FUZZ_REQUIRE(verdict.problem == checked.problem && verdict.reason == checked.reason);
+    FUZZ_REQUIRE(status.problem == checked.problem && status.why == checked.why);
   } else {
-    FUZZ_REQUIRE(verdict.problem == TgaProblem::none || isBodyProblem(verdict.problem));
+    FUZZ_REQUIRE(status.problem == TgaProblem::none || isBodyProblem(status.problem));
   }
-  FUZZ_REQUIRE(static_cast<bool>(decoded.image) == (verdict.problem == TgaProblem::none));
+  FUZZ_REQUIRE(static_cast<bool>(decoded.image) == (status.problem == TgaProblem::none));
   if (!decoded.image) return 0;
   FUZZ_REQUIRE(decoded.image->width == expected.imageWidth);
   FUZZ_REQUIRE(decoded.image->height == expected.imageHeight);
