@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image.h"
 #include "large_buffer.h"
 #include "neuralnet.h"
+#include "sample_grid.h"
 
 namespace glyphcut {
 
@@ -24,13 +26,11 @@ struct SymbolBox {
   int maxY = 0;
 };
 
-inline constexpr int kGridSize = 20;  // samples and network inputs are 20 x 20 cells
+inline constexpr int kGridSize = kSampleGridCells;  // samples and network inputs are 20 x 20 cells
 inline constexpr int kInputCount = kGridSize * kGridSize;
 
 // Mean intensity of each of the 20 x 20 cells, means[cx][cy]; 1.0 where no pixel fell.
-struct SymbolGrid {
-  float means[kGridSize][kGridSize];
-};
+using SymbolGrid = SampleGridMeans;
 
 // Symbols whose sample file is written and whose recognition line is still to
 // be printed. Recognition runs a group at a time: evaluated together, the
@@ -77,6 +77,9 @@ struct RunState {
   std::string networkBase;  // the network's path without .nnt / .bin
   ThresholdMode thresholdMode = ThresholdMode::standard;
   int maxInkSum = kDefaultMaxInkSum;  // a pixel is ink when r + g + b is at most this
+  std::optional<SampleShape> sampleSetting;  // GLYPHCUT_SAMPLE, when set
+  SampleShape sampleShape = SampleShape::box;  // how samples are laid: the network's record's
+                                               // shape, else the setting's, else box
 
   std::uint64_t inkPixels = 0;  // ink entries that binarisation stored
 };
@@ -125,6 +128,14 @@ inline constexpr std::size_t kMaxSymbolNameBytes = 240;
 // kInputCount neurons, prints one warning naming it and leaves `network` empty.
 void loadNetwork(RunState& state);
 
+// Reads the record networkBase + ".json" that netdrill writes beside the
+// network, when it is there and the network was loaded: prints on standard
+// error one line naming the network and how it was trained, takes its sample
+// shape, and warns there when GLYPHCUT_SAMPLE says otherwise. Without a
+// record the setting's shape is used; a record that cannot be read is named
+// in a warning and then ignored.
+void applyNetworkRecord(RunState& state);
+
 // ---------------------------------------------------------------------------
 // Usage and settings.
 
@@ -134,8 +145,8 @@ void printUsage();
 // The one usage line printed after a wrong argument count.
 void printUsageLine();
 
-// Takes GLYPHCUT_NETWORK and GLYPHCUT_THRESHOLD from the environment into the
-// run state (after setPaths). False, after a message naming the variable and
+// Takes GLYPHCUT_NETWORK, GLYPHCUT_THRESHOLD and GLYPHCUT_SAMPLE from the
+// environment into the run state (after setPaths). False, after a message naming the variable and
 // its value, when one is set to a value that cannot be used.
 bool applySettings(RunState& state);
 
@@ -251,8 +262,9 @@ void drawSymbolBox(RunState& state);
 // ---------------------------------------------------------------------------
 // Sampling.
 
-// The grid over pageImage for x in minX .. maxX - 1, y in minY .. maxY - 1;
-// maxX > minX and maxY > minY.
+// The grid over pageImage for x in minX .. maxX - 1, y in minY .. maxY - 1
+// (maxX > minX and maxY > minY), laid by sampleShape: over that box, or over
+// the square around it, whose part outside the box is paper.
 SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY);
 
 // sampleDir + symbolName + "_" + symbolCount + ".tga".
