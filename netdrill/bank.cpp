@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <system_error>
 #include <vector>
 
+#include "distort.h"
 #include "image.h"
 #include "image_file.h"
+#include "neuralnet.h"
 
 namespace netdrill {
 
@@ -134,15 +138,72 @@ bool checkBank(const std::string& bankDir, int samples) {
 }
 
 bool loadTrainingSet(DrillRun& run, const std::string& bankDir) {
-  run.trainingSet.assign(trainingSetValues(run.samples), 0.0f);
+  return loadPooledTrainingSet(run, {.folders = {{bankDir, run.samples}}});
+}
+
+int pooledSamples(const BankPlan& plan) {
+  std::int64_t total = 0;
+  for (const BankFolder& folder : plan.folders) total += folder.samples;
+  total *= plan.augment + 1;
+  return total > std::numeric_limits<int>::max() ? 0 : static_cast<int>(total);
+}
+
+int countBankSamples(const std::string& bankDir) {
+  int fewest = std::numeric_limits<int>::max();
   for (int s = 0; s < kSymbols; ++s) {
-    for (int n = 1; n <= run.samples; ++n) {
-      const std::string trainingPath = bankFilePath(bankDir, trainingFileName(s, n));
-      std::printf("%s\n", trainingPath.c_str());
-      if (!loadBankImage(trainingPath, kTrainingScale, setVector(run, s, n - 1))) return false;
+    int count = 0;
+    std::error_code error;
+    while (count < fewest &&
+           std::filesystem::exists(bankFilePath(bankDir, trainingFileName(s, count + 1)), error))
+      ++count;
+    fewest = std::min(fewest, count);
+  }
+  return fewest;
+}
+
+std::optional<SampleShape> readBankShape(const std::string& bankDir, std::string& problem) {
+  const std::string path = bankFilePath(bankDir, kBankShapeFile);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return SampleShape::box;
+  std::ifstream file(path);
+  std::string name;
+  if (!(file >> name)) {
+    problem = path + ": arquivo ilegivel ou vazio";
+    return std::nullopt;
+  }
+  std::string more;
+  const std::optional<SampleShape> shape = parseSampleShape(name);
+  if (!shape || file >> more) {
+    problem = path + ": amostragem desconhecida (use box ou aspect)";
+    return std::nullopt;
+  }
+  return shape;
+}
+
+bool loadPooledTrainingSet(DrillRun& run, const BankPlan& plan) {
+  run.samples = pooledSamples(plan);
+  run.tests = static_cast<int>(plan.folders.size());
+  run.trainingSet.assign(trainingSetValues(run.samples, run.tests), 0.0f);
+  DistortScratch scratch;
+  for (int s = 0; s < kSymbols; ++s) {
+    int vector = 0;
+    for (const BankFolder& folder : plan.folders) {
+      for (int n = 1; n <= folder.samples; ++n) {
+        const std::string trainingPath = bankFilePath(folder.dir, trainingFileName(s, n));
+        std::printf("%s\n", trainingPath.c_str());
+        const float* sample = setVector(run, s, vector++);
+        if (!loadBankImage(trainingPath, kTrainingScale, setVector(run, s, vector - 1)))
+          return false;
+        for (int k = 0; k < plan.augment; ++k) {
+          const Distortion distortion = drawDistortion(rand01);
+          distortSample(sample, distortion, plan.shape, scratch, setVector(run, s, vector++));
+        }
+      }
     }
-    const std::string testPath = bankFilePath(bankDir, testFileName(s));
-    if (!loadBankImage(testPath, kTestScale, setVector(run, s, testVector(run)))) return false;
+    for (int f = 0; f < run.tests; ++f) {
+      const std::string testPath = bankFilePath(plan.folders[f].dir, testFileName(s));
+      if (!loadBankImage(testPath, kTestScale, setVector(run, s, testVector(run, f)))) return false;
+    }
   }
   return true;
 }
