@@ -15,9 +15,12 @@ constexpr int kLargeSide = kSampleSide * kSampleMagnification;  // 80
 // outermost ring, which stays paper, that moved coordinates are clamped onto.
 constexpr int kPad = kMaxThicknessSteps + 2;
 constexpr int kPaddedSide = kLargeSide + 2 * kPad;
-// The moved picture holds the large sample under every distortion of the
-// ranges: its half side exceeds 40 * 1.12 * (1 + 0.3) * (cos 15 + sin 15).
-constexpr int kMovedSide = 144;
+// The moved picture has half the large one's resolution: a pixel of it spans
+// 2 x 2 large pixels, still 2 x 2 of the sample's. It holds the large sample
+// under every distortion of the ranges: its half side, in large pixels,
+// exceeds 40 * 1.12 * (1 + 0.3) * (cos 15 + sin 15).
+constexpr int kMovedPixel = 2;
+constexpr int kMovedSide = 72;
 // The largest channel sum of a pixel glyphcut takes for ink at its standard threshold.
 constexpr int kInkMaxSum = 665;
 
@@ -100,11 +103,22 @@ void changeThickness(GrayRaster& large, GrayRaster& spare, int steps) {
   for (int i = 0; i < -steps; ++i) spreadOnce(large, spare, lightest);
 }
 
-// `moved` at every pixel: the large picture at the point that the distortion
-// (scale, then shear, then rotation, about the centres) carries there, by
-// bilinear interpolation. Points beyond the large picture are clamped onto
-// its outermost ring, which is paper.
-void moveSample(const GrayRaster& large, const Distortion& d, GrayRaster& moved) {
+// The lines of the moved picture that the distortion can bring ink to.
+struct MovedSpan {
+  int first = 0;
+  int last = kMovedSide;  // one past
+};
+struct MovedArea {
+  MovedSpan across;
+  MovedSpan down;
+};
+
+// `moved`: the large picture at the point that the distortion (scale, then
+// shear, then rotation, about the centres) carries to each pixel, by bilinear
+// interpolation, over the area that the large picture's inked part reaches;
+// paper elsewhere. Points beyond the large picture are clamped onto its
+// outermost ring, which is paper. Returns that area.
+MovedArea moveSample(const GrayRaster& large, const Distortion& d, GrayRaster& moved) {
   sizeRaster(moved, kMovedSide);
   // The forward map A = rotation * shear * scale, and its inverse.
   const float c = std::cos(d.rotation), s = std::sin(d.rotation);
@@ -115,11 +129,20 @@ void moveSample(const GrayRaster& large, const Distortion& d, GrayRaster& moved)
   const float centreIn = static_cast<float>(kPaddedSide) / 2.0f;
   const float centreOut = static_cast<float>(kMovedSide) / 2.0f;
   const float limit = static_cast<float>(kPaddedSide - 2);
-  for (int x = 0; x < kMovedSide; ++x) {
-    const float dx = static_cast<float>(x) + 0.5f - centreOut;
+  // The inked part lies within the pad's inner ring, at most this far from the centre.
+  const float reach = centreIn - 2.0f;
+  const float extentX = (std::abs(a00) + std::abs(a01)) * reach / kMovedPixel + 2.0f;
+  const float extentY = (std::abs(a10) + std::abs(a11)) * reach / kMovedPixel + 2.0f;
+  const auto span = [&](float extent) {
+    return MovedSpan{std::max(0, static_cast<int>(centreOut - extent)),
+                     std::min(kMovedSide, static_cast<int>(centreOut + extent) + 1)};
+  };
+  const MovedArea area{span(extentX), span(extentY)};
+  for (int x = area.across.first; x < area.across.last; ++x) {
+    const float dx = (static_cast<float>(x) + 0.5f - centreOut) * kMovedPixel;
     float* column = moved.values.data() + at(moved, x, 0);
-    for (int y = 0; y < kMovedSide; ++y) {
-      const float dy = static_cast<float>(y) + 0.5f - centreOut;
+    for (int y = area.down.first; y < area.down.last; ++y) {
+      const float dy = (static_cast<float>(y) + 0.5f - centreOut) * kMovedPixel;
       const float u = std::clamp(i00 * dx + i01 * dy + centreIn - 0.5f, 0.0f, limit);
       const float v = std::clamp(i10 * dx + i11 * dy + centreIn - 0.5f, 0.0f, limit);
       const int u0 = static_cast<int>(u), v0 = static_cast<int>(v);
@@ -131,20 +154,21 @@ void moveSample(const GrayRaster& large, const Distortion& d, GrayRaster& moved)
       column[y] = low * (1.0f - fv) + high * fv;
     }
   }
+  return area;
 }
 
 bool isInk(float intensity) {
   return 3 * static_cast<int>(valueToByte(intensity)) <= kInkMaxSum;
 }
 
-// The box of the moved picture's ink as glyphcut samples it: from its first
+// The box of the moved picture's ink (all of it lies in `area`) as glyphcut samples it: from its first
 // ink line up to, not including, its last; width or height 0 when there is
 // too little ink.
-GridRegion inkBox(const GrayRaster& moved) {
+GridRegion inkBox(const GrayRaster& moved, const MovedArea& area) {
   int minX = moved.width, minY = moved.height, maxX = -1, maxY = -1;
-  for (int x = 0; x < moved.width; ++x) {
+  for (int x = area.across.first; x < area.across.last; ++x) {
     const float* column = moved.values.data() + at(moved, x, 0);
-    for (int y = 0; y < moved.height; ++y) {
+    for (int y = area.down.first; y < area.down.last; ++y) {
       if (!isInk(column[y])) continue;
       minX = std::min(minX, x);
       maxX = std::max(maxX, x);
@@ -162,8 +186,8 @@ void distortSample(const float* sample, const Distortion& distortion, SampleShap
                    DistortScratch& scratch, float* copy) {
   enlargeSample(sample, scratch.large);
   changeThickness(scratch.large, scratch.spare, distortion.thickness);
-  moveSample(scratch.large, distortion, scratch.moved);
-  const GridRegion box = inkBox(scratch.moved);
+  const MovedArea area = moveSample(scratch.large, distortion, scratch.moved);
+  const GridRegion box = inkBox(scratch.moved, area);
   if (box.width == 0 || box.height == 0) {
     std::copy(sample, sample + kInputs, copy);
     return;
