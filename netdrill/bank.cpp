@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "distort.h"
@@ -180,24 +181,52 @@ std::optional<SampleShape> readBankShape(const std::string& bankDir, std::string
   return shape;
 }
 
+namespace {
+
+// One distorted copy to make: where its training image and the copy lie in
+// the training set, and the distortion drawn for it.
+struct CopyJob {
+  std::size_t sample;
+  std::size_t copy;
+  Distortion distortion;
+};
+
+// Makes the copies, spread over a few threads: each copy depends only on its
+// job, so the training set is the same whatever the split.
+void makeCopies(DrillRun& run, const std::vector<CopyJob>& jobs, SampleShape shape) {
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t share = (jobs.size() + threads - 1) / threads;
+  const auto work = [&run, &jobs, shape](std::size_t first, std::size_t last) {
+    DistortScratch scratch;
+    for (std::size_t j = first; j < last; ++j)
+      distortSample(run.trainingSet.data() + jobs[j].sample, jobs[j].distortion, shape, scratch,
+                    run.trainingSet.data() + jobs[j].copy);
+  };
+  std::vector<std::jthread> workers;
+  for (std::size_t first = share; first < jobs.size(); first += share)
+    workers.emplace_back(work, first, std::min(jobs.size(), first + share));
+  work(0, std::min(jobs.size(), share));
+}
+
+}  // namespace
+
 bool loadPooledTrainingSet(DrillRun& run, const BankPlan& plan) {
   run.samples = pooledSamples(plan);
   run.tests = static_cast<int>(plan.folders.size());
   run.trainingSet.assign(trainingSetValues(run.samples, run.tests), 0.0f);
-  DistortScratch scratch;
+  std::vector<CopyJob> jobs;
+  jobs.reserve(static_cast<std::size_t>(kSymbols) * static_cast<std::size_t>(run.samples));
   for (int s = 0; s < kSymbols; ++s) {
     int vector = 0;
     for (const BankFolder& folder : plan.folders) {
       for (int n = 1; n <= folder.samples; ++n) {
         const std::string trainingPath = bankFilePath(folder.dir, trainingFileName(s, n));
         std::printf("%s\n", trainingPath.c_str());
-        const float* sample = setVector(run, s, vector++);
-        if (!loadBankImage(trainingPath, kTrainingScale, setVector(run, s, vector - 1)))
+        const std::size_t sample = vectorOffset(run, s, vector);
+        if (!loadBankImage(trainingPath, kTrainingScale, setVector(run, s, vector++)))
           return false;
-        for (int k = 0; k < plan.augment; ++k) {
-          const Distortion distortion = drawDistortion(rand01);
-          distortSample(sample, distortion, plan.shape, scratch, setVector(run, s, vector++));
-        }
+        for (int k = 0; k < plan.augment; ++k)
+          jobs.push_back({sample, vectorOffset(run, s, vector++), drawDistortion(rand01)});
       }
     }
     for (int f = 0; f < run.tests; ++f) {
@@ -205,6 +234,7 @@ bool loadPooledTrainingSet(DrillRun& run, const BankPlan& plan) {
       if (!loadBankImage(testPath, kTestScale, setVector(run, s, testVector(run, f)))) return false;
     }
   }
+  makeCopies(run, jobs, plan.shape);
   return true;
 }
 

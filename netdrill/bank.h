@@ -71,8 +71,9 @@ std::optional<SampleShape> readBankShape(const std::string& bankDir, std::string
 // every training image (as loadTrainingSet loads it) followed by its
 // plan.augment distorted copies, each from five draws of rand01 (thickness,
 // rotation, shear, the scales across and down: drawDistortion) laid by
-// plan.shape; then the test image of every folder. With no copies no draw is
-// taken. Prints and refuses as loadTrainingSet does.
+// plan.shape; then the test image of every folder. The draws are taken in
+// that order as the images load, the copies made afterwards on a few threads.
+// With no copies no draw is taken. Prints and refuses as loadTrainingSet does.
 bool loadPooledTrainingSet(DrillRun& run, const BankPlan& plan);
 
 }  // namespace netdrill

@@ -109,8 +109,11 @@ TEST(PooledBanks, TheShapeFileOfAFolder) {
     std::string problem;
     const std::optional<SampleShape> shape = netdrill::readBankShape(bank.path.string(), problem);
     ASSERT_EQ(shape.has_value(), c.readable) << problem;
-    if (shape) EXPECT_EQ(*shape, c.shape);
-    if (!shape) EXPECT_NE(problem.find(netdrill::kBankShapeFile), std::string::npos);
+    if (shape) {
+      EXPECT_EQ(*shape, c.shape);
+    } else {
+      EXPECT_NE(problem.find(netdrill::kBankShapeFile), std::string::npos);
+    }
   }
 }
 
