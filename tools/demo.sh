@@ -36,7 +36,7 @@ declare -A bank_samples=([small]=20 [large]=300 [recipe]=all)
 declare -A bank_augment=([small]=0 [large]=0 [recipe]=20)
 declare -A bank_steps=([small]=200000 [large]=200000 [recipe]=1200000)
 declare -A bank_title=([small]="the small bank (20 per digit)" [large]="the large bank (300 per digit)"
-  [recipe]="the recipe (300 handwritten + 300 printed per digit, 20 copies each, 1.2M steps)")
+  [recipe]="the recipe (both 300-sample banks, 20 copies, 1.2M steps)")
 
 demo=$build/demo
 rm -rf "$demo"
@@ -152,7 +152,7 @@ summary_line "reading (glyphcut)" read_cell
 echo
 echo "result image:   $result"
 echo "  as PNG:       $result_png"
-echo "                (ink green, every symbol boxed in red; the same for both networks)"
+echo "                (ink green, every symbol boxed in red; the same for every network)"
 echo "samples:        $demo/small/read/Teste/${symbol_name}_1.tga .. ${symbol_name}_${found[small]}.tga"
 echo "networks:       $demo/{small,large,recipe}/train/Rede01.* (how each was made: Rede01.json)"
 echo
