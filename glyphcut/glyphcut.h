@@ -17,6 +17,7 @@
 #include "large_buffer.h"
 #include "neuralnet.h"
 #include "replace_file.h"
+#include "sample_grid.h"
 
 namespace glyphcut {
 
@@ -28,13 +29,11 @@ struct SymbolBox {
   int maxY = 0;
 };
 
-inline constexpr int kGridSize = 20;  // samples and network inputs are 20 x 20 cells
+inline constexpr int kGridSize = kSampleGridCells;  // samples and network inputs are 20 x 20 cells
 inline constexpr int kInputCount = kGridSize * kGridSize;
 
 // Mean intensity of each of the 20 x 20 cells, means[cx][cy]; 1.0 where no pixel fell.
-struct SymbolGrid {
-  float means[kGridSize][kGridSize];
-};
+using SymbolGrid = SampleGridMeans;
 
 // Symbols whose sample file is written and whose recognition line is still to
 // be printed. Recognition runs a group at a time: evaluated together, the
@@ -100,6 +99,9 @@ struct RunState {
   ThresholdMode thresholdMode = ThresholdMode::standard;
   int maxInkSum = kDefaultMaxInkSum;  // a pixel is ink when r + g + b is at most this
   std::uint64_t memoryBudget = 0;     // bytes the run may hold at once (GLYPHCUT_MAX_MEMORY)
+  std::optional<SampleShape> sampleSetting;  // GLYPHCUT_SAMPLE, when set
+  SampleShape sampleShape = SampleShape::box;  // how samples are laid: the network's record's
+                                               // shape, else the setting's, else box
 
   std::uint64_t inkPixels = 0;  // ink entries that binarisation stored
   WriteResult sampleWrite;      // how the last sample file write ended
@@ -150,6 +152,14 @@ inline constexpr std::size_t kMaxSymbolNameBytes = 240;
 // kInputCount neurons, prints one warning naming it and leaves `network` empty.
 void loadNetwork(RunState& state);
 
+// Reads the record networkBase + ".json" that netdrill writes beside the
+// network, when it is there and the network was loaded: prints on standard
+// error one line naming the network and how it was trained, takes its sample
+// shape, and warns there when GLYPHCUT_SAMPLE says otherwise. Without a
+// record the setting's shape is used; a record that cannot be read is named
+// in a warning and then ignored.
+void applyNetworkRecord(RunState& state);
+
 // ---------------------------------------------------------------------------
 // Usage and settings.
 
@@ -162,10 +172,10 @@ void printUsage();
 // The message of a wrong argument count, then the one usage line.
 void printWrongCount(std::FILE* out);
 
-// Takes GLYPHCUT_NETWORK, GLYPHCUT_THRESHOLD and GLYPHCUT_MAX_MEMORY from the
-// environment into the run state (after setPaths); the budget defaults to
-// defaultMemoryBudget(). False, after a message naming the variable and its
-// value, when one is set to a value that cannot be used.
+// Takes GLYPHCUT_NETWORK, GLYPHCUT_THRESHOLD, GLYPHCUT_MAX_MEMORY and
+// GLYPHCUT_SAMPLE from the environment into the run state (after setPaths);
+// the budget defaults to defaultMemoryBudget(). False, after a message naming
+// the variable and its value, when one is set to a value that cannot be used.
 bool applySettings(RunState& state);
 
 // ---------------------------------------------------------------------------
@@ -302,8 +312,9 @@ void drawSymbolBox(RunState& state);
 // ---------------------------------------------------------------------------
 // Sampling.
 
-// The grid over pageImage for x in minX .. maxX - 1, y in minY .. maxY - 1;
-// maxX > minX and maxY > minY.
+// The grid over pageImage for x in minX .. maxX - 1, y in minY .. maxY - 1
+// (maxX > minX and maxY > minY), laid by sampleShape: over that box, or over
+// the square around it, whose part outside the box is paper.
 SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY);
 
 // sampleDir + symbolName + "_" + symbolCount + ".tga".

@@ -291,6 +291,7 @@ int runPage(RunState& state, const char* pagePath, std::chrono::steady_clock::ti
     return 1;
   }
   loadNetwork(state);
+  applyNetworkRecord(state);
 
   std::fputs("\nInicializando...\n", stdout);
   std::fflush(stdout);

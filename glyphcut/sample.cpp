@@ -26,37 +26,6 @@ void requestRows(const Image& page, int minX, int minY, int maxX, int maxY) {
 #endif
 }
 
-// Nearest grid index of a running coordinate, halves upwards; kGridSize for
-// the lines beyond the last cell.
-int gridIndex(float coordinate) {
-  const int index = static_cast<int>(static_cast<double>(coordinate) + 0.5);
-  return std::min(index, kGridSize);
-}
-
-// How the lines of one axis of a box (columns or rows) fall into the 20 cells.
-// The running coordinate advances by repeated addition, as a single-precision
-// sum, so every line lands in the cell that this order of rounding gives; it
-// never decreases, so every cell holds one run of consecutive lines, and the
-// lines that reach index 20 (which no cell receives) are the last ones.
-struct AxisCells {
-  int lines = 0;  // lines in cells 0 .. 19: the first `lines` of the axis
-  int first[kGridSize] = {};
-  int count[kGridSize] = {};
-  int longest = 0;  // the largest count
-};
-
-AxisCells axisCells(int length, float step) {
-  AxisCells axis;
-  float coordinate = 0.0f;
-  for (; axis.lines < length; ++axis.lines, coordinate += step) {
-    const int cell = gridIndex(coordinate);
-    if (cell == kGridSize) break;
-    if (axis.count[cell]++ == 0) axis.first[cell] = axis.lines;
-  }
-  for (const int n : axis.count) axis.longest = std::max(axis.longest, n);
-  return axis;
-}
-
 // The intensities of a band of the box's columns, laid out for the sums: slot
 // (c, r, cy) of column c holds the intensity of the r-th row of cell row cy,
 // or +0 where that cell row has fewer rows (adding +0 changes no sum, which
@@ -74,7 +43,7 @@ struct SlotBand {
 
 // The rows y of cell row cy, each read from the page as a row of `width`
 // pixels from column x0 of the box, into their slots.
-void fillBand(const Image& page, int minX, int minY, int x0, int width, const AxisCells& down,
+void fillBand(const Image& page, int minX, int minY, int x0, int width, const SampleGridAxis& down,
               SlotBand band, float* rowIntensity) {
   const std::size_t columnSlots = static_cast<std::size_t>(band.rank) * kGridSize;
   std::fill_n(band.slots, static_cast<std::size_t>(width) * columnSlots, 0.0f);
@@ -91,7 +60,7 @@ void fillBand(const Image& page, int minX, int minY, int x0, int width, const Ax
 // Adds the band's columns, in ascending order, into the sums of their cells:
 // for each cell the pixels arrive column by column and, within a column, row
 // by row, the order of a walk down every column of the page.
-void addBand(const SlotBand& band, int x0, int width, const AxisCells& across,
+void addBand(const SlotBand& band, int x0, int width, const SampleGridAxis& across,
              float (&sums)[kGridSize][kGridSize]) {
   int cx = 0;
   const float* slot = band.slots;
@@ -111,7 +80,7 @@ struct CellFactors {
   float held[kGridSize];
 };
 
-CellFactors cellFactors(const AxisCells& axis) {
+CellFactors cellFactors(const SampleGridAxis& axis) {
   CellFactors factors;
   for (int cell = 0; cell < kGridSize; ++cell) {
     factors.weight[cell] = static_cast<float>(std::max(axis.count[cell], 1));
@@ -120,12 +89,10 @@ CellFactors cellFactors(const AxisCells& axis) {
   return factors;
 }
 
-}  // namespace
-
-SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY) {
-  const Image& page = *state.pageImage;
-  const AxisCells across = axisCells(maxX - minX, 20.0f / static_cast<float>(maxX - minX));
-  const AxisCells down = axisCells(maxY - minY, 20.0f / static_cast<float>(maxY - minY));
+// The grid over the box itself, summed band by band straight from the page.
+SymbolGrid boxGrid(const Image& page, int minX, int minY, int maxX, int maxY) {
+  const SampleGridAxis across = sampleGridAxis(maxX - minX);
+  const SampleGridAxis down = sampleGridAxis(maxY - minY);
   const int columns = across.lines;
   requestRows(page, minX, minY, minX + columns, minY + down.lines);
   float ownSlots[kBandFloats];
@@ -161,6 +128,30 @@ SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int m
     }
   }
   return grid;
+}
+
+// The grid over the square around the box: the box's pixels are taken into a
+// raster of their own, and the rest of the square is paper, so that no ink
+// of a neighbour beside the box comes into the sample.
+SymbolGrid squareGrid(const Image& page, int minX, int minY, int maxX, int maxY) {
+  GrayRaster box{.width = maxX - minX, .height = maxY - minY, .values = {}};
+  box.values.resize(static_cast<std::size_t>(box.width) * static_cast<std::size_t>(box.height));
+  std::vector<float> row(static_cast<std::size_t>(box.width));
+  for (int y = 0; y < box.height; ++y) {
+    rowIntensities(page.buf.data() + pixelOffset(page, minX, minY + y), box.width, row.data());
+    float* column = box.values.data() + y;
+    for (int x = 0; x < box.width; ++x, column += box.height) *column = row[x];
+  }
+  return sampleGridMeans(box, squareRegion({.x0 = 0, .y0 = 0, .width = box.width,
+                                            .height = box.height}));
+}
+
+}  // namespace
+
+SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY) {
+  if (state.sampleShape == SampleShape::aspect)
+    return squareGrid(*state.pageImage, minX, minY, maxX, maxY);
+  return boxGrid(*state.pageImage, minX, minY, maxX, maxY);
 }
 
 std::string sampleFileName(const RunState& state) {

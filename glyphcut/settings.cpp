@@ -1,5 +1,5 @@
-// The settings taken from the environment: where the network comes from and
-// how ink is told from paper.
+// The settings taken from the environment: where the network comes from, how
+// ink is told from paper and how the grid is laid over a symbol.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kNetworkVariable = "GLYPHCUT_NETWORK";
 constexpr const char* kThresholdVariable = "GLYPHCUT_THRESHOLD";
 constexpr const char* kMemoryVariable = "GLYPHCUT_MAX_MEMORY";
+constexpr const char* kSampleVariable = "GLYPHCUT_SAMPLE";
 
 bool applyNetwork(RunState& state) {
   const char* value = std::getenv(kNetworkVariable);
@@ -60,10 +61,24 @@ bool applyMemoryBudget(RunState& state) {
   return true;
 }
 
+bool applySample(RunState& state) {
+  const char* value = std::getenv(kSampleVariable);
+  if (value == nullptr) return true;
+  state.sampleSetting = parseSampleShape(value);
+  if (!state.sampleSetting) {
+    std::fprintf(stderr, "Valor invalido em %s: \"%s\"; use box ou aspect.\n", kSampleVariable,
+                 value);
+    return false;
+  }
+  state.sampleShape = *state.sampleSetting;
+  return true;
+}
+
 }  // namespace
 
 bool applySettings(RunState& state) {
-  return applyNetwork(state) && applyThreshold(state) && applyMemoryBudget(state);
+  return applyNetwork(state) && applyThreshold(state) && applyMemoryBudget(state) &&
+         applySample(state);
 }
 
 }  // namespace glyphcut

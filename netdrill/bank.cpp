@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "distort.h"
 #include "image.h"
 #include "image_file.h"
 #include "image_messages.h"
 #include "memory_budget.h"
+#include "neuralnet.h"
 
 namespace netdrill {
 
@@ -149,16 +154,102 @@ bool checkBank(const std::string& bankDir, int samples, std::uint64_t memoryBudg
 }
 
 bool loadTrainingSet(DrillRun& run, const std::string& bankDir) {
-  run.trainingSet.assign(trainingSetValues(run.samples), 0.0f);
+  return loadPooledTrainingSet(run, {.folders = {{bankDir, run.samples}}});
+}
+
+int pooledSamples(const BankPlan& plan) {
+  std::int64_t total = 0;
+  for (const BankFolder& folder : plan.folders) total += folder.samples;
+  total *= plan.augment + 1;
+  return total > std::numeric_limits<int>::max() ? 0 : static_cast<int>(total);
+}
+
+int countBankSamples(const std::string& bankDir) {
+  int fewest = std::numeric_limits<int>::max();
   for (int s = 0; s < kSymbols; ++s) {
-    for (int n = 1; n <= run.samples; ++n) {
-      const std::string trainingPath = bankFilePath(bankDir, trainingFileName(s, n));
-      std::printf("%s\n", trainingPath.c_str());
-      if (!loadBankImage(trainingPath, kTrainingScale, setVector(run, s, n - 1))) return false;
-    }
-    const std::string testPath = bankFilePath(bankDir, testFileName(s));
-    if (!loadBankImage(testPath, kTestScale, setVector(run, s, testVector(run)))) return false;
+    int count = 0;
+    std::error_code error;
+    while (count < fewest &&
+           std::filesystem::exists(bankFilePath(bankDir, trainingFileName(s, count + 1)), error))
+      ++count;
+    fewest = std::min(fewest, count);
   }
+  return fewest;
+}
+
+std::optional<SampleShape> readBankShape(const std::string& bankDir, std::string& problem) {
+  const std::string path = bankFilePath(bankDir, kBankShapeFile);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return SampleShape::box;
+  std::ifstream file(path);
+  std::string name;
+  if (!(file >> name)) {
+    problem = path + ": arquivo ilegivel ou vazio";
+    return std::nullopt;
+  }
+  std::string more;
+  const std::optional<SampleShape> shape = parseSampleShape(name);
+  if (!shape || file >> more) {
+    problem = path + ": amostragem desconhecida (use box ou aspect)";
+    return std::nullopt;
+  }
+  return shape;
+}
+
+namespace {
+
+// One distorted copy to make: where its training image and the copy lie in
+// the training set, and the distortion drawn for it.
+struct CopyJob {
+  std::size_t sample;
+  std::size_t copy;
+  Distortion distortion;
+};
+
+// Makes the copies, spread over a few threads: each copy depends only on its
+// job, so the training set is the same whatever the split.
+void makeCopies(DrillRun& run, const std::vector<CopyJob>& jobs, SampleShape shape) {
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t share = (jobs.size() + threads - 1) / threads;
+  const auto work = [&run, &jobs, shape](std::size_t first, std::size_t last) {
+    DistortScratch scratch;
+    for (std::size_t j = first; j < last; ++j)
+      distortSample(run.trainingSet.data() + jobs[j].sample, jobs[j].distortion, shape, scratch,
+                    run.trainingSet.data() + jobs[j].copy);
+  };
+  std::vector<std::jthread> workers;
+  for (std::size_t first = share; first < jobs.size(); first += share)
+    workers.emplace_back(work, first, std::min(jobs.size(), first + share));
+  work(0, std::min(jobs.size(), share));
+}
+
+}  // namespace
+
+bool loadPooledTrainingSet(DrillRun& run, const BankPlan& plan) {
+  run.samples = pooledSamples(plan);
+  run.tests = static_cast<int>(plan.folders.size());
+  run.trainingSet.assign(trainingSetValues(run.samples, run.tests), 0.0f);
+  std::vector<CopyJob> jobs;
+  jobs.reserve(static_cast<std::size_t>(kSymbols) * static_cast<std::size_t>(run.samples));
+  for (int s = 0; s < kSymbols; ++s) {
+    int vector = 0;
+    for (const BankFolder& folder : plan.folders) {
+      for (int n = 1; n <= folder.samples; ++n) {
+        const std::string trainingPath = bankFilePath(folder.dir, trainingFileName(s, n));
+        std::printf("%s\n", trainingPath.c_str());
+        const std::size_t sample = vectorOffset(run, s, vector);
+        if (!loadBankImage(trainingPath, kTrainingScale, setVector(run, s, vector++)))
+          return false;
+        for (int k = 0; k < plan.augment; ++k)
+          jobs.push_back({sample, vectorOffset(run, s, vector++), drawDistortion(rand01)});
+      }
+    }
+    for (int f = 0; f < run.tests; ++f) {
+      const std::string testPath = bankFilePath(plan.folders[f].dir, testFileName(s));
+      if (!loadBankImage(testPath, kTestScale, setVector(run, s, testVector(run, f)))) return false;
+    }
+  }
+  makeCopies(run, jobs, plan.shape);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "neuralnet.h"
@@ -35,8 +36,12 @@ inline constexpr int kMaxSamples =
 // reference, so tests can set up any part. Neither copyable nor movable: the
 // network keeps a pointer to layerSizes.
 struct DrillRun {
-  int samples = kDefaultSamples;   // N, training images per symbol: 1..kMaxSamples
-  std::vector<float> trainingSet;  // trainingSetValues(samples): row per symbol, N + 1 vectors each
+  int samples = kDefaultSamples;   // N, training vectors per symbol: 1..kMaxSamples
+  int tests = 1;                   // test vectors per symbol: one per bank folder
+  std::vector<float> trainingSet;  // trainingSetValues(samples, tests): row per symbol, N
+                                   // training vectors and then the test vectors each
+  std::vector<int> testAnswers;    // the last test report's answer to each test vector:
+                                   // bank by bank, symbols 0..9
   std::array<float, kOutputs> targetVector{};  // target of the current step: 1 at the picked symbol
   int pickedSymbol = 0;                        // symbol of the current step, 0..9
   int pickedSample = 0;                        // training vector of the current step, 0..N-1
@@ -49,27 +54,27 @@ struct DrillRun {
   DrillRun& operator=(const DrillRun&) = delete;
 };
 
-// A row of the training set: the N training vectors, then the test vector.
-inline int vectorsPerSymbol(int samples) {
-  return samples + 1;
+// A row of the training set: the N training vectors, then the test vectors.
+inline int vectorsPerSymbol(int samples, int tests = 1) {
+  return samples + tests;
 }
 
-// Index of the test vector within a row.
-inline int testVector(const DrillRun& run) {
-  return run.samples;
+// Index within a row of the test vector of bank `bank` (0 for the first).
+inline int testVector(const DrillRun& run, int bank = 0) {
+  return run.samples + bank;
 }
 
-// Values of the whole training set for N samples per symbol.
-inline std::size_t trainingSetValues(int samples) {
-  return static_cast<std::size_t>(kSymbols) * static_cast<std::size_t>(vectorsPerSymbol(samples)) *
-         kInputs;
+// Values of the whole training set for N training and `tests` test vectors per symbol.
+inline std::size_t trainingSetValues(std::int64_t samples, int tests = 1) {
+  return static_cast<std::size_t>(kSymbols) *
+         static_cast<std::size_t>(samples + tests) * kInputs;
 }
 
 // Where vector `vector` (0..N-1 training, N test) of symbol `symbol`'s row
 // starts in the training set.
 inline std::size_t vectorOffset(const DrillRun& run, int symbol, int vector) {
   return (static_cast<std::size_t>(symbol) *
-              static_cast<std::size_t>(vectorsPerSymbol(run.samples)) +
+              static_cast<std::size_t>(vectorsPerSymbol(run.samples, run.tests)) +
           static_cast<std::size_t>(vector)) *
          kInputs;
 }

@@ -38,7 +38,17 @@ bool readCount(const char* variable, const char* value, int largest, int& target
 SettingValues environmentValues() {
   return {std::getenv("NETDRILL_BANK_DIR"), std::getenv("NETDRILL_SEED"),
           std::getenv("NETDRILL_SAMPLES"), std::getenv("NETDRILL_STEPS"),
-          std::getenv("NETDRILL_MAX_MEMORY")};
+          std::getenv("NETDRILL_MAX_MEMORY"), std::getenv("NETDRILL_AUGMENT")};
+}
+
+std::vector<std::string> splitBankDirs(const std::string& value) {
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  for (std::size_t colon = value.find(':'); colon != std::string::npos;
+       start = colon + 1, colon = value.find(':', start))
+    folders.push_back(value.substr(start, colon - start));
+  folders.push_back(value.substr(start));
+  return folders;
 }
 
 std::optional<std::uint64_t> parseDecimal(std::string_view text, std::uint64_t largest) {
@@ -67,6 +77,13 @@ DrillSettings readSettings(const SettingValues& values, std::uint32_t clockSeedV
     settings.problem = "NETDRILL_BANK_DIR vazio: informe a pasta do banco de imagens\n";
     return settings;
   }
+  settings.bankDirs = splitBankDirs(settings.bankDir);
+  for (const std::string& folder : settings.bankDirs) {
+    if (!folder.empty()) continue;
+    settings.problem = "NETDRILL_BANK_DIR invalido: \"" + settings.bankDir +
+                       "\" (uma pasta vazia entre os ':')\n";
+    return settings;
+  }
   if (values.seed) {
     constexpr std::uint32_t kLargestSeed = std::numeric_limits<std::uint32_t>::max();
     const std::optional<std::uint64_t> seed = parseDecimal(values.seed, kLargestSeed);
@@ -76,8 +93,9 @@ DrillSettings readSettings(const SettingValues& values, std::uint32_t clockSeedV
     }
     settings.seed = static_cast<std::uint32_t>(*seed);
   }
-  if (!readCount("NETDRILL_SAMPLES", values.samples, kMaxSamples, settings.samples,
-                 settings.problem))
+  settings.allSamples = values.samples != nullptr && std::string_view(values.samples) == "all";
+  if (!settings.allSamples && !readCount("NETDRILL_SAMPLES", values.samples, kMaxSamples,
+                                         settings.samples, settings.problem))
     return settings;
   if (!readCount("NETDRILL_STEPS", values.steps, std::numeric_limits<int>::max(), settings.steps,
                  settings.problem))
@@ -91,6 +109,14 @@ DrillSettings readSettings(const SettingValues& values, std::uint32_t clockSeedV
       return settings;
     }
     settings.memoryBudget = *budget;
+  }
+  if (values.augment) {
+    const std::optional<std::uint64_t> augment = parseDecimal(values.augment, kMaxAugment);
+    if (!augment) {
+      settings.problem = rangeProblem("NETDRILL_AUGMENT", values.augment, 0, kMaxAugment);
+      return settings;
+    }
+    settings.augment = static_cast<int>(*augment);
   }
   return settings;
 }

@@ -23,7 +23,7 @@ void printReportHeading(int step, int steps) {
   std::printf("\n\nNumero de treinamentos %d/%d\n", step, steps);
 }
 
-void printTestLine(int symbol, std::span<const float, kOutputs> outputs) {
+int printTestLine(int symbol, std::span<const float, kOutputs> outputs) {
   float best = -1.0f;
   int bestIndex = -1;
   float total = 0.0f;
@@ -38,15 +38,19 @@ void printTestLine(int symbol, std::span<const float, kOutputs> outputs) {
   }
   std::printf("imagem: %d, indice: %d, valor: %f Resto: %f\n", symbol, bestIndex,
               static_cast<double>(best), static_cast<double>(total - best));
+  return bestIndex;
 }
 
 void printTestReport(DrillRun& run, int step, int steps) {
   printReportHeading(step, steps);
   const int outputLayer = run.network->layers - 1;
-  for (int t = 0; t < kSymbols; ++t) {
-    netEvaluate(run.network.get(), kInputs, setVector(run, t, testVector(run)));
-    printTestLine(
-        t, std::span<const float, kOutputs>(run.network->outputs[outputLayer].data(), kOutputs));
+  run.testAnswers.clear();
+  for (int bank = 0; bank < run.tests; ++bank) {
+    for (int t = 0; t < kSymbols; ++t) {
+      netEvaluate(run.network.get(), kInputs, setVector(run, t, testVector(run, bank)));
+      run.testAnswers.push_back(printTestLine(
+          t, std::span<const float, kOutputs>(run.network->outputs[outputLayer].data(), kOutputs)));
+    }
   }
   std::fflush(stdout);
 }

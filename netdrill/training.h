@@ -44,12 +44,14 @@ void printReportHeading(int step, int steps);
 
 // The ten "(j,o)," pairs of one test image's outputs and its summary line. The
 // running total grows only when a new best output is found, so "Resto" is the
-// sum of the earlier bests that a later output surpassed.
-void printTestLine(int symbol, std::span<const float, kOutputs> outputs);
+// sum of the earlier bests that a later output surpassed. Returns the answer:
+// the index of the first largest output.
+int printTestLine(int symbol, std::span<const float, kOutputs> outputs);
 
-// The heading and the ten test lines for step `step` of `steps`: evaluates the
-// network on each symbol's test vector; changes no weight. Flushes standard
-// output so that progress shows when it is piped.
+// The heading and the ten test lines for step `step` of `steps`, ten for each
+// bank folder in order: evaluates the network on each symbol's test vectors
+// and keeps the answers in run.testAnswers; changes no weight. Flushes
+// standard output so that progress shows when it is piped.
 void printTestReport(DrillRun& run, int step, int steps);
 
 // `steps` training steps, each report step preceded by its test report.

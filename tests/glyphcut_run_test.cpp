@@ -21,6 +21,7 @@
 #include "glyphcut.h"
 #include "glyphcut_test_support.h"
 #include "image_fixtures.h"
+#include "net_record.h"
 #include "test_support.h"
 
 namespace {
@@ -152,6 +153,7 @@ using Bitmap = std::vector<std::string>;
 const Bitmap kZero = {".#####.", "##...##", "##...##", "##...##", "##...##", "##...##", ".#####."};
 const Bitmap kSeven = {"#######", "#....##", "....##.", "...##..", "..##...", ".##....", ".##...."};
 const Bitmap kFour = {"##...##", "##...##", "##...##", "#######", ".....##", ".....##", ".....##"};
+const Bitmap kOne = {".###...", "####...", ".###...", ".###...", ".###...", ".###...", "#####.."};
 
 struct Glyph {
   int x, y;
@@ -904,3 +906,112 @@ TEST(GlyphcutOrientation, APageStoredTurnedReadsAsTheUprightPage) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The record beside the network and the sample shape.
+
+std::string recordText(const std::string& sampling) {
+  NetRecord record{.program = "netdrill",
+                   .version = "9.9",
+                   .banks = {{.folder = "banco \"a\"", .samples = 300, .testAnswers = {}}},
+                   .steps = 800000,
+                   .seed = 3,
+                   .augment = 20,
+                   .sampling = sampling};
+  return netRecordJson(record);
+}
+
+// Digits whose boxes are not square: squared, their samples change.
+const Page kNarrowDigits = {150, 70, {{10, 8, &kOne}, {60, 25, &kFour}}, {}};
+
+RunRecord runWithRecord(const std::optional<std::string>& record,
+                        const std::map<std::string, std::string>& env) {
+  TempDir dir("record");
+  fs::create_directory(dir.path / "Teste");
+  writePage(kNarrowDigits, dir.path / "page.tga");
+  prepareNetwork(NetFiles::good, dir.path, "Rede01");
+  if (record) testsupport::writeText(dir.path / "Rede01.json", *record);
+  RunRecord result;
+  result.run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path, env);
+  result.run.out = withoutTime(result.run.out);
+  for (const std::string& name : filesIn(dir.path / "Teste"))
+    result.files[name] = readBytes(dir.path / "Teste" / name);
+  return result;
+}
+
+// glyphcut samples as the network's record says, names the network on
+// standard error, and warns there when GLYPHCUT_SAMPLE says otherwise; a
+// record it cannot use is named and ignored. Standard output is the same in
+// every case but the samples' shape.
+TEST(GlyphcutRecord, TheRecordDecidesTheSampleShape) {
+  const RunRecord box = runWithRecord(std::nullopt, {});
+  const RunRecord aspect = runWithRecord(std::nullopt, {{"GLYPHCUT_SAMPLE", "aspect"}});
+  ASSERT_EQ(box.run.exitCode, 0);
+  ASSERT_EQ(aspect.run.exitCode, 0);
+  EXPECT_EQ(box.run.err, "");
+  ASSERT_NE(box.files, aspect.files) << "no symbol of the page shows its shape";
+  EXPECT_EQ(runWithRecord(std::nullopt, {{"GLYPHCUT_SAMPLE", "box"}}).files, box.files);
+
+  const std::string named =
+      "glyphcut: rede Rede01, de netdrill 9.9: bancos banco \"a\" (300); 800000 passos, semente 3, "
+      "20 copias distorcidas por amostra, amostragem ";
+  const std::string contradicts = "glyphcut: aviso: GLYPHCUT_SAMPLE=";
+  struct Case {
+    const char* name;
+    std::optional<std::string> record;
+    std::map<std::string, std::string> env;
+    std::string err;
+    const RunRecord* samplesAs;
+  };
+  const Case cases[] = {
+      {.name = "an aspect record",
+       .record = recordText("aspect"),
+       .env = {},
+       .err = named + "aspect\n",
+       .samplesAs = &aspect},
+      {.name = "a box record and a setting that agrees",
+       .record = recordText("box"),
+       .env = {{"GLYPHCUT_SAMPLE", "box"}},
+       .err = named + "box\n",
+       .samplesAs = &box},
+      {.name = "a box record contradicted by the setting",
+       .record = recordText("box"),
+       .env = {{"GLYPHCUT_SAMPLE", "aspect"}},
+       .err = named + "box\n" + contradicts +
+              "aspect contradiz o registro da rede (amostragem box); as amostras seguem o "
+              "registro\n",
+       .samplesAs = &box},
+      {.name = "an aspect record contradicted by the setting",
+       .record = recordText("aspect"),
+       .env = {{"GLYPHCUT_SAMPLE", "box"}},
+       .err = named + "aspect\n" + contradicts +
+              "box contradiz o registro da rede (amostragem aspect); as amostras seguem o "
+              "registro\n",
+       .samplesAs = &aspect},
+      {.name = "a record that is no JSON",
+       .record = "{\"program\": ",
+       .env = {{"GLYPHCUT_SAMPLE", "aspect"}},
+       .err = "glyphcut: aviso: registro Rede01.json ignorado (nao e um objeto JSON)\n",
+       .samplesAs = &aspect},
+      {.name = "a record of an unknown shape",
+       .record = recordText("round"),
+       .env = {},
+       .err = "glyphcut: aviso: registro Rede01.json ignorado (amostragem desconhecida: round)\n",
+       .samplesAs = &box},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunRecord run = runWithRecord(c.record, c.env);
+    EXPECT_EQ(run.run.exitCode, 0);
+    EXPECT_EQ(run.run.err, c.err);
+    EXPECT_EQ(run.run.out, c.samplesAs->run.out);
+    EXPECT_EQ(run.files, c.samplesAs->files);
+  }
+}
+
+TEST(GlyphcutRecord, AnUnknownSampleShapeIsRefusedBeforeThePrompt) {
+  const RunRecord run = runWithRecord(std::nullopt, {{"GLYPHCUT_SAMPLE", "square"}});
+  EXPECT_EQ(run.run.exitCode, 1);
+  EXPECT_EQ(run.run.out, "");
+  EXPECT_EQ(run.run.err, "Valor invalido em GLYPHCUT_SAMPLE: \"square\"; use box ou aspect.\n");
+}

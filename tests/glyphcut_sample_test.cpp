@@ -246,7 +246,11 @@ TEST_P(GlyphcutSampleKernel, GridAgreesBitForBitWithPlainWalk) {
     TempDir dir("plainwalk");
     RunState state = pageState(c.pageWidth, c.pageHeight, 0, dir);
     for (std::uint8_t& byte : state.pageImage->buf) byte = static_cast<std::uint8_t>(next(256));
-    int mismatches = 0;
+    GrayRaster intensities{.width = c.pageWidth, .height = c.pageHeight, .values = {}};
+    for (int x = 0; x < c.pageWidth; ++x)
+      for (int y = 0; y < c.pageHeight; ++y)
+        intensities.values.push_back(imageIntensity(*state.pageImage, x, y));
+    int mismatches = 0, plainMismatches = 0;
     std::string first;
     for (int b = 0; b < c.boxes; ++b) {
       const int width = c.minWidth + next(c.maxWidth - c.minWidth + 1);
@@ -260,13 +264,71 @@ TEST_P(GlyphcutSampleKernel, GridAgreesBitForBitWithPlainWalk) {
           glyphcut::symbolGrid(state, minX, minY, minX + width, minY + height);
       const glyphcut::SymbolGrid want =
           plainGrid(*state.pageImage, minX, minY, minX + width, minY + height);
+      // The image store's plain grid over the page's intensities is the same walk.
+      const SampleGridMeans shared = sampleGridMeans(
+          intensities, {.x0 = minX, .y0 = minY, .width = width, .height = height});
+      if (std::memcmp(&shared, &want, sizeof shared) != 0) ++plainMismatches;
       if (std::memcmp(&got, &want, sizeof got) == 0) continue;
       if (mismatches++ == 0)
         first = std::to_string(width) + " x " + std::to_string(height) + " at " +
                 std::to_string(minX) + ", " + std::to_string(minY);
     }
     EXPECT_EQ(mismatches, 0) << c.name << ": first at the box " << first;
+    EXPECT_EQ(plainMismatches, 0) << c.name;
   }
+}
+
+// At "aspect" the grid is laid over the square around the box, the box's own
+// pixels in it and paper around them, even where the square reaches past the
+// page or over ink beside the box.
+TEST(GlyphcutSample, AspectLaysTheGridOverTheSquareAroundTheBox) {
+  TempDir dir("aspect");
+  RunState state = pageState(30, 60, 0, dir);  // all ink: the square's sides would be ink too
+  state.sampleShape = SampleShape::aspect;
+  const glyphcut::SymbolGrid grid = glyphcut::symbolGrid(state, 0, 0, 10, 40);
+  // The box's 10 columns become cells 8 .. 12 of 20 (the square is 40 wide,
+  // from x = -15): paper beside them, ink within.
+  for (int cx = 0; cx < 20; ++cx) {
+    SCOPED_TRACE(cx);
+    const float expected = cx >= 8 && cx <= 12 ? 0.0f : 1.0f;
+    for (int cy = 0; cy < 20; ++cy) EXPECT_EQ(grid.means[cx][cy], expected) << cy;
+  }
+}
+
+TEST(SampleGrid, SquareRegionGrowsTheShorterSideAboutTheCentre) {
+  struct Case {
+    const char* name;
+    GridRegion box, square;
+  };
+  const Case cases[] = {
+      {.name = "square", .box = {.x0 = 3, .y0 = 4, .width = 7, .height = 7},
+       .square = {.x0 = 3, .y0 = 4, .width = 7, .height = 7}},
+      {.name = "tall, even difference", .box = {.x0 = 10, .y0 = 0, .width = 4, .height = 10},
+       .square = {.x0 = 7, .y0 = 0, .width = 10, .height = 10}},
+      {.name = "tall, odd difference", .box = {.x0 = 10, .y0 = 0, .width = 5, .height = 10},
+       .square = {.x0 = 8, .y0 = 0, .width = 10, .height = 10}},
+      {.name = "wide", .box = {.x0 = 0, .y0 = 2, .width = 30, .height = 6},
+       .square = {.x0 = 0, .y0 = -10, .width = 30, .height = 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GridRegion got = squareRegion(c.box);
+    EXPECT_EQ(got.x0, c.square.x0);
+    EXPECT_EQ(got.y0, c.square.y0);
+    EXPECT_EQ(got.width, c.square.width);
+    EXPECT_EQ(got.height, c.square.height);
+    const GridRegion shaped = shapedRegion(c.box, SampleShape::box);
+    EXPECT_EQ(shaped.width, c.box.width);
+    EXPECT_EQ(shaped.x0, c.box.x0);
+  }
+}
+
+TEST(SampleGrid, ShapeNames) {
+  EXPECT_EQ(parseSampleShape("box"), SampleShape::box);
+  EXPECT_EQ(parseSampleShape("aspect"), SampleShape::aspect);
+  for (const char* other : {"", "Box", "aspect ", "square"}) EXPECT_FALSE(parseSampleShape(other));
+  EXPECT_EQ(sampleShapeName(SampleShape::aspect), "aspect");
+  EXPECT_EQ(sampleShapeName(SampleShape::box), "box");
 }
 
 // The row kernel against pixelIntensity: rows of every length up to several

@@ -334,7 +334,9 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
     EXPECT_EQ(result.out, expectedOut);
     EXPECT_EQ(result.err, row.err);
 
-    EXPECT_EQ(entriesOf(work.path), (std::set<std::string>{"Rede01.bin", "Rede01.nnt"}));
+    const std::set<std::string> saved{"Rede01.bin", "Rede01.json", "Rede01.nnt"};
+    const std::set<std::string> untouched{"Rede01.bin", "Rede01.nnt"};
+    EXPECT_EQ(entriesOf(work.path), row.network == Network::untouched ? untouched : saved);
     if (row.network == Network::untouched) {
       EXPECT_EQ(readText(work / "Rede01.nnt"), "earlier descriptor");
       EXPECT_EQ(readText(work / "Rede01.bin"), "earlier weights");

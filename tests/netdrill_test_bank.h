@@ -14,7 +14,11 @@
 namespace drilltest {
 
 inline std::string trainingName(int symbol, int sample) {
-  return std::to_string(symbol) + "_" + std::to_string(sample) + ".tga";
+  std::string name = std::to_string(symbol);
+  name += '_';
+  name += std::to_string(sample);
+  name += ".tga";
+  return name;
 }
 
 inline std::string testName(int symbol) {

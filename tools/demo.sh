@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole use on real handwritten digits, with no keyboard needed: netdrill
-# trains "Rede01" on each bundled image bank (20 and 300 samples per digit,
-# with a fixed seed, so it repeats), glyphcut reads the mixed page with each
-# network, and the recognised digits are compared with the page's truth.
+# trains "Rede01" on each bundled image bank of handwritten digits (20 and 300
+# samples per digit) and by the README's recommended recipe (the 300-sample
+# bank and the printed bank pooled, with distorted copies), each with a fixed
+# seed, so it repeats; glyphcut reads the mixed page with each network, and
+# the recognised digits are compared with the page's truth.
 #
 # Usage: tools/demo.sh <build folder>   (make demo calls it)
 # It builds the two programs (Release) in <build folder>, then runs everything
@@ -25,10 +27,16 @@ page=$repo/data/pages/mixed.tga
 truth=$repo/data/pages/mixed.txt
 readonly seed=20261218 symbol_name=demo
 
-# The two banks: name, folder, training samples per digit.
-banks=(small large)
-declare -A bank_dir=([small]=$repo/data/BancoDeImagens [large]=$repo/data/BancoDeImagens300)
-declare -A bank_samples=([small]=20 [large]=300)
+# The networks: name, bank folders, training samples per digit, distorted
+# copies per sample, steps.
+banks=(small large recipe)
+declare -A bank_dir=([small]=$repo/data/BancoDeImagens [large]=$repo/data/BancoDeImagens300
+  [recipe]=$repo/data/BancoDeImagens300:$repo/data/BancoDeImagensImpressos)
+declare -A bank_samples=([small]=20 [large]=300 [recipe]=all)
+declare -A bank_augment=([small]=0 [large]=0 [recipe]=20)
+declare -A bank_steps=([small]=200000 [large]=200000 [recipe]=1200000)
+declare -A bank_title=([small]="the small bank (20 per digit)" [large]="the large bank (300 per digit)"
+  [recipe]="the recipe (both 300-sample banks, 20 copies, 1.2M steps)")
 
 demo=$build/demo
 rm -rf "$demo"
@@ -58,7 +66,8 @@ train() {
   local name=$1
   (cd "$demo/$name/train" &&
     NETDRILL_SEED=$seed NETDRILL_BANK_DIR=${bank_dir[$name]} \
-      NETDRILL_SAMPLES=${bank_samples[$name]} "$netdrill")
+      NETDRILL_SAMPLES=${bank_samples[$name]} NETDRILL_AUGMENT=${bank_augment[$name]} \
+      NETDRILL_STEPS=${bank_steps[$name]} "$netdrill")
 }
 
 read_page() {
@@ -79,12 +88,13 @@ stage "building glyphcut and netdrill (Release)" "$demo/build.log" build_program
 
 for name in "${banks[@]}"; do
   mkdir -p "$demo/$name/train" "$demo/$name/read"
-  stage "training on the $name bank (${bank_samples[$name]} per digit)" \
+  stage "training: ${bank_title[$name]}" \
     "$demo/$name/train/netdrill.log" train "$name"
   train_ms[$name]=$stage_ms
   cp "$page" "$demo/$name/read/"
-  cp "$demo/$name/train/Rede01.nnt" "$demo/$name/train/Rede01.bin" "$demo/$name/read/"
-  stage "reading mixed.tga with the $name bank's network" \
+  cp "$demo/$name/train/Rede01.nnt" "$demo/$name/train/Rede01.bin" "$demo/$name/train/Rede01.json" \
+    "$demo/$name/read/"
+  stage "reading mixed.tga with the $name network" \
     "$demo/$name/read/glyphcut.log" read_page "$name"
   read_ms[$name]=$stage_ms
   found[$name]=0
@@ -101,12 +111,12 @@ result_png=$demo/small/read/Teste/"Saida Rastreamento.png"
 python3 "$repo/tools/tga_to_png.py" "$result" "$result_png"
 
 echo
-echo "== Summary: mixed.tga, 100 handwritten digits that neither bank holds"
-printf "%-9s %-12s %-22s %-22s\n" symbols truth "small bank" "large bank"
+echo "== Summary: mixed.tga, 100 handwritten digits that no bank holds"
+printf "%-9s %-12s %-22s %-22s %-22s\n" symbols truth "small bank" "large bank" "recipe"
 for ((first = 1; first <= total; first += 10)); do
   last=$((first + 9 > total ? total : first + 9))
   truth_row=""
-  declare -A row=([small]="" [large]="") wrong=([small]=0 [large]=0)
+  declare -A row=([small]="" [large]="" [recipe]="") wrong=([small]=0 [large]=0 [recipe]=0)
   for ((n = first; n <= last; n++)); do
     truth_row+=${expected[n - 1]}
     for name in "${banks[@]}"; do
@@ -121,22 +131,29 @@ for ((first = 1; first <= total; first += 10)); do
     ((wrong[$name] == 0)) || note=" (${wrong[$name]} wrong)"
     cells+=("${row[$name]}$note")
   done
-  printf "%3d-%-5d %-12s %-22s %-22s\n" "$first" "$last" "$truth_row" "${cells[@]}"
+  printf "%3d-%-5d %-12s %-22s %-22s %-22s\n" "$first" "$last" "$truth_row" "${cells[@]}"
 done
 echo
-printf '%-22s %-24s %-24s\n' "" "small bank (20/digit)" "large bank (300/digit)"
-printf '%-22s %-24s %-24s\n' "symbols found" "${found[small]} of $total" "${found[large]} of $total"
-printf '%-22s %-24s %-24s\n' "digits read right" "${right[small]} ($((100 * right[small] / total))%)" \
-  "${right[large]} ($((100 * right[large] / total))%)"
-printf '%-22s %-24s %-24s\n' "training (netdrill)" "$(seconds "${train_ms[small]}")" \
-  "$(seconds "${train_ms[large]}")"
-printf '%-22s %-24s %-24s\n' "reading (glyphcut)" "$(seconds "${read_ms[small]}")" \
-  "$(seconds "${read_ms[large]}")"
+# summary_line LABEL VALUE-OF-NAME: one row of the table below, a cell per network.
+summary_line() {
+  local label=$1 cell=$2 name cells=()
+  for name in "${banks[@]}"; do cells+=("$($cell "$name")"); done
+  printf '%-22s %-24s %-24s %-24s\n' "$label" "${cells[@]}"
+}
+found_cell() { echo "${found[$1]} of $total"; }
+right_cell() { echo "${right[$1]} ($((100 * right[$1] / total))%)"; }
+train_cell() { seconds "${train_ms[$1]}"; }
+read_cell() { seconds "${read_ms[$1]}"; }
+printf '%-22s %-24s %-24s %-24s\n' "" "small bank (20/digit)" "large bank (300/digit)" "recipe (see README)"
+summary_line "symbols found" found_cell
+summary_line "digits read right" right_cell
+summary_line "training (netdrill)" train_cell
+summary_line "reading (glyphcut)" read_cell
 echo
 echo "result image:   $result"
 echo "  as PNG:       $result_png"
-echo "                (ink green, every symbol boxed in red; the same for both networks)"
+echo "                (ink green, every symbol boxed in red; the same for every network)"
 echo "samples:        $demo/small/read/Teste/${symbol_name}_1.tga .. ${symbol_name}_${found[small]}.tga"
-echo "networks:       $demo/small/train/Rede01.* and $demo/large/train/Rede01.*"
+echo "networks:       $demo/{small,large,recipe}/train/Rede01.* (how each was made: Rede01.json)"
 echo
 echo "With your own pages: README.md, section \"Your own pages\"."

@@ -18,10 +18,16 @@
 # names, the samples d_n.tga with n > N of an earlier, larger bank are removed,
 # and every other file is left alone.
 #
+# GLYPHCUT_SAMPLE (box or aspect), when set, reaches glyphcut, which then lays
+# its grid that way, and the bank records it in the file amostragem.txt, which
+# netdrill reads; without it the samples are laid over their boxes and an
+# amostragem.txt of an earlier bank is removed.
+#
 # Exit status: 0 bank written, 1 a page refused or glyphcut failed, 2 wrong arguments.
 set -euo pipefail
 
 readonly default_samples=20 max_samples=999999  # -n takes 1 to 6 digits
+readonly shape_file=amostragem.txt  # the sample shape of the bank, for netdrill
 
 usage() {
   cat <<EOF
@@ -31,6 +37,8 @@ usage: $0 [-n N] <glyphcut> <bank folder> <page 0> <page 1> ... <page 9>
   samples 1..N as d_1.tga .. d_N.tga and sample N + 1 as Teste_d.tga.
   -n N  training samples per digit, 1..$max_samples (default $default_samples);
         every page must give at least N + 1 symbols
+  GLYPHCUT_SAMPLE=box|aspect, when set, is passed on to glyphcut and recorded
+  in <bank folder>/$shape_file for netdrill
 EOF
 }
 
@@ -90,6 +98,9 @@ while getopts ":n:h" option; do
 done
 shift $((OPTIND - 1))
 
+if [[ -n ${GLYPHCUT_SAMPLE+set} && $GLYPHCUT_SAMPLE != box && $GLYPHCUT_SAMPLE != aspect ]]; then
+  usage_error "GLYPHCUT_SAMPLE takes box or aspect, not '$GLYPHCUT_SAMPLE'"
+fi
 if [[ ! $samples =~ ^[1-9][0-9]{0,5}$ ]]; then
   usage_error "-n takes a whole number of samples from 1 to $max_samples, not '$samples'"
 fi
@@ -159,4 +170,11 @@ for file in "$bank"/[0-9]_*.tga; do
   fi
 done
 if ((removed)); then echo "removed $removed samples d_n.tga with n > $samples of an earlier bank"; fi
+if [[ -n ${GLYPHCUT_SAMPLE+set} ]]; then
+  printf '%s\n' "$GLYPHCUT_SAMPLE" >"$bank/$shape_file" || fail "could not write $bank/$shape_file"
+  echo "samples laid by $GLYPHCUT_SAMPLE: recorded in $bank/$shape_file"
+elif [[ -e $bank/$shape_file ]]; then
+  rm -f -- "$bank/$shape_file"
+  echo "removed the $shape_file of an earlier bank: these samples are laid over their boxes"
+fi
 echo "bank written to $bank: ${samples} training samples and a test image for each digit"
