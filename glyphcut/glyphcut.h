@@ -53,6 +53,25 @@ enum class ThresholdMode {
   standard,   // not set: 0.87, and a warning when most of the page turns out ink
   fixed,      // a number given by the user
   automatic,  // "auto": the page is divided by its paper's intensity, then 0.87 applies
+  local,      // "local": each pixel against the mean and spread of the ink scale's window
+};
+
+// How the page's scale is chosen (GLYPHCUT_SCALE).
+enum class ScaleMode {
+  off,        // not set: the page is worked on as it is
+  automatic,  // "auto": the digits' height is measured, and the page resampled when it
+              // lies outside what the window growth handles
+  fixed,      // a number F > 0: the page is resampled by F
+};
+
+// The page that separation, sampling and recognition work on, against the page
+// as read: working pixel (X, Y) covers the page's pixels [X / factor, (X + 1) /
+// factor) along each axis.
+struct PageScale {
+  bool resampled = false;  // false: the working page is the page as read, factor 1
+  double factor = 1.0;     // working size / page size
+  int pageWidth = 0;       // the page as read
+  int pageHeight = 0;
 };
 
 // Everything one run shares between its phases. main owns it; tests build
@@ -79,6 +98,13 @@ struct RunState {
   int maxInkSum = kDefaultMaxInkSum;  // a pixel is ink when r + g + b is at most this
 
   std::uint64_t inkPixels = 0;  // ink entries that binarisation stored
+
+  // The page's scale and what follows from it (preparePage).
+  ScaleMode scaleMode = ScaleMode::off;
+  double requestedScale = 1.0;  // the F of ScaleMode::fixed
+  bool splitTouching = false;   // cut symbols as wide as several digits into digits
+  PageScale scale;              // the working page against the page as read
+  int digitHeight = 0;          // the digits' typical height on the working page; 0 unknown
 };
 
 // Window geometry and limits of the symbol growth.
@@ -134,8 +160,8 @@ void printUsage();
 // The one usage line printed after a wrong argument count.
 void printUsageLine();
 
-// Takes GLYPHCUT_NETWORK and GLYPHCUT_THRESHOLD from the environment into the
-// run state (after setPaths). False, after a message naming the variable and
+// Takes GLYPHCUT_NETWORK, GLYPHCUT_THRESHOLD and GLYPHCUT_SCALE from the
+// environment into the run state (after setPaths). False, after a message naming the variable and
 // its value, when one is set to a value that cannot be used.
 bool applySettings(RunState& state);
 
@@ -148,7 +174,7 @@ struct ThresholdSetting {
   int maxInkSum = kDefaultMaxInkSum;
 };
 
-// A GLYPHCUT_THRESHOLD value: exactly "auto", or a decimal number t strictly
+// A GLYPHCUT_THRESHOLD value: exactly "auto" or "local", or a decimal number t strictly
 // between 0 and 1 written "0.<digits>" or ".<digits>", which makes a pixel ink
 // when its intensity (r + g + b) / 765 is below t: maxInkSum is the largest
 // sum below 765 t, decided exactly on the decimal digits ("0.87" gives 665).
@@ -205,8 +231,147 @@ bool allocateInkMap(RunState& state);
 // progress marks and "\n".
 void binarizePage(RunState& state);
 
+// binarizePage without painting the result image or printing marks: the ink
+// of the working page (pageImage) alone.
+void binarizeWorkingPage(RunState& state);
+
+// The marks of a whole page of pageWidth x pageHeight, then "\n".
+void printPageMarks(const RunState& state);
+
+// Stores the ink bytes of a strip of `rows` rows (row after row, `width`
+// bytes each) into the columns of the map from row y0 on. Only ink is stored:
+// the map's other entries stay as they are (0 in a fresh map).
+void storeInkStrip(const std::uint8_t* strip, int width, int rows, std::uint8_t* map, int height,
+                   int y0);
+
+// The map's entries of rows y0 .. y0 + rows - 1 into a strip, row after row.
+void loadInkStrip(const std::uint8_t* map, int height, int y0, int rows, int width,
+                  std::uint8_t* strip);
+
 // True when more than half of the page's pixels are ink.
 bool mostlyInk(const RunState& state);
+
+// ---------------------------------------------------------------------------
+// The local threshold (Sauvola's rule), for uneven light, shadows and tinted
+// paper: a pixel is ink when its channel sum s = r + g + b is at most
+// m * (1 + k * (d / 382.5 - 1)), m and d the mean and standard deviation of
+// the sums in the square window around it (cut to the page), k = kLocalK.
+
+inline constexpr double kLocalK = 0.34;
+
+// The window's side for digits of `digitHeight` pixels: about the digits'
+// height, odd, at least 15.
+int localWindowFor(int digitHeight);
+
+// Fills inkMap (allocated, all 0) from pageImage by the local rule over
+// windows of `window` pixels a side, and counts the ink in inkPixels. The
+// window sums come from running sums (each column's sum over the window's
+// rows, advanced row by row, then a running sum along the row), so the cost
+// is linear in the page's pixels whatever the window. Memory: four rows of
+// pageWidth 64-bit sums and a strip of 64 rows of pageWidth bytes.
+void binarizeLocal(RunState& state, int window);
+
+// ---------------------------------------------------------------------------
+// The ink's components: 8-connected sets of ink entries of the map.
+
+struct InkComponent {
+  SymbolBox box;   // inclusive extremes
+  int pixels = 0;  // ink entries
+  int seedX = 0;   // one of its entries: the first of its leftmost column
+  int seedY = 0;
+};
+
+// Called once per component, after the scan has passed its last column.
+using ComponentVisitor = std::function<void(RunState&, const InkComponent&)>;
+
+// Finds the components of inkMap column by column, from runs of ink in each
+// column joined to the touching runs of the column before. The visitor may
+// clear the component it is given (the scan no longer reads its columns).
+// Memory: the runs of two columns and one record per component that
+// reaches the current column, so at most 3 * (pageHeight + 1) / 2 records.
+void forEachInkComponent(RunState& state, const ComponentVisitor& visitor);
+
+// Sets every entry of the component to 0.
+void clearInkComponent(RunState& state, const InkComponent& component);
+
+// A speck: a component whose box is narrower and lower than a quarter of
+// the digits' height (noise or dust).
+bool isSpeck(const InkComponent& component, int digitHeight);
+
+// Clears every speck of inkMap and takes its pixels off inkPixels; returns how many.
+int dropSpecks(RunState& state, int digitHeight);
+
+// The same for specks among `components`, found on the map as it is.
+int dropSpecksAmong(RunState& state, int digitHeight, const std::vector<InkComponent>& components);
+
+// ---------------------------------------------------------------------------
+// The page's scale.
+
+struct ScaleSetting {
+  bool valid = false;  // false: the text is no scale
+  ScaleMode mode = ScaleMode::off;
+  double factor = 1.0;  // for ScaleMode::fixed
+};
+
+inline constexpr double kLeastScale = 0.05;  // the range of a given factor F
+inline constexpr double kMostScale = 8.0;
+
+// A GLYPHCUT_SCALE value: exactly "auto", or a decimal number F from 0.05 to 8
+// ("2", "0.5", "1.25"; digits with one point, no sign or exponent).
+ScaleSetting parseScale(const std::string& text);
+
+// Digits whose typical height lies in this range are separated as they are;
+// other pages are resampled so that it becomes kWorkingDigitHeight, the
+// height of the digits that the bundled banks were cut from.
+inline constexpr int kLeastDigitHeight = 30;
+inline constexpr int kMostDigitHeight = 70;
+inline constexpr int kWorkingDigitHeight = 40;
+inline constexpr int kLeastComponentPixels = 8;  // smaller components say nothing of the scale
+
+// What the ink's components in inkMap say of the page.
+struct InkMeasure {
+  // The height that half of the ink lies in components no taller than
+  // (components of fewer than kLeastComponentPixels left out); 0 without such ink.
+  int digitHeight = 0;
+  // The components that are specks at any height in range: narrower and lower
+  // than kMostDigitHeight / 4.
+  std::vector<InkComponent> small;
+};
+
+InkMeasure measureInk(RunState& state);
+
+// The factor that brings digits of `digitHeight` into range: 1 within
+// kLeastDigitHeight .. kMostDigitHeight (and for 0), else kWorkingDigitHeight /
+// digitHeight, or the whole ratio n or 1 / n nearest to it when that lies within
+// a tenth of it (whole pixels then map to whole blocks).
+double scaleFactorFor(int digitHeight);
+
+// Pixels along an axis of `length` pixels once resampled by `factor`:
+// ceil(length * factor), at least 1.
+int scaledLength(int length, double factor);
+
+// The page resampled by `factor`, scaledLength of each side: each new pixel
+// the mean of the pixels it covers (weighted by the part covered) when
+// shrinking, bilinear between the nearest pixel centres when enlarging.
+// Memory: the new image, 3 * scaledLength(width) * scaledLength(height) bytes,
+// and one row of 3 * scaledLength(width) floats.
+ImagePtr resampleImage(const Image& page, double factor);
+
+// The box on the page as read that covers a box on the working page.
+SymbolBox pageBoxOf(const PageScale& scale, const SymbolBox& box);
+
+// Paints every pixel of resultImage pure green whose working pixel is ink in inkMap.
+void paintInkMappedBack(RunState& state);
+
+// Binarisation when a scale or the local threshold is set, in place of
+// binarizePage: measures the digits' height (digitHeight), resamples pageImage
+// when the scale calls for it (the result image keeps the page as read), fills
+// inkMap for the working page (at the local threshold with a window tied to
+// the height, and without specks), paints the ink on resultImage and prints
+// the progress marks and "\n". A page in range at a global threshold comes out
+// exactly as from binarizePage. False, after a message on standard error, when
+// the working page or its ink map cannot be had.
+bool preparePage(RunState& state);
 
 // ---------------------------------------------------------------------------
 // Separation.

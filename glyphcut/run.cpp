@@ -271,7 +271,14 @@ int runPage(RunState& state, const char* pagePath, std::chrono::steady_clock::ti
   }
   prepareInk(state);
   printPhase("\nProcurando...\n");
-  binarizePage(state);
+  if (state.scaleMode != ScaleMode::off || state.thresholdMode == ThresholdMode::local) {
+    if (!preparePage(state)) {
+      releasePage(state);
+      return 1;
+    }
+  } else {
+    binarizePage(state);
+  }
   warnIfMostlyInk(state);
   printPhase("\nSeparando...\n");
   if (!separateSymbols(state)) {

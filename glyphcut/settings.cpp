@@ -1,5 +1,5 @@
-// The settings taken from the environment: where the network comes from and
-// how ink is told from paper.
+// The settings taken from the environment: where the network comes from, how
+// ink is told from paper, and the page's scale.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kNetworkVariable = "GLYPHCUT_NETWORK";
 constexpr const char* kThresholdVariable = "GLYPHCUT_THRESHOLD";
+constexpr const char* kScaleVariable = "GLYPHCUT_SCALE";
 
 bool applyNetwork(RunState& state) {
   const char* value = std::getenv(kNetworkVariable);
@@ -39,10 +40,25 @@ bool applyThreshold(RunState& state) {
   return true;
 }
 
+bool applyScale(RunState& state) {
+  const char* value = std::getenv(kScaleVariable);
+  if (value == nullptr) return true;
+  const ScaleSetting setting = parseScale(value);
+  if (!setting.valid) {
+    std::fprintf(stderr,
+                 "Valor invalido em %s: \"%s\"; use auto ou um fator entre %g e %g (como 0.5).\n",
+                 kScaleVariable, value, kLeastScale, kMostScale);
+    return false;
+  }
+  state.scaleMode = setting.mode;
+  state.requestedScale = setting.factor;
+  return true;
+}
+
 }  // namespace
 
 bool applySettings(RunState& state) {
-  return applyNetwork(state) && applyThreshold(state);
+  return applyNetwork(state) && applyThreshold(state) && applyScale(state);
 }
 
 }  // namespace glyphcut
