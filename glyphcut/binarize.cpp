@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "binarize_rows.h"
+#include "binarize_rows_simd.h"
 #include "byte_words.h"
 #include "glyphcut.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 // The page is stored by rows and the map by columns. The page is read in
 // strips of kStripRows whole rows, front to back (ink decided and painted by
-// the vectorised row kernel, binarize_rows.cpp); each strip's ink bytes are
+// the vectorised row kernel, binarize_rows_simd.cpp); each strip's ink bytes are
 // then stored column by column into the map.
 constexpr int kStripRows = 64;
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,23 @@ struct HeldRecognitions {
 };
 inline constexpr std::size_t kRecognitionGroup = 32;  // symbols evaluated together
 
+// The network's reading of one symbol: its largest output and the runner-up,
+// each the first of equal ones (the rule of the printed answer).
+struct SymbolReading {
+  int digit = 0;              // index of the largest output: the printed "Simbolo"
+  float output = 0.0f;        // its output
+  int second = -1;            // index of the largest of the others; -1 for a one-output network
+  float secondOutput = 0.0f;  // its output; 0 without one
+};
+
+// One accepted symbol as the run found it.
+struct SymbolRecord {
+  int number = 0;          // its symbolCount
+  SymbolBox box;           // inclusive extremes in page coordinates (row 0 the bottom)
+  std::string samplePath;  // its sample file (sampleFileName)
+  std::optional<SymbolReading> reading;  // once recognised; empty without a network
+};
+
 // The largest channel sum r + g + b of an ink pixel at the standard threshold:
 // intensity below 0.87 (665 / 765 < 0.87 < 666 / 765).
 inline constexpr int kDefaultMaxInkSum = 665;
@@ -80,17 +99,18 @@ struct RunState {
   std::string inputPath;  // the page path as given on the command line
   std::string workDir;    // folder of the page, ending in '/', or "" for the current folder
   std::string sampleDir;  // workDir + "Teste/": receives samples and the result image
-  std::string symbolName = "Teste";  // one plain file-name word typed by the user
-  NetPtr network;                    // the recognising network; empty when recognition is off
-  ImagePtr pageImage;                // the page as read; only ever read
-  ImagePtr resultImage;              // the page read again; painted, then written
-  int pageWidth = 0;                 // pageImage->width
-  int pageHeight = 0;                // pageImage->height
-  ZeroedByteBuffer inkMap;           // pageWidth * pageHeight entries, index x * pageHeight + y:
-                                     // 0xFF ink not yet taken by a symbol, 0 otherwise
-  SymbolBox box;                     // box of the symbol being grown or handled
-  int symbolCount = 0;               // accepted symbols so far: the current symbol's number
-  HeldRecognitions held;             // recognitions not yet printed
+  std::string symbolName = "Teste";   // one plain file-name word typed by the user
+  NetPtr network;                     // the recognising network; empty when recognition is off
+  ImagePtr pageImage;                 // the page as read; only ever read
+  ImagePtr resultImage;               // the page read again; painted, then written
+  int pageWidth = 0;                  // pageImage->width
+  int pageHeight = 0;                 // pageImage->height
+  ZeroedByteBuffer inkMap;            // pageWidth * pageHeight entries, index x * pageHeight + y:
+                                      // 0xFF ink not yet taken by a symbol, 0 otherwise
+  SymbolBox box;                      // box of the symbol being grown or handled
+  int symbolCount = 0;                // accepted symbols so far: the current symbol's number
+  HeldRecognitions held;              // recognitions not yet printed
+  std::vector<SymbolRecord> symbols;  // every accepted symbol so far: symbols[n - 1] is number n
 
   // The settings (applySettings): where the network comes from, what is ink.
   std::string networkBase;  // the network's path without .nnt / .bin
@@ -403,7 +423,7 @@ int fillSymbol(RunState& state, int x, int y, int depth, int cameFrom);
 bool scanSymbols(RunState& state, const CandidateHandler& handler);
 
 // The scan with the program's handler: every accepted candidate gets the next
-// symbolCount, its red box, its sample file and its recognition line. The
+// symbolCount, its record, its red box, its sample file and its recognition line. The
 // recognitions are held and evaluated in groups; the lines and marks come out
 // in the same order as one symbol at a time. When a sample file cannot be
 // written completely the scan stops, the file is reported after the bar's line
@@ -444,13 +464,17 @@ using InputVector = std::array<float, kInputCount>;
 // The network input: index cx * 20 + cy, 1 - mean clamped to 0 .. 1.
 InputVector inputVector(const SymbolGrid& grid);
 
+// The reading of a network's outputs.
+SymbolReading readOutputs(std::span<const float> outputs);
+
 // Holds the grid's recognition under the current symbolCount; recognises and
 // prints the held ones when a group is full. Does nothing without a network.
 void holdRecognition(RunState& state, const SymbolGrid& grid);
 
 // Evaluates the network on every held grid (several at once) and prints, in
 // order, each one's outputs and "Simbolo:%d  Numero: %d\n\n": the same lines
-// and activations as evaluating one after another. Empties the held list.
+// and activations as evaluating one after another. Each reading goes into the
+// symbol's record when there is one. Empties the held list.
 void printHeldRecognitions(RunState& state);
 
 }  // namespace glyphcut

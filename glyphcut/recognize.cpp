@@ -15,7 +15,31 @@ void printAnswer(const NeuralNet* net, int number) {
   std::printf("Simbolo:%d  Numero: %d\n\n", symbol, number);
 }
 
+// The record of symbol `number`, or null when the run keeps none for it.
+SymbolRecord* recordOf(RunState& state, int number) {
+  if (number < 1 || static_cast<std::size_t>(number) > state.symbols.size()) return nullptr;
+  SymbolRecord& record = state.symbols[static_cast<std::size_t>(number) - 1];
+  return record.number == number ? &record : nullptr;
+}
+
 }  // namespace
+
+SymbolReading readOutputs(std::span<const float> outputs) {
+  SymbolReading reading;
+  if (outputs.empty()) return reading;
+  for (std::size_t k = 1; k < outputs.size(); ++k) {
+    if (outputs[static_cast<std::size_t>(reading.digit)] < outputs[k])
+      reading.digit = static_cast<int>(k);
+  }
+  reading.output = outputs[static_cast<std::size_t>(reading.digit)];
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    if (static_cast<int>(k) == reading.digit) continue;
+    if (reading.second < 0 || outputs[static_cast<std::size_t>(reading.second)] < outputs[k])
+      reading.second = static_cast<int>(k);
+  }
+  if (reading.second >= 0) reading.secondOutput = outputs[static_cast<std::size_t>(reading.second)];
+  return reading;
+}
 
 InputVector inputVector(const SymbolGrid& grid) {
   InputVector input;
@@ -57,6 +81,7 @@ void printHeldRecognitions(RunState& state) {
     const auto first = results.begin() + static_cast<std::ptrdiff_t>(i * top.size());
     std::copy(first, first + static_cast<std::ptrdiff_t>(top.size()), top.begin());
     printAnswer(net, held.numbers[i]);
+    if (SymbolRecord* record = recordOf(state, held.numbers[i])) record->reading = readOutputs(top);
   }
   held.grids.clear();
   held.numbers.clear();

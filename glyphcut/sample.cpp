@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "glyphcut.h"
-#include "sample_rows.h"
+#include "sample_rows_simd.h"
 
 namespace glyphcut {
 

@@ -119,6 +119,10 @@ std::size_t nextInk(const std::uint8_t* map, std::size_t from, std::size_t end) 
 bool handleCandidate(RunState& state, const Candidate& candidate) {
   if (!candidate.accepted) return true;
   ++state.symbolCount;
+  state.symbols.push_back({.number = state.symbolCount,
+                           .box = state.box,
+                           .samplePath = sampleFileName(state),
+                           .reading = {}});
   drawSymbolBox(state);
   const SymbolBox& b = state.box;
   // Sampling and recognition read the same grid; it is formed once.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "binarize_rows.h"
+#include "binarize_rows_simd.h"
 #include "glyphcut.h"
 #include "glyphcut_test_support.h"
 #include "simd_test_support.h"

@@ -97,6 +97,12 @@ TEST(GlyphcutRecognize, EvaluatesTheGridAndPrintsTheAnswer) {
     RunState state = bandPage(band);
     state.network = bandNetwork();
     state.symbolCount = 5 + band;
+    // The records of the symbols up to this one; only this one is recognised.
+    for (int n = 1; n <= state.symbolCount; ++n) {
+      glyphcut::SymbolRecord record;
+      record.number = n;
+      state.symbols.push_back(record);
+    }
     const std::string out = captureStdout([&] { recognizeBox(state, 6, 9, 26, 29); });
 
     std::vector<float> expected(400);
@@ -113,6 +119,55 @@ TEST(GlyphcutRecognize, EvaluatesTheGridAndPrintsTheAnswer) {
     EXPECT_EQ(answer, band);
     EXPECT_EQ(out, outputsLine + "Simbolo:" + std::to_string(band) +
                        "  Numero: " + std::to_string(5 + band) + "\n\n");
+
+    const auto& reading = state.symbols.back().reading;
+    ASSERT_TRUE(reading.has_value()) << "the recognised symbol's record holds its reading";
+    const std::vector<float>& top = reference->outputs[2];
+    EXPECT_EQ(reading->digit, band);
+    EXPECT_EQ(reading->output, top[band]);
+    EXPECT_NE(reading->second, band);
+    EXPECT_EQ(reading->secondOutput, top[reading->second]);
+    for (int k = 0; k < 10; ++k) {
+      if (k == band) continue;
+      EXPECT_LE(top[k], reading->secondOutput) << k;
+    }
+    for (std::size_t n = 0; n + 1 < state.symbols.size(); ++n)
+      EXPECT_FALSE(state.symbols[n].reading.has_value()) << "symbol " << n + 1;
+  }
+}
+
+// The best output and the runner-up, each the first of equal ones as the
+// printed answer takes it.
+TEST(GlyphcutRecognize, ReadingOfTheOutputs) {
+  struct Case {
+    const char* name;
+    std::vector<float> outputs;
+    glyphcut::SymbolReading reading;
+  };
+  const std::vector<Case> cases = {
+      {.name = "plain",
+       .outputs = {0.1f, 0.9f, 0.3f, 0.2f},
+       .reading = {.digit = 1, .output = 0.9f, .second = 2, .secondOutput = 0.3f}},
+      {.name = "best first",
+       .outputs = {0.8f, 0.1f, 0.7f},
+       .reading = {.digit = 0, .output = 0.8f, .second = 2, .secondOutput = 0.7f}},
+      {.name = "equal best: the first wins, the other is second",
+       .outputs = {0.2f, 0.6f, 0.6f},
+       .reading = {.digit = 1, .output = 0.6f, .second = 2, .secondOutput = 0.6f}},
+      {.name = "equal runners-up: the first",
+       .outputs = {0.4f, 0.9f, 0.4f},
+       .reading = {.digit = 1, .output = 0.9f, .second = 0, .secondOutput = 0.4f}},
+      {.name = "one output: no second",
+       .outputs = {0.3f},
+       .reading = {.digit = 0, .output = 0.3f, .second = -1, .secondOutput = 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const glyphcut::SymbolReading r = glyphcut::readOutputs(c.outputs);
+    EXPECT_EQ(r.digit, c.reading.digit);
+    EXPECT_EQ(r.output, c.reading.output);
+    EXPECT_EQ(r.second, c.reading.second);
+    EXPECT_EQ(r.secondOutput, c.reading.secondOutput);
   }
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "glyphcut.h"
-#include "sample_rows.h"
+#include "sample_rows_simd.h"
 #include "simd_test_support.h"
 #include "test_support.h"
 

@@ -394,6 +394,20 @@ TEST(GlyphcutSeparate, SeparateSymbolsNumbersBoxesAndSamples) {
   for (int n = 1; n <= 3; ++n)
     EXPECT_TRUE(std::filesystem::exists(dir / ("q_" + std::to_string(n) + ".tga"))) << n;
   EXPECT_FALSE(std::filesystem::exists(dir / "q_4.tga"));
+
+  // One record per accepted symbol, in number order, without a reading.
+  ASSERT_EQ(state.symbols.size(), 3u);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const glyphcut::SymbolRecord& record = state.symbols[i];
+    const Rect& b = boxes[i];
+    EXPECT_EQ(record.number, static_cast<int>(i) + 1);
+    EXPECT_EQ(record.box.minX, b.x);
+    EXPECT_EQ(record.box.minY, b.y);
+    EXPECT_EQ(record.box.maxX, b.x + b.width - 1);
+    EXPECT_EQ(record.box.maxY, b.y + b.height - 1);
+    EXPECT_EQ(record.samplePath, (dir.path / ("q_" + std::to_string(i + 1) + ".tga")).string());
+    EXPECT_FALSE(record.reading.has_value());
+  }
 }
 
 TEST(GlyphcutSeparate, PageWithoutInkPrintsOnlyMarksAndLineEnd) {
@@ -472,10 +486,8 @@ TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
     int fullSample;  // the sample file that lands on a full disk; 0: none
   };
   const std::vector<Case> cases = {
-      {"every sample written", 0},
-      {"sample 35 on a full disk", 35},
-      {"sample 32 on a full disk", 32},
-      {"sample 33 on a full disk, one after a whole group", 33},
+      {"every sample written", 0},      {"sample 35 on a full disk", 35},
+      {"sample 32 on a full disk", 32}, {"sample 33 on a full disk, one after a whole group", 33},
       {"sample 1 on a full disk", 1},
   };
   const int w = 700, h = 100;  // a mark every 24 columns
@@ -504,7 +516,8 @@ TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
     return state;
   };
   // Every accepted symbol drawn, sampled and recognised before the next one.
-  const auto immediately = [](RunState& s, const Candidate& c) {
+  std::vector<glyphcut::SymbolReading> readings;
+  const auto immediately = [&readings](RunState& s, const Candidate& c) {
     if (!c.accepted) return true;
     ++s.symbolCount;
     glyphcut::drawSymbolBox(s);
@@ -515,6 +528,7 @@ TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
     netEvaluate(s.network.get(), glyphcut::kInputCount, input.data());
     const int symbol = netPrintOutputs(s.network.get());
     std::printf("Simbolo:%d  Numero: %d\n\n", symbol, s.symbolCount);
+    readings.push_back(glyphcut::readOutputs(s.network->outputs[2]));
     return true;
   };
 
@@ -551,6 +565,22 @@ TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
                 testsupport::readBytes(reference.path / file))
           << file;
     }
+    // The records hold the same readings; a symbol whose sample failed has
+    // its record but no reading.
+    ASSERT_EQ(readings.size(), static_cast<std::size_t>(written));
+    ASSERT_EQ(grouped.symbols.size(),
+              static_cast<std::size_t>(c.fullSample == 0 ? 40 : c.fullSample));
+    for (int n = 1; n <= written; ++n) {
+      const auto& reading = grouped.symbols[static_cast<std::size_t>(n) - 1].reading;
+      ASSERT_TRUE(reading.has_value()) << n;
+      EXPECT_EQ(reading->digit, readings[static_cast<std::size_t>(n) - 1].digit) << n;
+      EXPECT_EQ(reading->output, readings[static_cast<std::size_t>(n) - 1].output) << n;
+      EXPECT_EQ(reading->second, readings[static_cast<std::size_t>(n) - 1].second) << n;
+    }
+    if (c.fullSample > 0) {
+      EXPECT_FALSE(grouped.symbols.back().reading.has_value());
+    }
+    readings.clear();
     // Marks do fall between recognition lines here.
     if (written > 2) {
       EXPECT_NE(want.find("\n\n* "), std::string::npos);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "net_kernels.h"
+#include "net_kernels_simd.h"
 #include "net_test_support.h"
 #include "neuralnet.h"
 #include "simd_test_support.h"

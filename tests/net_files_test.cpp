@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "net_kernels.h"
+#include "net_limits.h"
 #include "net_test_support.h"
 #include "neuralnet.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 // must respect: inputs of 0 beside infinite, NaN and -0 weights, tiny and huge
 // products, rates that are and are not powers of two, and the sigmoid's fast
 // exponential near every rounding boundary.
-#include "net_kernels.h"
+#include "net_kernels_simd.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "image.h"
 #include "image_decoders.h"
-#include "rgb_swap.h"
+#include "rgb_swap_simd.h"
 
 namespace {
 

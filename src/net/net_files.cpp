@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "net_kernels.h"
+#include "net_limits.h"
 #include "neuralnet.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The network record, its pseudo-random source, creation, initialisation,
-// forward evaluation and backpropagation. The hot loops are in net_kernels.cpp,
+// forward evaluation and backpropagation. The hot loops are in net_kernels_simd.cpp,
 // the two network files in net_files.cpp.
 #include "neuralnet.h"
 
@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <new>
 
-#include "net_kernels.h"
+#include "net_kernels_simd.h"
+#include "net_limits.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "net_kernels.h"
+#include "net_limits.h"
 #include "neuralnet.h"
 
 namespace {

@@ -3,12 +3,12 @@
 // division by 3 are the plain formula's, lane by lane, so every intensity is
 // the one that pixelIntensity gives (single-precision division is exactly
 // rounded on every instruction set, as the table of byte values is).
-#include "sample_rows.h"
+#include "sample_rows_simd.h"
 
 #include "image.h"
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "sample_rows.cpp"
+#define HWY_TARGET_INCLUDE "sample_rows_simd.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
@@ -18,7 +18,7 @@ namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-void RowIntensities(const std::uint8_t* HWY_RESTRICT pixels, int count,
+void rowIntensities(const std::uint8_t* HWY_RESTRICT pixels, int count,
                     float* HWY_RESTRICT intensities) {
   const hn::ScalableTag<float> df;
   const hn::RebindToSigned<decltype(df)> di;
@@ -53,10 +53,10 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace glyphcut {
 
-HWY_EXPORT(RowIntensities);
+HWY_EXPORT(rowIntensities);
 
 void rowIntensities(const std::uint8_t* pixels, int count, float* intensities) {
-  HWY_DYNAMIC_DISPATCH(RowIntensities)(pixels, count, intensities);
+  HWY_DYNAMIC_DISPATCH(rowIntensities)(pixels, count, intensities);
 }
 
 }  // namespace glyphcut

@@ -7,14 +7,6 @@
 
 #include "neuralnet.h"
 
-// Layer sizes beyond which the network library refuses to allocate: the total
-// count of stored values (weights with their padding, activations, error terms).
-inline constexpr std::int64_t kNetMaxValues = std::int64_t{1} << 28;
-
-// Whether netCreate accepts this shape: at least one layer, every size at
-// least 1, and the values to store within kNetMaxValues (checked without overflow).
-bool netShapeAllowed(int layers, const int* sizes);
-
 // y[j] = sigmoid((float)(sum over k < cols-1 of w(j,k) * x[k], then + w(j, cols-1)))
 // for the neurons j = 0 .. rows-2 of the pair. Updates w's record of ordinary
 // columns when weights were written from outside.

@@ -25,7 +25,7 @@
 // rate that is a power of two lets a change be formed as (rate * e) * y, one
 // product per weight; the sigmoid takes a fast exponential and falls back to
 // std::exp wherever the float could depend on the difference.
-#include "net_kernels.h"
+#include "net_kernels_simd.h"
 
 #include <algorithm>
 #include <bit>
@@ -37,7 +37,7 @@
 #include <numeric>
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "net_kernels.cpp"
+#define HWY_TARGET_INCLUDE "net_kernels_simd.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 

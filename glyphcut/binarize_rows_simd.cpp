@@ -2,12 +2,12 @@
 // channels, their sums are formed in 16-bit lanes and compared with the bound;
 // the ink bytes are stored at once, and only a vector that holds ink reads and
 // writes its pixels of the result image.
-#include "binarize_rows.h"
+#include "binarize_rows_simd.h"
 
 #include <algorithm>
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "binarize_rows.cpp"
+#define HWY_TARGET_INCLUDE "binarize_rows_simd.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
@@ -26,7 +26,7 @@ void paintGreen(std::uint8_t* pixel) {
   pixel[2] = 0;
 }
 
-int BinarizeRow(const std::uint8_t* HWY_RESTRICT pixels, std::uint8_t* HWY_RESTRICT painted,
+int binarizeRow(const std::uint8_t* HWY_RESTRICT pixels, std::uint8_t* HWY_RESTRICT painted,
                 std::uint8_t* HWY_RESTRICT ink, int count, int maxInkSum) {
   const hn::ScalableTag<std::int16_t> d16;
   const hn::Rebind<std::uint8_t, decltype(d16)> d8;  // one byte per 16-bit lane
@@ -71,11 +71,11 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace glyphcut {
 
-HWY_EXPORT(BinarizeRow);
+HWY_EXPORT(binarizeRow);
 
 int binarizeRow(const std::uint8_t* pixels, std::uint8_t* painted, std::uint8_t* ink, int count,
                 int maxInkSum) {
-  return HWY_DYNAMIC_DISPATCH(BinarizeRow)(pixels, painted, ink, count, maxInkSum);
+  return HWY_DYNAMIC_DISPATCH(binarizeRow)(pixels, painted, ink, count, maxInkSum);
 }
 
 }  // namespace glyphcut

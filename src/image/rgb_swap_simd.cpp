@@ -1,10 +1,10 @@
 // The red/blue exchange of the TGA reader and writer: whole vectors of pixels
 // are split into their three channels and stored back with the first and
 // third exchanged, on every instruction set Highway compiles for.
-#include "rgb_swap.h"
+#include "rgb_swap_simd.h"
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "rgb_swap.cpp"
+#define HWY_TARGET_INCLUDE "rgb_swap_simd.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
@@ -14,7 +14,7 @@ namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-void SwapRedBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
+void swapRedBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
   const hn::ScalableTag<std::uint8_t> d;
   const std::size_t lanes = hn::Lanes(d);
   std::size_t done = 0;
@@ -38,10 +38,10 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace rgbswap {
-HWY_EXPORT(SwapRedBlue);
+HWY_EXPORT(swapRedBlue);
 }  // namespace rgbswap
 
 void swapRedBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
-  HWY_DYNAMIC_DISPATCH(rgbswap::SwapRedBlue)(from, to, count);
+  HWY_DYNAMIC_DISPATCH(rgbswap::swapRedBlue)(from, to, count);
 }
 #endif  // HWY_ONCE
