@@ -277,7 +277,7 @@ bool mostlyInk(const RunState& state);
 // m * (1 + k * (d / 382.5 - 1)), m and d the mean and standard deviation of
 // the sums in the square window around it (cut to the page), k = kLocalK.
 
-inline constexpr double kLocalK = 0.34;
+inline constexpr double kLocalK = 0.1;
 
 // The window's side for digits of `digitHeight` pixels: about the digits'
 // height, odd, at least 15.
@@ -290,6 +290,15 @@ int localWindowFor(int digitHeight);
 // is linear in the page's pixels whatever the window. Memory: four rows of
 // pageWidth 64-bit sums and a strip of 64 rows of pageWidth bytes.
 void binarizeLocal(RunState& state, int window);
+
+// Makes the working page's paper white for sampling, after the local
+// threshold: the paper's sum is measured in blocks of `block` pixels a side
+// (the mean of the sums that are not ink; a block with too little paper takes
+// its neighbours'), interpolated between block centres, and every ink pixel's
+// channels are divided by it (v * 765 / paper, rounded, at most 255); every
+// other pixel becomes white. Memory: two floats per block and a strip of 64
+// rows of pageWidth bytes.
+void flattenPaper(RunState& state, int block);
 
 // ---------------------------------------------------------------------------
 // The ink's components: 8-connected sets of ink entries of the map.
@@ -430,8 +439,94 @@ bool scanSymbols(RunState& state, const CandidateHandler& handler);
 // end, and the result is false.
 bool separateSymbols(RunState& state);
 
-// Paints the outline through the current box's outermost pixels pure red on resultImage.
+// Paints the outline through the current box's outermost pixels pure red on
+// resultImage (through the box it covers on the page as read, when resampled).
 void drawSymbolBox(RunState& state);
+
+// ---------------------------------------------------------------------------
+// Separation by lines, with a scale or with splitTouching: every candidate of
+// the page is grown first; then the pieces of one digit are joined, and
+// symbols as wide as several digits are cut, before any symbol is numbered.
+
+// A candidate as the scan grew it.
+struct LineCandidate {
+  SymbolBox box;
+  int firstX = 0;  // the pixel it was grown from: the first ink the scan met
+  int firstY = 0;
+  bool accepted = false;  // passes the area test alone
+};
+
+// A symbol that separation by lines hands on.
+struct FoundSymbol {
+  SymbolBox box;   // on the working page
+  int firstX = 0;  // its first pixel in the scan's order (leftmost column, lowest y there)
+  int firstY = 0;
+  std::optional<SymbolGrid> grid;  // a piece cut from a wider symbol: its grid, the rest paper
+};
+
+// The typical digit of a symbol's line.
+struct LineDigit {
+  int height = 0;
+  int width = 0;
+};
+
+// Joined pieces may reach this far past the line's typical digit height,
+// across and down.
+inline constexpr double kJoinReach = 1.25;
+
+// The typical digit of the line of each box: the lines are those of
+// groupIntoLines over the boxes at least half as tall as the page's median
+// box; a line's typical digit is the median height and width of those. A
+// lower box takes the line of the tall box it overlaps most in x (the page's
+// median box when it overlaps none).
+std::vector<LineDigit> lineDigits(std::span<const SymbolBox> boxes);
+
+// Joins the candidates that lie within one digit's extent: two whose boxes
+// overlap in x become one when their union is at most kJoinReach times the
+// line's typical height both across and down (the smallest unions first).
+// Candidates narrower and lower than a quarter of the page's median box
+// height are specks and join nothing. Returns the accepted and joined
+// symbols (a union that passes the area test) in scan order.
+std::vector<FoundSymbol> joinPieces(std::span<const LineCandidate> candidates);
+
+// A symbol may be cut when it is at least kSplitFactor times as wide as a
+// digit of its line, taken as the line's median width, at most kDigitAspect
+// times its height; below kSureSplitFactor digits, leaving it whole is one of
+// the choices.
+inline constexpr double kSplitFactor = 1.2;
+inline constexpr double kSureSplitFactor = 1.6;
+inline constexpr double kDigitAspect = 0.75;
+
+// The numbers of digits among which the network chooses for a box.
+struct DigitCounts {
+  int least = 1;
+  int most = 1;  // 1: the box is one digit
+};
+
+// How many digits a box's width suggests on a line of typical `digit`: 1 when
+// it is narrower than kSplitFactor digits; else from one fewer than its width
+// in digits, rounded (at least 2, or 1 below kSureSplitFactor), to that width.
+DigitCounts digitsAcross(const SymbolBox& box, const LineDigit& digit);
+
+// Cuts `symbol` into `count` pieces along paths of least ink from its top
+// row to its bottom one (each row's cut at most one column from the row
+// before's), in `ink` (a copy of the working page's ink map). Among the few
+// lightest paths near each expected cut, the network chooses (the product of
+// the pieces' largest outputs, highest first; the lightest path without a
+// network). Pieces without ink are left out; empty when no cut fits.
+std::vector<FoundSymbol> cutSymbol(RunState& state, const std::uint8_t* ink,
+                                   const FoundSymbol& symbol, int count);
+
+// The symbol whole or cut into each of `counts`, as the network reads best:
+// the geometric mean of the pieces' largest outputs, highest first.
+std::vector<FoundSymbol> splitSymbol(RunState& state, const std::uint8_t* ink,
+                                     const FoundSymbol& symbol, const DigitCounts& counts);
+
+// Separation by lines with the program's handling: the symbols in the scan's
+// order of their first pixels, each numbered, boxed, sampled and recognised as
+// separateSymbols does, the marks and lines printed in the same order. False
+// when a sample file could not be written completely (reported).
+bool separateByLines(RunState& state);
 
 // ---------------------------------------------------------------------------
 // Sampling.
@@ -439,6 +534,9 @@ void drawSymbolBox(RunState& state);
 // The grid over pageImage for x in minX .. maxX - 1, y in minY .. maxY - 1;
 // maxX > minX and maxY > minY.
 SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY);
+
+// The same grid over any image.
+SymbolGrid imageGrid(const Image& image, int minX, int minY, int maxX, int maxY);
 
 // sampleDir + symbolName + "_" + symbolCount + ".tga".
 std::string sampleFileName(const RunState& state);

@@ -1,6 +1,7 @@
 // The local threshold: every pixel against the mean and the spread of the
 // channel sums in the window around it, from running window sums.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -100,6 +101,123 @@ void binarizeLocal(RunState& state, int window) {
                     inverseCells.data(), 1.0 / rows, kLocalK, width, strip.data() + r * w));
     if (r == kStripRows - 1 || y == height - 1)
       storeInkStrip(strip.data(), width, r + 1, state.inkMap.data(), height, y - r);
+  }
+}
+
+namespace {
+
+// The paper's channel sum in each block, from the pixels that are not ink.
+struct PaperBlocks {
+  int side = 0, across = 0, down = 0;
+  std::vector<float> paper;  // block row after block row
+};
+
+PaperBlocks measurePaper(const RunState& state, int side) {
+  const Image& page = *state.pageImage;
+  const int width = state.pageWidth, height = state.pageHeight;
+  PaperBlocks blocks{side, (width + side - 1) / side, (height + side - 1) / side, {}};
+  const std::size_t count = static_cast<std::size_t>(blocks.across) * blocks.down;
+  std::vector<double> sum(count, 0.0);
+  std::vector<int> pixels(count, 0);
+  std::vector<std::uint8_t> strip(static_cast<std::size_t>(kStripRows) * width);
+  std::vector<std::uint16_t> sums(static_cast<std::size_t>(width));
+  for (int y0 = 0; y0 < height; y0 += kStripRows) {
+    const int rows = std::min(kStripRows, height - y0);
+    loadInkStrip(state.inkMap.data(), height, y0, rows, width, strip.data());
+    for (int r = 0; r < rows; ++r) {
+      const int y = y0 + r;
+      channelSums(page.buf.data() + pixelOffset(page, 0, y), width, sums.data());
+      const std::uint8_t* ink = strip.data() + static_cast<std::size_t>(r) * width;
+      const std::size_t rowOfBlocks = static_cast<std::size_t>(y / side) * blocks.across;
+      for (int x = 0; x < width; ++x) {
+        if (ink[x] != 0) continue;
+        sum[rowOfBlocks + static_cast<std::size_t>(x / side)] += sums[static_cast<std::size_t>(x)];
+        ++pixels[rowOfBlocks + static_cast<std::size_t>(x / side)];
+      }
+    }
+  }
+  // A block with paper on less than a quarter of it takes the mean of its
+  // neighbours that have enough, ring after ring; white when none has.
+  blocks.paper.assign(count, -1.0f);
+  for (std::size_t b = 0; b < count; ++b)
+    if (4 * pixels[b] >= side * side / 2) blocks.paper[b] = static_cast<float>(sum[b] / pixels[b]);
+  for (bool missing = true; missing;) {
+    missing = false;
+    std::vector<float> next = blocks.paper;
+    bool filled = false;
+    for (int by = 0; by < blocks.down; ++by) {
+      for (int bx = 0; bx < blocks.across; ++bx) {
+        const std::size_t b = static_cast<std::size_t>(by) * blocks.across + bx;
+        if (blocks.paper[b] >= 0) continue;
+        double total = 0;
+        int found = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int ny = by + dy, nx = bx + dx;
+            if (ny < 0 || nx < 0 || ny >= blocks.down || nx >= blocks.across) continue;
+            const float v = blocks.paper[static_cast<std::size_t>(ny) * blocks.across + nx];
+            if (v >= 0) total += v, ++found;
+          }
+        if (found > 0) {
+          next[b] = static_cast<float>(total / found);
+          filled = true;
+        } else {
+          missing = true;
+        }
+      }
+    }
+    blocks.paper = std::move(next);
+    if (missing && !filled) {
+      for (float& v : blocks.paper)
+        if (v < 0) v = 765.0f;
+      missing = false;
+    }
+  }
+  return blocks;
+}
+
+// The paper at every pixel of row y, bilinear between the centres of the blocks around it.
+void paperAlongRow(const PaperBlocks& blocks, int y, int width, std::vector<float>& out) {
+  const double fy = std::clamp((y + 0.5) / blocks.side - 0.5, 0.0, blocks.down - 1.0);
+  const int by = std::min(static_cast<int>(fy), blocks.down - 1);
+  const int by1 = std::min(by + 1, blocks.down - 1);
+  const double ty = fy - by;
+  for (int x = 0; x < width; ++x) {
+    const double fx = std::clamp((x + 0.5) / blocks.side - 0.5, 0.0, blocks.across - 1.0);
+    const int bx = std::min(static_cast<int>(fx), blocks.across - 1);
+    const int bx1 = std::min(bx + 1, blocks.across - 1);
+    const double tx = fx - bx;
+    const auto at = [&blocks](int row, int column) {
+      return static_cast<double>(blocks.paper[static_cast<std::size_t>(row) * blocks.across + column]);
+    };
+    const double top = at(by, bx) * (1 - tx) + at(by, bx1) * tx;
+    const double bottom = at(by1, bx) * (1 - tx) + at(by1, bx1) * tx;
+    out[static_cast<std::size_t>(x)] = static_cast<float>(top * (1 - ty) + bottom * ty);
+  }
+}
+
+}  // namespace
+
+void flattenPaper(RunState& state, int block) {
+  const PaperBlocks blocks = measurePaper(state, std::max(block, 1));
+  Image& page = *state.pageImage;
+  const int width = state.pageWidth, height = state.pageHeight;
+  std::vector<std::uint8_t> strip(static_cast<std::size_t>(kStripRows) * width);
+  std::vector<float> paper(static_cast<std::size_t>(width));
+  for (int y0 = 0; y0 < height; y0 += kStripRows) {
+    const int rows = std::min(kStripRows, height - y0);
+    loadInkStrip(state.inkMap.data(), height, y0, rows, width, strip.data());
+    for (int r = 0; r < rows; ++r) {
+      paperAlongRow(blocks, y0 + r, width, paper);
+      std::uint8_t* p = page.buf.data() + pixelOffset(page, 0, y0 + r);
+      const std::uint8_t* ink = strip.data() + static_cast<std::size_t>(r) * width;
+      for (int x = 0; x < width; ++x, p += 3) {
+        (void)ink;
+        const float gain = 765.0f / std::max(paper[static_cast<std::size_t>(x)], 1.0f);
+        for (int c = 0; c < 3; ++c)
+          p[c] = static_cast<std::uint8_t>(std::min(255.0f, p[c] * gain + 0.5f));
+      }
+    }
   }
 }
 

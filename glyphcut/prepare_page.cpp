@@ -39,8 +39,6 @@ constexpr double kWindowTolerance = 1.5;
 }  // namespace
 
 bool preparePage(RunState& state) {
-  state.scale.pageWidth = state.pageWidth;
-  state.scale.pageHeight = state.pageHeight;
   const bool local = isLocal(state);
   // The page as read. At a global threshold its ink is painted on the result
   // image at once, and stays right whatever the working page becomes.
@@ -87,6 +85,7 @@ bool preparePage(RunState& state) {
   if (height > 0 && sameInk) dropSpecksAmong(state, height, measure.small);
   if (height > 0 && !sameInk) dropSpecks(state, height);
   paintInkMappedBack(state);
+  flattenPaper(state, localWindowFor(height == 0 ? kWorkingDigitHeight : height));
   printPageMarks(state);
   return true;
 }

@@ -124,7 +124,10 @@ CellFactors cellFactors(const AxisCells& axis) {
 }  // namespace
 
 SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY) {
-  const Image& page = *state.pageImage;
+  return imageGrid(*state.pageImage, minX, minY, maxX, maxY);
+}
+
+SymbolGrid imageGrid(const Image& page, int minX, int minY, int maxX, int maxY) {
   const AxisCells across = axisCells(maxX - minX, 20.0f / static_cast<float>(maxX - minX));
   const AxisCells down = axisCells(maxY - minY, 20.0f / static_cast<float>(maxY - minY));
   const int columns = across.lines;

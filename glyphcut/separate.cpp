@@ -120,7 +120,7 @@ bool handleCandidate(RunState& state, const Candidate& candidate) {
   if (!candidate.accepted) return true;
   ++state.symbolCount;
   state.symbols.push_back({.number = state.symbolCount,
-                           .box = state.box,
+                           .box = pageBoxOf(state.scale, state.box),
                            .samplePath = sampleFileName(state),
                            .reading = {}});
   drawSymbolBox(state);

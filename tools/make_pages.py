@@ -29,7 +29,7 @@ its truth X.truth.csv beside it (see the section at the end of this file):
                               of white across it, blurred and noisy:
                               <name>_light.tga
   --touching <package folder> <out folder>
-                              50 pairs of touching digits (images 400..499 of
+                              50 pairs of touching digits (images 400..409 of
                               the package's digits in a fixed shuffled order):
                               touching.tga
 
@@ -442,7 +442,8 @@ def main(argv):
 # x, y the top-left pixel of the digit's ink box with row 0 the top row as
 # displayed, width = maxX - minX + 1, height likewise.
 
-TOUCHING_IMAGES = range(400, 450)  # two digits of each image number make a pair
+TOUCHING_IMAGES = range(400, 410)  # ten of every digit, paired in a shuffled order
+TOUCHING_SEED = 20261220
 TOUCHING_PAIRS_PER_LINE = 5
 TOUCHING_PAIR_GAP = 40  # white pixels between pairs, and between lines
 LIGHT_DARKEST = 0.55  # the light at the far corner of the page, of white
@@ -643,7 +644,7 @@ def touching_offset(left, right):
 
 def make_touching_page(package_dir, out_dir):
     digits = load_digits(package_dir)
-    instances = shuffled([(d, i) for d in range(10) for i in TOUCHING_IMAGES], SHUFFLE_SEED)
+    instances = shuffled([(d, i) for d in range(10) for i in TOUCHING_IMAGES], TOUCHING_SEED)
     glyphs = [render_instance(digits[d][i], f"digit {d} image {i}", lambda _: None)
               for d, i in instances]
     pairs = []
