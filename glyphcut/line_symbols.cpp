@@ -166,8 +166,9 @@ std::vector<FoundSymbol> joinPieces(std::span<const LineCandidate> candidates) {
   };
   std::vector<int> byLeft(pieces.size());
   std::iota(byLeft.begin(), byLeft.end(), 0);
-  std::sort(byLeft.begin(), byLeft.end(),
-            [&boxes](int a, int b) { return boxes[static_cast<std::size_t>(a)].minX < boxes[static_cast<std::size_t>(b)].minX; });
+  std::sort(byLeft.begin(), byLeft.end(), [&boxes](int a, int b) {
+    return boxes[static_cast<std::size_t>(a)].minX < boxes[static_cast<std::size_t>(b)].minX;
+  });
   std::vector<Pair> pairs;
   for (std::size_t i = 0; i < byLeft.size(); ++i) {
     const SymbolBox& a = boxes[static_cast<std::size_t>(byLeft[i])];
@@ -187,9 +188,12 @@ std::vector<FoundSymbol> joinPieces(std::span<const LineCandidate> candidates) {
   for (const Pair& pair : pairs) {
     const int a = rootOf(pair.a), b = rootOf(pair.b);
     if (a == b) continue;
-    const SymbolBox u = unionOf(extent[static_cast<std::size_t>(a)], extent[static_cast<std::size_t>(b)]);
-    const int most = std::max(reach[static_cast<std::size_t>(a)], reach[static_cast<std::size_t>(b)]);
-    if (heightOf(u) > most || widthOf(u) > most || !overlapInX(extent[static_cast<std::size_t>(a)], extent[static_cast<std::size_t>(b)]))
+    const SymbolBox u =
+        unionOf(extent[static_cast<std::size_t>(a)], extent[static_cast<std::size_t>(b)]);
+    const int most =
+        std::max(reach[static_cast<std::size_t>(a)], reach[static_cast<std::size_t>(b)]);
+    if (heightOf(u) > most || widthOf(u) > most ||
+        !overlapInX(extent[static_cast<std::size_t>(a)], extent[static_cast<std::size_t>(b)]))
       continue;
     const int into = std::min(a, b), from = std::max(a, b);
     cluster[static_cast<std::size_t>(from)] = into;

@@ -12,7 +12,7 @@ namespace glyphcut {
 
 namespace {
 
-constexpr int kStripRows = 64;    // rows stored into the map together
+constexpr int kStripRows = 64;        // rows stored into the map together
 constexpr int kLargestWindow = 2001;  // the column sums of squares stay below 2^32
 
 // The sums and squared sums of each column over the window's rows, advanced
@@ -188,7 +188,8 @@ void paperAlongRow(const PaperBlocks& blocks, int y, int width, std::vector<floa
     const int bx1 = std::min(bx + 1, blocks.across - 1);
     const double tx = fx - bx;
     const auto at = [&blocks](int row, int column) {
-      return static_cast<double>(blocks.paper[static_cast<std::size_t>(row) * blocks.across + column]);
+      return static_cast<double>(
+          blocks.paper[static_cast<std::size_t>(row) * blocks.across + column]);
     };
     const double top = at(by, bx) * (1 - tx) + at(by, bx1) * tx;
     const double bottom = at(by1, bx) * (1 - tx) + at(by1, bx1) * tx;

@@ -45,7 +45,8 @@ bool isLocalInk(std::uint16_t pixelSum, double sum, double squares, double inver
   return above <= 0.0 || above * above <= reach * reach * variance;
 }
 
-int localInkRow(const std::uint16_t* HWY_RESTRICT pixelSums, const std::int64_t* HWY_RESTRICT rowSum,
+int localInkRow(const std::uint16_t* HWY_RESTRICT pixelSums,
+                const std::int64_t* HWY_RESTRICT rowSum,
                 const std::int64_t* HWY_RESTRICT rowSquares, int span,
                 const double* HWY_RESTRICT inverseCells, double inverseRows, double k, int count,
                 std::uint8_t* HWY_RESTRICT ink) {
@@ -59,7 +60,8 @@ int localInkRow(const std::uint16_t* HWY_RESTRICT pixelSums, const std::int64_t*
   const auto paper = hn::Set(dd, 1.0 - k);
   const auto reachPerMean = hn::Set(dd, k / kHalfRange);
   const auto windowSum = [&](const std::int64_t* running, int c) {
-    return hn::ConvertTo(dd, hn::Sub(hn::LoadU(d64, running + c + span), hn::LoadU(d64, running + c)));
+    return hn::ConvertTo(dd,
+                         hn::Sub(hn::LoadU(d64, running + c + span), hn::LoadU(d64, running + c)));
   };
   int inkPixels = 0;
   int c = 0;
@@ -70,8 +72,9 @@ int localInkRow(const std::uint16_t* HWY_RESTRICT pixelSums, const std::int64_t*
     const auto value = hn::PromoteTo(dd, hn::PromoteTo(d32, hn::LoadU(d16, pixelSums + c)));
     const auto above = hn::Sub(value, hn::Mul(mean, paper));
     const auto reach = hn::Mul(mean, reachPerMean);
-    const auto isInk = hn::Or(hn::Le(above, zero),
-                              hn::Le(hn::Mul(above, above), hn::Mul(hn::Mul(reach, reach), variance)));
+    const auto isInk =
+        hn::Or(hn::Le(above, zero),
+               hn::Le(hn::Mul(above, above), hn::Mul(hn::Mul(reach, reach), variance)));
     inkPixels += static_cast<int>(hn::CountTrue(dd, isInk));
     std::uint8_t bits[8] = {};
     hn::StoreMaskBits(dd, isInk, bits);

@@ -53,7 +53,7 @@ bool preparePage(RunState& state) {
   if (measured) measure = measureInk(state);
   int height = measure.digitHeight;
   bool sameInk = true;  // the map holds the ink that `measure` saw
-  const double factor = state.scaleMode == ScaleMode::fixed ? state.requestedScale
+  const double factor = state.scaleMode == ScaleMode::fixed       ? state.requestedScale
                         : state.scaleMode == ScaleMode::automatic ? scaleFactorFor(height)
                                                                   : 1.0;
   if (factor != 1.0) {

@@ -11,9 +11,9 @@ namespace glyphcut {
 
 namespace {
 
-constexpr int kPathsPerCut = 4;    // the lightest paths offered to the network at each cut
-constexpr int kInkCost = 765;      // an ink pixel on the path costs this more than paper
-constexpr int kSidewaysCost = 8;   // a step to the next column costs this more than straight down
+constexpr int kPathsPerCut = 4;   // the lightest paths offered to the network at each cut
+constexpr int kInkCost = 765;     // an ink pixel on the path costs this more than paper
+constexpr int kSidewaysCost = 8;  // a step to the next column costs this more than straight down
 
 // A cut: for every row of the box (from minY), the last column of the piece to its left.
 using CutPath = std::vector<int>;
@@ -52,7 +52,8 @@ std::vector<CutPath> lightestPaths(const BoxPixels& p, int lo, int hi) {
   const int band = hi - lo + 1;
   std::vector<long long> total(static_cast<std::size_t>(band)), next(total.size());
   std::vector<signed char> from(static_cast<std::size_t>(band) * p.height, 0);
-  for (int c = 0; c < band; ++c) total[static_cast<std::size_t>(c)] = p.cost[static_cast<std::size_t>(lo + c)];
+  for (int c = 0; c < band; ++c)
+    total[static_cast<std::size_t>(c)] = p.cost[static_cast<std::size_t>(lo + c)];
   for (int r = 1; r < p.height; ++r) {
     for (int c = 0; c < band; ++c) {
       long long best = total[static_cast<std::size_t>(c)];
@@ -65,7 +66,8 @@ std::vector<CutPath> lightestPaths(const BoxPixels& p, int lo, int hi) {
         best = total[static_cast<std::size_t>(c + 1)] + kSidewaysCost;
         step = 1;
       }
-      next[static_cast<std::size_t>(c)] = best + p.cost[static_cast<std::size_t>(r) * p.width + lo + c];
+      next[static_cast<std::size_t>(c)] =
+          best + p.cost[static_cast<std::size_t>(r) * p.width + lo + c];
       from[static_cast<std::size_t>(r) * band + c] = step;
     }
     std::swap(total, next);
@@ -103,7 +105,8 @@ std::optional<FoundSymbol> pieceBetween(const RunState& state, const BoxPixels& 
   SymbolBox extent;
   resetSymbolBox(extent);
   for (int r = 0; r < p.height; ++r) {
-    for (int c = left[static_cast<std::size_t>(r)] + 1; c <= right[static_cast<std::size_t>(r)]; ++c) {
+    for (int c = left[static_cast<std::size_t>(r)] + 1; c <= right[static_cast<std::size_t>(r)];
+         ++c) {
       if (p.ink[static_cast<std::size_t>(r) * p.width + c] == 0) continue;
       extent.minX = std::min(extent.minX, c);
       extent.maxX = std::max(extent.maxX, c);
@@ -123,12 +126,14 @@ std::optional<FoundSymbol> pieceBetween(const RunState& state, const BoxPixels& 
     for (int c = 0; c < w; ++c) {
       const int col = extent.minX + c;
       std::uint8_t* to = piece->buf.data() + pixelOffset(*piece, c, r);
-      const bool inside = col > left[static_cast<std::size_t>(row)] && col <= right[static_cast<std::size_t>(row)];
+      const bool inside =
+          col > left[static_cast<std::size_t>(row)] && col <= right[static_cast<std::size_t>(row)];
       if (!inside) {
         to[0] = to[1] = to[2] = 255;
         continue;
       }
-      const std::uint8_t* from = page.buf.data() + pixelOffset(page, p.box.minX + col, p.box.minY + row);
+      const std::uint8_t* from =
+          page.buf.data() + pixelOffset(page, p.box.minX + col, p.box.minY + row);
       to[0] = from[0];
       to[1] = from[1];
       to[2] = from[2];

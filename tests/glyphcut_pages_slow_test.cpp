@@ -136,11 +136,11 @@ class GeneratedPages : public ::testing::Test {
     dir_ = new TempDir("generated_pages");
     const fs::path train = dir_->path / "train";
     fs::create_directories(train);
-    const RunResult training =
-        runProgram(NETDRILL_EXE, {}, "", train,
-                   {{"NETDRILL_SEED", kSeed},
-                    {"NETDRILL_SAMPLES", "300"},
-                    {"NETDRILL_BANK_DIR", (fs::path(SOURCE_DIR) / "data" / "BancoDeImagens300").string()}});
+    const RunResult training = runProgram(
+        NETDRILL_EXE, {}, "", train,
+        {{"NETDRILL_SEED", kSeed},
+         {"NETDRILL_SAMPLES", "300"},
+         {"NETDRILL_BANK_DIR", (fs::path(SOURCE_DIR) / "data" / "BancoDeImagens300").string()}});
     ASSERT_EQ(training.exitCode, 0) << training.err;
   }
   static void TearDownTestSuite() {
@@ -197,7 +197,8 @@ TEST_F(GeneratedPages, EnlargedMixedPageGivesOneSymbolPerDigitReadAsAtFullSize) 
 TEST_F(GeneratedPages, MixedPageInFallingLightReadsAsTheCleanPageButForThree) {
   const fs::path clean = draw({"--scaled", "1", (kPages / "mixed.tga").string()}, "mixed_100.tga");
   const auto truth = readTruth(fs::path(clean).replace_extension(".truth.csv"), 622);
-  const Match full = matchToTruth(truth, readPage(dir_->path / "clean", network(), clean, [](auto&) {}));
+  const Match full =
+      matchToTruth(truth, readPage(dir_->path / "clean", network(), clean, [](auto&) {}));
   const fs::path lit = draw({"--light", (kPages / "mixed.tga").string()}, "mixed_light.tga");
   const Reading reading = readPage(dir_->path / "light", network(), lit, [](glyphcut::RunState& s) {
     s.scaleMode = glyphcut::ScaleMode::automatic;
@@ -219,7 +220,8 @@ TEST_F(GeneratedPages, TouchingPairsAreCutIntoDigitsWithSplit) {
   if (!pagegen::mnistPackageFound(package)) GTEST_SKIP() << pagegen::mnistPackageMissing(package);
   const fs::path page = draw({"--touching", package.string()}, "touching.tga");
   const auto correctOf = [&](const Reading& reading) {
-    const auto truth = readTruth(fs::path(page).replace_extension(".truth.csv"), reading.pageHeight);
+    const auto truth =
+        readTruth(fs::path(page).replace_extension(".truth.csv"), reading.pageHeight);
     const Match match = matchToTruth(truth, reading);
     int correct = 0;
     for (std::size_t t = 0; t < truth.size(); ++t) correct += match.read[t] == truth[t].digit;
