@@ -294,9 +294,8 @@ void binarizeLocal(RunState& state, int window);
 // Makes the working page's paper white for sampling, after the local
 // threshold: the paper's sum is measured in blocks of `block` pixels a side
 // (the mean of the sums that are not ink; a block with too little paper takes
-// its neighbours'), interpolated between block centres, and every ink pixel's
-// channels are divided by it (v * 765 / paper, rounded, at most 255); every
-// other pixel becomes white. Memory: two floats per block and a strip of 64
+// its neighbours'), and every pixel's channels are multiplied by the gain
+// 765 / paper, interpolated between block centres (rounded, at most 255). Memory: two floats per block and a strip of 64
 // rows of pageWidth bytes.
 void flattenPaper(RunState& state, int block);
 

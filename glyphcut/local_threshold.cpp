@@ -129,10 +129,16 @@ PaperBlocks measurePaper(const RunState& state, int side) {
       channelSums(page.buf.data() + pixelOffset(page, 0, y), width, sums.data());
       const std::uint8_t* ink = strip.data() + static_cast<std::size_t>(r) * width;
       const std::size_t rowOfBlocks = static_cast<std::size_t>(y / side) * blocks.across;
-      for (int x = 0; x < width; ++x) {
-        if (ink[x] != 0) continue;
-        sum[rowOfBlocks + static_cast<std::size_t>(x / side)] += sums[static_cast<std::size_t>(x)];
-        ++pixels[rowOfBlocks + static_cast<std::size_t>(x / side)];
+      for (int x0 = 0; x0 < width; x0 += side) {
+        const std::size_t b = rowOfBlocks + static_cast<std::size_t>(x0 / side);
+        std::uint32_t blockSum = 0, blockPixels = 0;
+        for (int x = x0; x < std::min(x0 + side, width); ++x) {
+          const std::uint32_t paper = ink[x] == 0 ? 1 : 0;
+          blockSum += paper * sums[static_cast<std::size_t>(x)];
+          blockPixels += paper;
+        }
+        sum[b] += blockSum;
+        pixels[b] += static_cast<int>(blockPixels);
       }
     }
   }
@@ -176,25 +182,38 @@ PaperBlocks measurePaper(const RunState& state, int side) {
   return blocks;
 }
 
-// The paper at every pixel of row y, bilinear between the centres of the blocks around it.
-void paperAlongRow(const PaperBlocks& blocks, int y, int width, std::vector<float>& out) {
+// Where each column lies between the block centres: the block to its left
+// and how far towards the next one.
+struct ColumnPlace {
+  std::vector<int> block;
+  std::vector<float> toward;
+};
+
+ColumnPlace columnPlaces(const PaperBlocks& blocks, int width) {
+  ColumnPlace place{std::vector<int>(static_cast<std::size_t>(width)),
+                    std::vector<float>(static_cast<std::size_t>(width))};
+  for (int x = 0; x < width; ++x) {
+    const double fx = std::clamp((x + 0.5) / blocks.side - 0.5, 0.0, blocks.across - 1.0);
+    const int bx = std::min(static_cast<int>(fx), blocks.across - 1);
+    place.block[static_cast<std::size_t>(x)] = bx;
+    place.toward[static_cast<std::size_t>(x)] = static_cast<float>(fx - bx);
+  }
+  return place;
+}
+
+// The paper of row y at every block column (bilinear between block rows),
+// with the last one repeated, so that every column has a block to its right.
+void paperOfRow(const PaperBlocks& blocks, int y, std::vector<float>& out) {
   const double fy = std::clamp((y + 0.5) / blocks.side - 0.5, 0.0, blocks.down - 1.0);
   const int by = std::min(static_cast<int>(fy), blocks.down - 1);
   const int by1 = std::min(by + 1, blocks.down - 1);
   const double ty = fy - by;
-  for (int x = 0; x < width; ++x) {
-    const double fx = std::clamp((x + 0.5) / blocks.side - 0.5, 0.0, blocks.across - 1.0);
-    const int bx = std::min(static_cast<int>(fx), blocks.across - 1);
-    const int bx1 = std::min(bx + 1, blocks.across - 1);
-    const double tx = fx - bx;
-    const auto at = [&blocks](int row, int column) {
-      return static_cast<double>(
-          blocks.paper[static_cast<std::size_t>(row) * blocks.across + column]);
-    };
-    const double top = at(by, bx) * (1 - tx) + at(by, bx1) * tx;
-    const double bottom = at(by1, bx) * (1 - tx) + at(by1, bx1) * tx;
-    out[static_cast<std::size_t>(x)] = static_cast<float>(top * (1 - ty) + bottom * ty);
+  for (int bx = 0; bx < blocks.across; ++bx) {
+    const double top = blocks.paper[static_cast<std::size_t>(by) * blocks.across + bx];
+    const double bottom = blocks.paper[static_cast<std::size_t>(by1) * blocks.across + bx];
+    out[static_cast<std::size_t>(bx)] = static_cast<float>(top * (1 - ty) + bottom * ty);
   }
+  out[static_cast<std::size_t>(blocks.across)] = out[static_cast<std::size_t>(blocks.across - 1)];
 }
 
 }  // namespace
@@ -203,21 +222,21 @@ void flattenPaper(RunState& state, int block) {
   const PaperBlocks blocks = measurePaper(state, std::max(block, 1));
   Image& page = *state.pageImage;
   const int width = state.pageWidth, height = state.pageHeight;
-  std::vector<std::uint8_t> strip(static_cast<std::size_t>(kStripRows) * width);
-  std::vector<float> paper(static_cast<std::size_t>(width));
-  for (int y0 = 0; y0 < height; y0 += kStripRows) {
-    const int rows = std::min(kStripRows, height - y0);
-    loadInkStrip(state.inkMap.data(), height, y0, rows, width, strip.data());
-    for (int r = 0; r < rows; ++r) {
-      paperAlongRow(blocks, y0 + r, width, paper);
-      std::uint8_t* p = page.buf.data() + pixelOffset(page, 0, y0 + r);
-      const std::uint8_t* ink = strip.data() + static_cast<std::size_t>(r) * width;
-      for (int x = 0; x < width; ++x, p += 3) {
-        (void)ink;
-        const float gain = 765.0f / std::max(paper[static_cast<std::size_t>(x)], 1.0f);
-        for (int c = 0; c < 3; ++c)
-          p[c] = static_cast<std::uint8_t>(std::min(255.0f, p[c] * gain + 0.5f));
-      }
+  const ColumnPlace place = columnPlaces(blocks, width);
+  std::vector<float> paper(static_cast<std::size_t>(blocks.across) + 1);
+  for (int y = 0; y < height; ++y) {
+    paperOfRow(blocks, y, paper);
+    std::uint8_t* p = page.buf.data() + pixelOffset(page, 0, y);
+    // The gain 765 / paper at the block centres, and between them along the row.
+    for (float& v : paper) v = 765.0f / std::max(v, 1.0f);
+    for (int x = 0; x < width; ++x, p += 3) {
+      const int bx = place.block[static_cast<std::size_t>(x)];
+      const float left = paper[static_cast<std::size_t>(bx)];
+      const float gain =
+          left + (paper[static_cast<std::size_t>(bx) + 1] - left) * place.toward[static_cast<std::size_t>(x)];
+      const auto fixed = static_cast<std::uint32_t>(gain * 65536.0f);
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (p[c] * fixed + 32768) >> 16));
     }
   }
 }
