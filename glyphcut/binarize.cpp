@@ -40,11 +40,19 @@ void transpose8x8(std::uint64_t (&a)[8]) {
   }
 }
 
+// The number of marks the page's columns call for.
+int marksOfPage(int width, int height) {
+  ColumnProgress progress = progressStart(width, height);
+  return progressColumnsDone(progress, width);
+}
+
+}  // namespace
+
 // The ink of rows y0 .. y0 + rows - 1 of every column, from the strip (row
 // after row) into the map, in blocks of 8 x 8 bytes where they fit. The map
 // starts all 0, so only blocks and bytes with ink are stored: most of the map
 // is never written here.
-void storeStrip(const std::uint8_t* strip, int width, int rows, std::uint8_t* map, int height,
+void storeInkStrip(const std::uint8_t* strip, int width, int rows, std::uint8_t* map, int height,
                 int y0) {
   const int fullColumns = width - width % 8;
   const int fullRows = rows - rows % 8;
@@ -71,13 +79,29 @@ void storeStrip(const std::uint8_t* strip, int width, int rows, std::uint8_t* ma
   }
 }
 
-// The number of marks the page's columns call for.
-int marksOfPage(int width, int height) {
-  ColumnProgress progress = progressStart(width, height);
-  return progressColumnsDone(progress, width);
+void loadInkStrip(const std::uint8_t* map, int height, int y0, int rows, int width,
+                  std::uint8_t* strip) {
+  const int fullColumns = width - width % 8;
+  const int fullRows = rows - rows % 8;
+  for (int x = 0; x < fullColumns; x += 8) {
+    for (int r = 0; r < fullRows; r += 8) {
+      std::uint64_t block[8];
+      std::uint64_t any = 0;
+      for (int c = 0; c < 8; ++c) {
+        block[c] = load8(map + static_cast<std::size_t>(x + c) * height + y0 + r);
+        any |= block[c];
+      }
+      if (any != 0) transpose8x8(block);
+      for (int i = 0; i < 8; ++i)
+        store8(strip + static_cast<std::size_t>(r + i) * width + x, block[i]);
+    }
+  }
+  for (int x = 0; x < width; ++x) {
+    const std::uint8_t* column = map + static_cast<std::size_t>(x) * height + y0;
+    for (int r = x < fullColumns ? fullRows : 0; r < rows; ++r)
+      strip[static_cast<std::size_t>(r) * width + x] = column[r];
+  }
 }
-
-}  // namespace
 
 bool allocateInkMap(RunState& state) {
   const std::size_t entries = static_cast<std::size_t>(state.pageWidth) * state.pageHeight;
@@ -89,31 +113,55 @@ bool allocateInkMap(RunState& state) {
   return true;
 }
 
-void binarizePage(RunState& state) {
+namespace {
+
+// Fills the map strip by strip. With `paint`, ink pixels of resultImage are
+// painted and the marks printed as the rows are done; without, the row
+// kernel paints a scratch copy of each row instead.
+void binarizeStrips(RunState& state, bool paint) {
   const Image& page = *state.pageImage;
-  Image& result = *state.resultImage;
   const int width = state.pageWidth, height = state.pageHeight;
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
   // The marks stand for finished columns; the strips finish all columns
   // together, so the marks are shown in step with the rows done instead.
-  const int marks = marksOfPage(width, height);
+  const int marks = paint ? marksOfPage(width, height) : 0;
   int marksShown = 0;
   std::vector<std::uint8_t> strip(static_cast<std::size_t>(kStripRows) * width);
+  std::vector<std::uint8_t> scratch(paint ? 0 : rowBytes);
   state.inkPixels = 0;
   for (int y0 = 0; y0 < height; y0 += kStripRows) {
     const int rows = std::min(kStripRows, height - y0);
     for (int r = 0; r < rows; ++r) {
       const std::size_t offset = static_cast<std::size_t>(y0 + r) * rowBytes;
+      std::uint8_t* painted = paint ? state.resultImage->buf.data() + offset : scratch.data();
+      if (!paint) std::memcpy(painted, page.buf.data() + offset, rowBytes);
       state.inkPixels += static_cast<std::uint64_t>(
-          binarizeRow(page.buf.data() + offset, result.buf.data() + offset,
+          binarizeRow(page.buf.data() + offset, painted,
                       strip.data() + static_cast<std::size_t>(r) * width, width, state.maxInkSum));
     }
-    storeStrip(strip.data(), width, rows, state.inkMap.data(), height, y0);
+    storeInkStrip(strip.data(), width, rows, state.inkMap.data(), height, y0);
+    if (!paint) continue;
     const int due = static_cast<int>(static_cast<long long>(marks) * (y0 + rows) / height);
     printProgressMarks(due - marksShown);
     marksShown = due;
   }
+  if (!paint) return;
   printProgressMarks(marks - marksShown);
+  std::fputs("\n", stdout);
+}
+
+}  // namespace
+
+void binarizePage(RunState& state) {
+  binarizeStrips(state, true);
+}
+
+void binarizeWorkingPage(RunState& state) {
+  binarizeStrips(state, false);
+}
+
+void printPageMarks(const RunState& state) {
+  printProgressMarks(marksOfPage(state.pageWidth, state.pageHeight));
   std::fputs("\n", stdout);
 }
 

@@ -73,6 +73,25 @@ enum class ThresholdMode {
   standard,   // not set: 0.87, and a warning when most of the page turns out ink
   fixed,      // a number given by the user
   automatic,  // "auto": the page is divided by its paper's intensity, then 0.87 applies
+  local,      // "local": each pixel against the mean and spread of the ink scale's window
+};
+
+// How the page's scale is chosen (GLYPHCUT_SCALE).
+enum class ScaleMode {
+  off,        // not set: the page is worked on as it is
+  automatic,  // "auto": the digits' height is measured, and the page resampled when it
+              // lies outside what the window growth handles
+  fixed,      // a number F > 0: the page is resampled by F
+};
+
+// The page that separation, sampling and recognition work on, against the page
+// as read: working pixel (X, Y) covers the page's pixels [X / factor, (X + 1) /
+// factor) along each axis.
+struct PageScale {
+  bool resampled = false;  // false: the working page is the page as read, factor 1
+  double factor = 1.0;     // working size / page size
+  int pageWidth = 0;       // the page as read
+  int pageHeight = 0;
 };
 
 // Everything one run shares between its phases. main owns it; tests build
@@ -105,6 +124,13 @@ struct RunState {
 
   std::uint64_t inkPixels = 0;  // ink entries that binarisation stored
   WriteResult sampleWrite;      // how the last sample file write ended
+
+  // The page's scale and what follows from it (preparePage).
+  ScaleMode scaleMode = ScaleMode::off;
+  double requestedScale = 1.0;  // the F of ScaleMode::fixed
+  bool splitTouching = false;   // cut symbols as wide as several digits into digits
+  PageScale scale;              // the working page against the page as read
+  int digitHeight = 0;          // the digits' typical height on the working page; 0 unknown
 };
 
 // Window geometry and limits of the symbol growth.
@@ -172,10 +198,11 @@ void printUsage();
 // The message of a wrong argument count, then the one usage line.
 void printWrongCount(std::FILE* out);
 
-// Takes GLYPHCUT_NETWORK, GLYPHCUT_THRESHOLD, GLYPHCUT_MAX_MEMORY and
-// GLYPHCUT_SAMPLE from the environment into the run state (after setPaths);
-// the budget defaults to defaultMemoryBudget(). False, after a message naming
-// the variable and its value, when one is set to a value that cannot be used.
+// Takes GLYPHCUT_NETWORK, GLYPHCUT_THRESHOLD, GLYPHCUT_MAX_MEMORY,
+// GLYPHCUT_SAMPLE and GLYPHCUT_SCALE from the environment into the run state
+// (after setPaths); the budget defaults to defaultMemoryBudget(). False, after
+// a message naming the variable and its value, when one is set to a value that
+// cannot be used.
 bool applySettings(RunState& state);
 
 // ---------------------------------------------------------------------------
@@ -209,7 +236,7 @@ struct ThresholdSetting {
   int maxInkSum = kDefaultMaxInkSum;
 };
 
-// A GLYPHCUT_THRESHOLD value: exactly "auto", or a decimal number t strictly
+// A GLYPHCUT_THRESHOLD value: exactly "auto" or "local", or a decimal number t strictly
 // between 0 and 1 written "0.<digits>" or ".<digits>", which makes a pixel ink
 // when its intensity (r + g + b) / 765 is below t: maxInkSum is the largest
 // sum below 765 t, decided exactly on the decimal digits ("0.87" gives 665).
@@ -266,8 +293,155 @@ bool allocateInkMap(RunState& state);
 // progress marks and "\n".
 void binarizePage(RunState& state);
 
+// binarizePage without painting the result image or printing marks: the ink
+// of the working page (pageImage) alone.
+void binarizeWorkingPage(RunState& state);
+
+// The marks of a whole page of pageWidth x pageHeight, then "\n".
+void printPageMarks(const RunState& state);
+
+// Stores the ink bytes of a strip of `rows` rows (row after row, `width`
+// bytes each) into the columns of the map from row y0 on. Only ink is stored:
+// the map's other entries stay as they are (0 in a fresh map).
+void storeInkStrip(const std::uint8_t* strip, int width, int rows, std::uint8_t* map, int height,
+                   int y0);
+
+// The map's entries of rows y0 .. y0 + rows - 1 into a strip, row after row.
+void loadInkStrip(const std::uint8_t* map, int height, int y0, int rows, int width,
+                  std::uint8_t* strip);
+
 // True when more than half of the page's pixels are ink.
 bool mostlyInk(const RunState& state);
+
+// ---------------------------------------------------------------------------
+// The local threshold (Sauvola's rule), for uneven light, shadows and tinted
+// paper: a pixel is ink when its channel sum s = r + g + b is at most
+// m * (1 + k * (d / 382.5 - 1)), m and d the mean and standard deviation of
+// the sums in the square window around it (cut to the page), k = kLocalK.
+
+inline constexpr double kLocalK = 0.1;
+
+// The window's side for digits of `digitHeight` pixels: about the digits'
+// height, odd, at least 15.
+int localWindowFor(int digitHeight);
+
+// Fills inkMap (allocated, all 0) from pageImage by the local rule over
+// windows of `window` pixels a side, and counts the ink in inkPixels. The
+// window sums come from running sums (each column's sum over the window's
+// rows, advanced row by row, then a running sum along the row), so the cost
+// is linear in the page's pixels whatever the window. Memory: four rows of
+// pageWidth 64-bit sums and a strip of 64 rows of pageWidth bytes.
+void binarizeLocal(RunState& state, int window);
+
+// Makes the working page's paper white for sampling, after the local
+// threshold: the paper's sum is measured in blocks of `block` pixels a side
+// (the mean of the sums that are not ink; a block with too little paper takes
+// its neighbours'), and every pixel's channels are multiplied by the gain
+// 765 / paper, interpolated between block centres (rounded, at most 255). Memory: two floats per block and a strip of 64
+// rows of pageWidth bytes.
+void flattenPaper(RunState& state, int block);
+
+// ---------------------------------------------------------------------------
+// The ink's components: 8-connected sets of ink entries of the map.
+
+struct InkComponent {
+  SymbolBox box;   // inclusive extremes
+  int pixels = 0;  // ink entries
+  int seedX = 0;   // one of its entries: the first of its leftmost column
+  int seedY = 0;
+};
+
+// Called once per component, after the scan has passed its last column.
+using ComponentVisitor = std::function<void(RunState&, const InkComponent&)>;
+
+// Finds the components of inkMap column by column, from runs of ink in each
+// column joined to the touching runs of the column before. The visitor may
+// clear the component it is given (the scan no longer reads its columns).
+// Memory: the runs of two columns and one record per component that
+// reaches the current column, so at most 3 * (pageHeight + 1) / 2 records.
+void forEachInkComponent(RunState& state, const ComponentVisitor& visitor);
+
+// Sets every entry of the component to 0.
+void clearInkComponent(RunState& state, const InkComponent& component);
+
+// A speck: a component whose box is narrower and lower than a quarter of
+// the digits' height (noise or dust).
+bool isSpeck(const InkComponent& component, int digitHeight);
+
+// Clears every speck of inkMap and takes its pixels off inkPixels; returns how many.
+int dropSpecks(RunState& state, int digitHeight);
+
+// The same for specks among `components`, found on the map as it is.
+int dropSpecksAmong(RunState& state, int digitHeight, const std::vector<InkComponent>& components);
+
+// ---------------------------------------------------------------------------
+// The page's scale.
+
+struct ScaleSetting {
+  bool valid = false;  // false: the text is no scale
+  ScaleMode mode = ScaleMode::off;
+  double factor = 1.0;  // for ScaleMode::fixed
+};
+
+inline constexpr double kLeastScale = 0.05;  // the range of a given factor F
+inline constexpr double kMostScale = 8.0;
+
+// A GLYPHCUT_SCALE value: exactly "auto", or a decimal number F from 0.05 to 8
+// ("2", "0.5", "1.25"; digits with one point, no sign or exponent).
+ScaleSetting parseScale(const std::string& text);
+
+// Digits whose typical height lies in this range are separated as they are;
+// other pages are resampled so that it becomes kWorkingDigitHeight, the
+// height of the digits that the bundled banks were cut from.
+inline constexpr int kLeastDigitHeight = 30;
+inline constexpr int kMostDigitHeight = 70;
+inline constexpr int kWorkingDigitHeight = 40;
+inline constexpr int kLeastComponentPixels = 8;  // smaller components say nothing of the scale
+
+// What the ink's components in inkMap say of the page.
+struct InkMeasure {
+  // The height that half of the ink lies in components no taller than
+  // (components of fewer than kLeastComponentPixels left out); 0 without such ink.
+  int digitHeight = 0;
+  // The components that are specks at any height in range: narrower and lower
+  // than kMostDigitHeight / 4.
+  std::vector<InkComponent> small;
+};
+
+InkMeasure measureInk(RunState& state);
+
+// The factor that brings digits of `digitHeight` into range: 1 within
+// kLeastDigitHeight .. kMostDigitHeight (and for 0), else kWorkingDigitHeight /
+// digitHeight, or the whole ratio n or 1 / n nearest to it when that lies within
+// a tenth of it (whole pixels then map to whole blocks).
+double scaleFactorFor(int digitHeight);
+
+// Pixels along an axis of `length` pixels once resampled by `factor`:
+// ceil(length * factor), at least 1.
+int scaledLength(int length, double factor);
+
+// The page resampled by `factor`, scaledLength of each side: each new pixel
+// the mean of the pixels it covers (weighted by the part covered) when
+// shrinking, bilinear between the nearest pixel centres when enlarging.
+// Memory: the new image, 3 * scaledLength(width) * scaledLength(height) bytes,
+// and one row of 3 * scaledLength(width) floats.
+ImagePtr resampleImage(const Image& page, double factor);
+
+// The box on the page as read that covers a box on the working page.
+SymbolBox pageBoxOf(const PageScale& scale, const SymbolBox& box);
+
+// Paints every pixel of resultImage pure green whose working pixel is ink in inkMap.
+void paintInkMappedBack(RunState& state);
+
+// Binarisation when a scale or the local threshold is set, in place of
+// binarizePage: measures the digits' height (digitHeight), resamples pageImage
+// when the scale calls for it (the result image keeps the page as read), fills
+// inkMap for the working page (at the local threshold with a window tied to
+// the height, and without specks), paints the ink on resultImage and prints
+// the progress marks and "\n". A page in range at a global threshold comes out
+// exactly as from binarizePage. False, after a message on standard error, when
+// the working page or its ink map cannot be had.
+bool preparePage(RunState& state);
 
 // ---------------------------------------------------------------------------
 // Separation.
@@ -306,8 +480,94 @@ bool scanSymbols(RunState& state, const CandidateHandler& handler);
 // the bar's line end, and the result is false.
 bool separateSymbols(RunState& state);
 
-// Paints the outline through the current box's outermost pixels pure red on resultImage.
+// Paints the outline through the current box's outermost pixels pure red on
+// resultImage (through the box it covers on the page as read, when resampled).
 void drawSymbolBox(RunState& state);
+
+// ---------------------------------------------------------------------------
+// Separation by lines, with a scale or with splitTouching: every candidate of
+// the page is grown first; then the pieces of one digit are joined, and
+// symbols as wide as several digits are cut, before any symbol is numbered.
+
+// A candidate as the scan grew it.
+struct LineCandidate {
+  SymbolBox box;
+  int firstX = 0;  // the pixel it was grown from: the first ink the scan met
+  int firstY = 0;
+  bool accepted = false;  // passes the area test alone
+};
+
+// A symbol that separation by lines hands on.
+struct FoundSymbol {
+  SymbolBox box;   // on the working page
+  int firstX = 0;  // its first pixel in the scan's order (leftmost column, lowest y there)
+  int firstY = 0;
+  std::optional<SymbolGrid> grid;  // a piece cut from a wider symbol: its grid, the rest paper
+};
+
+// The typical digit of a symbol's line.
+struct LineDigit {
+  int height = 0;
+  int width = 0;
+};
+
+// Joined pieces may reach this far past the line's typical digit height,
+// across and down.
+inline constexpr double kJoinReach = 1.25;
+
+// The typical digit of the line of each box: the lines are those of
+// groupIntoLines over the boxes at least half as tall as the page's median
+// box; a line's typical digit is the median height and width of those. A
+// lower box takes the line of the tall box it overlaps most in x (the page's
+// median box when it overlaps none).
+std::vector<LineDigit> lineDigits(std::span<const SymbolBox> boxes);
+
+// Joins the candidates that lie within one digit's extent: two whose boxes
+// overlap in x become one when their union is at most kJoinReach times the
+// line's typical height both across and down (the smallest unions first).
+// Candidates narrower and lower than a quarter of the page's median box
+// height are specks and join nothing. Returns the accepted and joined
+// symbols (a union that passes the area test) in scan order.
+std::vector<FoundSymbol> joinPieces(std::span<const LineCandidate> candidates);
+
+// A symbol may be cut when it is at least kSplitFactor times as wide as a
+// digit of its line, taken as the line's median width, at most kDigitAspect
+// times its height; below kSureSplitFactor digits, leaving it whole is one of
+// the choices.
+inline constexpr double kSplitFactor = 1.2;
+inline constexpr double kSureSplitFactor = 1.6;
+inline constexpr double kDigitAspect = 0.75;
+
+// The numbers of digits among which the network chooses for a box.
+struct DigitCounts {
+  int least = 1;
+  int most = 1;  // 1: the box is one digit
+};
+
+// How many digits a box's width suggests on a line of typical `digit`: 1 when
+// it is narrower than kSplitFactor digits; else from one fewer than its width
+// in digits, rounded (at least 2, or 1 below kSureSplitFactor), to that width.
+DigitCounts digitsAcross(const SymbolBox& box, const LineDigit& digit);
+
+// Cuts `symbol` into `count` pieces along paths of least ink from its top
+// row to its bottom one (each row's cut at most one column from the row
+// before's), in `ink` (a copy of the working page's ink map). Among the few
+// lightest paths near each expected cut, the network chooses (the product of
+// the pieces' largest outputs, highest first; the lightest path without a
+// network). Pieces without ink are left out; empty when no cut fits.
+std::vector<FoundSymbol> cutSymbol(RunState& state, const std::uint8_t* ink,
+                                   const FoundSymbol& symbol, int count);
+
+// The symbol whole or cut into each of `counts`, as the network reads best:
+// the geometric mean of the pieces' largest outputs, highest first.
+std::vector<FoundSymbol> splitSymbol(RunState& state, const std::uint8_t* ink,
+                                     const FoundSymbol& symbol, const DigitCounts& counts);
+
+// Separation by lines with the program's handling: the symbols in the scan's
+// order of their first pixels, each numbered, boxed, sampled and recognised as
+// separateSymbols does, the marks and lines printed in the same order. False
+// when a sample file could not be written completely (reported).
+bool separateByLines(RunState& state);
 
 // ---------------------------------------------------------------------------
 // Sampling.
@@ -316,6 +576,10 @@ void drawSymbolBox(RunState& state);
 // (maxX > minX and maxY > minY), laid by sampleShape: over that box, or over
 // the square around it, whose part outside the box is paper.
 SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY);
+
+// The same grid over any image, laid by `shape`.
+SymbolGrid imageGrid(const Image& image, SampleShape shape, int minX, int minY, int maxX,
+                     int maxY);
 
 // sampleDir + symbolName + "_" + symbolCount + ".tga".
 std::string sampleFileName(const RunState& state);

@@ -135,6 +135,8 @@ bool readPage(RunState& state) {
   if (!readOnce(state.pageImage)) return false;
   state.pageWidth = state.pageImage->width;
   state.pageHeight = state.pageImage->height;
+  state.scale.pageWidth = state.pageWidth;
+  state.scale.pageHeight = state.pageHeight;
   if (!readOnce(state.resultImage)) return false;
   if (state.resultImage->width != state.pageImage->width ||
       state.resultImage->height != state.pageImage->height) {
@@ -301,10 +303,18 @@ int runPage(RunState& state, const char* pagePath, std::chrono::steady_clock::ti
   }
   prepareInk(state);
   printPhase("\nProcurando...\n");
-  binarizePage(state);
+  if (state.scaleMode != ScaleMode::off || state.thresholdMode == ThresholdMode::local) {
+    if (!preparePage(state)) {
+      releasePage(state);
+      return 1;
+    }
+  } else {
+    binarizePage(state);
+  }
   warnIfMostlyInk(state);
   printPhase("\nSeparando...\n");
-  if (!separateSymbols(state)) {
+  const bool byLines = state.scaleMode != ScaleMode::off || state.splitTouching;
+  if (!(byLines ? separateByLines(state) : separateSymbols(state))) {
     releasePage(state);
     return 1;
   }

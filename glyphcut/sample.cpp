@@ -149,9 +149,13 @@ SymbolGrid squareGrid(const Image& page, int minX, int minY, int maxX, int maxY)
 }  // namespace
 
 SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY) {
-  if (state.sampleShape == SampleShape::aspect)
-    return squareGrid(*state.pageImage, minX, minY, maxX, maxY);
-  return boxGrid(*state.pageImage, minX, minY, maxX, maxY);
+  return imageGrid(*state.pageImage, state.sampleShape, minX, minY, maxX, maxY);
+}
+
+SymbolGrid imageGrid(const Image& image, SampleShape shape, int minX, int minY, int maxX,
+                     int maxY) {
+  if (shape == SampleShape::aspect) return squareGrid(image, minX, minY, maxX, maxY);
+  return boxGrid(image, minX, minY, maxX, maxY);
 }
 
 std::string sampleFileName(const RunState& state) {

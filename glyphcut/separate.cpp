@@ -120,7 +120,7 @@ bool handleCandidate(RunState& state, const Candidate& candidate) {
   if (!candidate.accepted) return true;
   ++state.symbolCount;
   state.symbols.push_back({.number = state.symbolCount,
-                           .box = state.box,
+                           .box = pageBoxOf(state.scale, state.box),
                            .samplePath = sampleFileName(state),
                            .reading = {}});
   drawSymbolBox(state);
@@ -202,7 +202,7 @@ constexpr std::uint8_t kRed[3] = {255, 0, 0};
 
 void drawSymbolBox(RunState& state) {
   Image& result = *state.resultImage;
-  const SymbolBox& b = state.box;
+  const SymbolBox b = pageBoxOf(state.scale, state.box);
   std::uint8_t* const pixels = result.buf.data();
   const std::size_t rowBytes = static_cast<std::size_t>(result.width) * 3;
   // Every row of the two sides is a line of its own, far from the last one

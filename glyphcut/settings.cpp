@@ -1,5 +1,5 @@
 // The settings taken from the environment: where the network comes from, how
-// ink is told from paper and how the grid is laid over a symbol.
+// ink is told from paper, how the grid is laid over a symbol, and the page's scale.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -16,6 +16,7 @@ constexpr const char* kNetworkVariable = "GLYPHCUT_NETWORK";
 constexpr const char* kThresholdVariable = "GLYPHCUT_THRESHOLD";
 constexpr const char* kMemoryVariable = "GLYPHCUT_MAX_MEMORY";
 constexpr const char* kSampleVariable = "GLYPHCUT_SAMPLE";
+constexpr const char* kScaleVariable = "GLYPHCUT_SCALE";
 
 bool applyNetwork(RunState& state) {
   const char* value = std::getenv(kNetworkVariable);
@@ -74,11 +75,26 @@ bool applySample(RunState& state) {
   return true;
 }
 
+bool applyScale(RunState& state) {
+  const char* value = std::getenv(kScaleVariable);
+  if (value == nullptr) return true;
+  const ScaleSetting setting = parseScale(value);
+  if (!setting.valid) {
+    std::fprintf(stderr,
+                 "Valor invalido em %s: \"%s\"; use auto ou um fator entre %g e %g (como 0.5).\n",
+                 kScaleVariable, value, kLeastScale, kMostScale);
+    return false;
+  }
+  state.scaleMode = setting.mode;
+  state.requestedScale = setting.factor;
+  return true;
+}
+
 }  // namespace
 
 bool applySettings(RunState& state) {
   return applyNetwork(state) && applyThreshold(state) && applyMemoryBudget(state) &&
-         applySample(state);
+         applySample(state) && applyScale(state);
 }
 
 }  // namespace glyphcut

@@ -107,9 +107,9 @@ int medianAbove(const SumHistogram& histogram, int split) {
 
 ThresholdSetting parseThreshold(const std::string& text) {
   ThresholdSetting setting;
-  if (text == "auto") {
+  if (text == "auto" || text == "local") {
     setting.valid = true;
-    setting.mode = ThresholdMode::automatic;
+    setting.mode = text == "auto" ? ThresholdMode::automatic : ThresholdMode::local;
     return setting;
   }
   const std::string digits = fractionDigits(text);

@@ -114,6 +114,18 @@ TEST(MakeBank, LaysOutSamplesOneToNAndSampleNPlusOneAsTheTestImage) {
   expectSameFiles(bank, expected);
 }
 
+TEST(MakeBank, WarnsAboutAPageThatGivesFarMoreSymbolsThanTheOthers) {
+  TempDir tmp("bank_tool");
+  // Twelve symbols where the other pages give four: pieces, most likely.
+  const std::vector<fs::path> pages = digitPages(tmp.path, "digit_", ".tga");
+  for (int d = 0; d <= 9; ++d) writeSymbolPage(pages[d], d == 7 ? 12 : 4);
+  const RunResult run = runMakeBank({"-n", "2"}, tmp.path / "bank", pages, tmp.path);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "make_bank: warning: " + pages[7].string() +
+                         " (digit 7) gave 12 symbols, far more than the median page's 4: are its "
+                         "digits broken into pieces?\n");
+}
+
 TEST(MakeBank, ReplacesAnEarlierBankAndLeavesOtherFilesAlone) {
   TempDir tmp("bank_tool");
   const std::vector<fs::path> pages = digitPages(tmp.path, "digit_", ".tga");

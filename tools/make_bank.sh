@@ -11,7 +11,15 @@
 # d_N.tga and sample N + 1 its test image Teste_d.tga; later samples are not
 # used. N is 20 by default.
 #
-# The tool prints how many symbols each page gave. A page that gave fewer than
+# glyphcut runs with GLYPHCUT_SCALE=auto: a page scanned at a resolution that
+# the separation does not handle is resampled first, and pieces of one digit
+# are joined, so that every sample is a whole digit; a page already in range
+# is cut exactly as without it.
+#
+# The tool prints how many symbols each page gave, and warns about a page that
+# gave more than half as many again as the median page and at least 6 more
+# (broken digits or
+# specks that would go into the bank). A page that gave fewer than
 # N + 1 is refused by name, and then nothing at all is written: the bank folder
 # is touched only once all ten pages have passed. The bank folder is created
 # when missing; in an existing one the new files replace those of the same
@@ -73,7 +81,7 @@ cut_page() {
   if [[ $name == Teste ]]; then name=page; fi
   mkdir -p "$folder/Teste"
   cp -- "$page" "$folder/$name"
-  (cd "$folder" && "$glyphcut" "$name" <<<"$digit") >"$log" 2>&1
+  (cd "$folder" && GLYPHCUT_SCALE=auto "$glyphcut" "$name" <<<"$digit") >"$log" 2>&1
 }
 
 # Number of samples d_1.tga, d_2.tga, ... that glyphcut wrote, counted from 1.
@@ -131,6 +139,7 @@ mkdir "$staged"
 
 readonly test_sample=$((samples + 1))
 refused=()
+counts=()
 for d in 0 1 2 3 4 5 6 7 8 9; do
   page=${pages[d]}
   folder=$work/digit_$d
@@ -141,6 +150,7 @@ for d in 0 1 2 3 4 5 6 7 8 9; do
     continue
   fi
   count=$(count_samples "$d" "$folder/Teste")
+  counts+=("$d:$count:$page")
   if ((count < test_sample)); then
     echo "digit $d: $page: $count symbols, fewer than the $test_sample needed"
     refused+=("$page (digit $d): $count symbols, a bank of $samples needs $test_sample")
@@ -153,6 +163,20 @@ for d in 0 1 2 3 4 5 6 7 8 9; do
   echo "digit $d: $page: $count symbols -> ${d}_1.tga .. ${d}_$samples.tga, Teste_$d.tga (sample $test_sample)"
   rm -rf "$folder"
 done
+
+# A page that gave far more symbols than the median page most likely had its
+# digits broken into pieces, or specks counted as symbols.
+mapfile -t sorted < <(printf '%s\n' "${counts[@]}" | cut -d: -f2 | sort -n)
+if ((${#sorted[@]})); then
+  median=${sorted[$(((${#sorted[@]} - 1) / 2))]}
+  for entry in "${counts[@]}"; do
+    IFS=: read -r d count page <<<"$entry"
+    if ((2 * count > 3 * median && count > median + 5)); then
+      echo "make_bank: warning: $page (digit $d) gave $count symbols, far more than the" \
+        "median page's $median: are its digits broken into pieces?" >&2
+    fi
+  done
+fi
 
 if ((${#refused[@]})); then
   for reason in "${refused[@]}"; do echo "make_bank: refused $reason" >&2; done

@@ -18,6 +18,22 @@ or, with --large, the pages of the large image bank
                               301 instances of one digit each (images 40..340),
                               laid out so that glyphcut's symbol n is image 39 + n
 
+or, with --scaled F, --light or --touching, the pages that test separation at
+other scales, in uneven light and with touching digits, each page X.tga with
+its truth X.truth.csv beside it (see the section at the end of this file):
+
+  --scaled F <page> <out folder>
+                              the page (a TGA that this generator wrote, its
+                              digits in <page minus .tga>.txt) at F times its
+                              size: <name>_<F x 100>.tga
+  --light <page> <out folder> the page under light that falls from 1.0 to 0.55
+                              of white across it, blurred and noisy:
+                              <name>_light.tga
+  --touching <package folder> <out folder>
+                              50 pairs of touching digits (images 400..409 of
+                              the package's digits in a fixed shuffled order):
+                              touching.tga
+
 Every instance is cropped to its ink, enlarged 2x by bilinear interpolation
 and drawn dark on white on a grid whose gaps keep the window growth of the
 extractor from joining two instances. The pages are uncompressed 24-bit TGA
@@ -42,6 +58,7 @@ Python 3 standard library only; the output is the same on every run.
 """
 
 import json
+import math
 import multiprocessing
 import os
 import sys
@@ -606,9 +623,15 @@ def main(argv):
     if len(argv) > 1 and argv[1] in ("--printed", "--printed-test"):
         main_printed(argv)
         return
+    if len(argv) > 1 and argv[1] in TEST_PAGE_MODES:
+        make_test_page(argv)
+        return
     large = len(argv) == 4 and argv[1] == "--large"
     if len(argv) != 3 and not large:
-        sys.exit("usage: make_pages.py [--large] <package folder> <out folder>")
+        sys.exit("usage: make_pages.py [--large] <package folder> <out folder>\n"
+                 "       make_pages.py --scaled F | --light <page> <out folder>\n"
+                 "       make_pages.py --touching <package folder> <out folder>\n"
+                 "       make_pages.py --printed | --printed-test <out folder>")
     package_dir, out_dir = argv[-2], argv[-1]
     digits = load_digits(package_dir)
     os.makedirs(out_dir, exist_ok=True)
@@ -617,6 +640,305 @@ def main(argv):
             make_large_pages(digits, out_dir)
         else:
             make_demo_pages(digits, out_dir)
+    except Refusal as refusal:
+        sys.exit(f"make_pages: {refusal}")
+
+
+# --- Test pages: other scales, uneven light, touching digits ----------------
+#
+# Each page X.tga comes with X.truth.csv: the header
+# line,position,digit,x,y,width,height and one row per digit in reading order
+# (lines from the top down, digits from left to right, both counted from 1),
+# x, y the top-left pixel of the digit's ink box with row 0 the top row as
+# displayed, width = maxX - minX + 1, height likewise.
+
+TOUCHING_IMAGES = range(400, 410)  # ten of every digit, paired in a shuffled order
+TOUCHING_SEED = 20261220
+TOUCHING_PAIRS_PER_LINE = 5
+TOUCHING_PAIR_GAP = 40  # white pixels between pairs, and between lines
+LIGHT_DARKEST = 0.55  # the light at the far corner of the page, of white
+LIGHT_NOISE = 6.0  # standard deviation of the noise, in gray levels
+LIGHT_SEED = 20261219
+
+
+def read_page(path):
+    """A gray Page from an uncompressed 24-bit TGA stored bottom row first, as
+    write_tga writes them."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as error:
+        sys.exit(f"make_pages: cannot read {path}: {error}")
+    if len(data) < 18 or data[2] != 2 or data[16] != 24 or data[17] & 0x20:
+        sys.exit(f"make_pages: {path} is not an uncompressed 24-bit TGA stored bottom row first")
+    width, height = data[12] | data[13] << 8, data[14] | data[15] << 8
+    body = data[18 + data[0]:]
+    page = Page(width, height)
+    for row in range(height):
+        line = body[(height - 1 - row) * width * 3:(height - row) * width * 3]
+        page.pixels[row] = [(line[3 * c] + line[3 * c + 1] + line[3 * c + 2]) // 3
+                            for c in range(width)]
+    return page
+
+
+def ink_box(page, left, top, right, bottom):
+    """The (left, top, right, bottom) of the ink in a rectangle of picture rows
+    and columns, both ends included; None without ink."""
+    found = None
+    for row in range(max(top, 0), min(bottom, page.height - 1) + 1):
+        line = page.pixels[row]
+        cols = [c for c in range(max(left, 0), min(right, page.width - 1) + 1)
+                if is_ink_gray(line[c])]
+        if cols:
+            if found is None:
+                found = [cols[0], row, cols[-1], row]
+            found = [min(found[0], cols[0]), found[1], max(found[2], cols[-1]), row]
+    return tuple(found) if found else None
+
+
+def reading_order(digits):
+    """(line, position, digit, box) in reading order from (digit, box) with
+    picture boxes (left, top, right, bottom): a digit joins the line whose
+    last digit shares at least half the smaller height with it."""
+    lines = []
+    for digit, box in sorted(digits, key=lambda d: (d[1][0], d[1][1])):
+        height = box[3] - box[1] + 1
+        for line in lines:
+            last = line[-1][1]
+            shared = min(last[3], box[3]) - max(last[1], box[1]) + 1
+            if 2 * shared >= min(height, last[3] - last[1] + 1):
+                line.append((digit, box))
+                break
+        else:
+            lines.append([(digit, box)])
+    lines.sort(key=lambda line: sum(b[1] + b[3] for _, b in line) / len(line))
+    return [(l + 1, p + 1, digit, box) for l, line in enumerate(lines)
+            for p, (digit, box) in enumerate(line)]
+
+
+def write_truth(path, rows):
+    with open(path, "w", encoding="ascii", newline="\n") as f:
+        f.write("line,position,digit,x,y,width,height\n")
+        for line, position, digit, (left, top, right, bottom) in rows:
+            f.write(f"{line},{position},{digit},{left},{top},"
+                    f"{right - left + 1},{bottom - top + 1}\n")
+
+
+def page_digits(page, digits_path):
+    """(digit, picture box) of every symbol of a page that this generator wrote,
+    from the extractor's separation replayed on it and its digits in numbering order."""
+    try:
+        with open(digits_path, encoding="ascii") as f:
+            digits = [int(line) for line in f if line.strip()]
+    except (OSError, ValueError) as error:
+        sys.exit(f"make_pages: cannot read {digits_path}: {error}")
+    accepted = separate(page)
+    if len(accepted) != len(digits):
+        raise Refusal(f"{digits_path}: {len(digits)} digits for {len(accepted)} symbols")
+    return [(digit, (box[0], page.file_y(box[3]), box[2], page.file_y(box[1])))
+            for digit, (_, box) in zip(digits, accepted)]
+
+
+def scaled_page(page, factor):
+    """The page at `factor` times its size: bilinear between pixel centres when
+    enlarging, the mean of the covered pixels (by the part covered) when shrinking."""
+    width, height = math.ceil(page.width * factor - 1e-9), math.ceil(page.height * factor - 1e-9)
+
+    def weights(length, scaled):
+        axis = []
+        for k in range(scaled):
+            if factor >= 1:
+                centre = min(max((k + 0.5) / factor - 0.5, 0.0), length - 1.0)
+                i0 = min(int(centre), length - 1)
+                beyond = centre - i0
+                axis.append([(i0, 1 - beyond)] + ([(i0 + 1, beyond)] if beyond > 0 else []))
+            else:
+                lo, hi = k / factor, min((k + 1) / factor, length)
+                axis.append([(i, (min(hi, i + 1) - max(lo, i)) / (hi - lo))
+                             for i in range(int(lo), min(math.ceil(hi), length))])
+        return axis
+
+    across, down = weights(page.width, width), weights(page.height, height)
+    resampled_rows = [[sum(line[i] * w for i, w in cells) for cells in across]
+                      for line in page.pixels]
+    out = Page(width, height)
+    for row, cells in enumerate(down):
+        mixed = [0.0] * width
+        for i, w in cells:
+            source = resampled_rows[i]
+            mixed = [m + w * v for m, v in zip(mixed, source)]
+        out.pixels[row] = [min(255, max(0, int(v + 0.5))) for v in mixed]
+    return out
+
+
+def make_scaled_page(factor, page_path, out_dir):
+    page = read_page(page_path)
+    digits = page_digits(page, page_path[:-4] + ".txt")
+    out = scaled_page(page, factor)
+    # Each digit's ink in the new page, within its old box widened by half the gap.
+    reach = GAP // 2
+    boxes = []
+    for digit, (left, top, right, bottom) in digits:
+        box = ink_box(out, int((left - reach) * factor), int((top - reach) * factor),
+                      int((right + reach + 1) * factor), int((bottom + reach + 1) * factor))
+        if box is None:
+            raise Refusal(f"a digit {digit} has no ink at scale {factor}")
+        boxes.append((digit, box))
+    name = f"{os.path.basename(page_path)[:-4]}_{round(factor * 100)}"
+    write_tga(os.path.join(out_dir, name + ".tga"), out)
+    write_truth(os.path.join(out_dir, name + ".truth.csv"), reading_order(boxes))
+    print(f"{name}.tga: {out.width} x {out.height}, {len(boxes)} digits; truth in {name}.truth.csv")
+
+
+def lit_page(page):
+    """The page under light falling from 1.0 at its top-left corner to
+    LIGHT_DARKEST at its bottom-right one, blurred by a 3 x 3 binomial kernel,
+    with Gaussian noise of LIGHT_NOISE levels."""
+    w, h = page.width, page.height
+    lit = [[page.pixels[r][c] * (1 - (1 - LIGHT_DARKEST) * (c / (w - 1) + r / (h - 1)) / 2)
+            for c in range(w)] for r in range(h)]
+    kernel = ((0, 0.25), (-1, 0.125), (1, 0.125))
+    across = [[sum(line[min(max(c + d, 0), w - 1)] * k * 2 for d, k in kernel) for c in range(w)]
+              for line in lit]
+    state = LIGHT_SEED
+    out = Page(w, h)
+    for r in range(h):
+        above, here, below = across[max(r - 1, 0)], across[r], across[min(r + 1, h - 1)]
+        line = []
+        for c in range(w):
+            state = (state * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+            u1 = ((state >> 11) + 1) / float(1 << 53)
+            state = (state * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+            u2 = (state >> 11) / float(1 << 53)
+            noise = LIGHT_NOISE * math.sqrt(-2 * math.log(u1)) * math.cos(2 * math.pi * u2)
+            value = 0.25 * above[c] + 0.5 * here[c] + 0.25 * below[c] + noise
+            line.append(min(255, max(0, int(value + 0.5))))
+        out.pixels[r] = line
+    return out
+
+
+def make_light_page(page_path, out_dir):
+    page = read_page(page_path)
+    digits = page_digits(page, page_path[:-4] + ".txt")
+    name = f"{os.path.basename(page_path)[:-4]}_light"
+    write_tga(os.path.join(out_dir, name + ".tga"), lit_page(page))
+    # The light moves no ink: the truth is the clean page's.
+    write_truth(os.path.join(out_dir, name + ".truth.csv"), reading_order(digits))
+    print(f"{name}.tga: {page.width} x {page.height}, {len(digits)} digits; truth in {name}.truth.csv")
+
+
+def touching_offset(left, right):
+    """How far right of the left glyph's left side the right glyph goes so that
+    their ink touches: the smallest offset at which an ink pixel of the right
+    glyph lies next to (or on) one of the left glyph, rows aligned at the top."""
+    rows = min(len(left), len(right))
+
+    def edges(glyph, last):
+        found = []
+        for line in glyph[:rows]:
+            cols = [c for c, gray in enumerate(line) if is_ink_gray(gray)]
+            found.append((max(cols) if last else min(cols)) if cols else None)
+        return found
+
+    right_of_left, left_of_right = edges(left, True), edges(right, False)
+    offset = None
+    for r in range(rows):
+        for d in (-1, 0, 1):
+            if 0 <= r + d < rows and right_of_left[r] is not None and \
+                    left_of_right[r + d] is not None:
+                # The two pixels touch when right's column lands next to left's.
+                need = right_of_left[r] + 1 - left_of_right[r + d]
+                offset = need if offset is None else max(offset, need)
+    return offset
+
+
+def make_touching_page(package_dir, out_dir):
+    digits = load_digits(package_dir)
+    instances = shuffled([(d, i) for d in range(10) for i in TOUCHING_IMAGES], TOUCHING_SEED)
+    glyphs = [render_instance(digits[d][i], f"digit {d} image {i}", lambda _: None)
+              for d, i in instances]
+    pairs = []
+    for k in range(0, len(glyphs), 2):
+        left, right = glyphs[k], glyphs[k + 1]
+        height = max(len(left), len(right))
+        # Both glyphs centred on the pair's middle row.
+        pad_l, pad_r = (height - len(left)) // 2, (height - len(right)) // 2
+        left_rows = [[255] * len(left[0])] * pad_l + left + \
+            [[255] * len(left[0])] * (height - len(left) - pad_l)
+        right_rows = [[255] * len(right[0])] * pad_r + right + \
+            [[255] * len(right[0])] * (height - len(right) - pad_r)
+        offset = touching_offset(left_rows, right_rows)
+        width = max(len(left[0]), offset + len(right[0]))
+        pair = [[255] * width for _ in range(height)]
+        for r in range(height):
+            for c, gray in enumerate(left_rows[r]):
+                pair[r][c] = min(pair[r][c], gray)
+            for c, gray in enumerate(right_rows[r]):
+                pair[r][offset + c] = min(pair[r][offset + c], gray)
+        pairs.append((pair, (instances[k][0], pad_l, len(left[0]), len(left)),
+                      (instances[k + 1][0], offset, pad_r, len(right[0]), len(right))))
+    page, places = lay_out_spaced([p for p, _, _ in pairs], TOUCHING_PAIRS_PER_LINE,
+                                  TOUCHING_PAIR_GAP)
+    boxes = []
+    for (pair, (d0, top0, w0, h0), (d1, x1, top1, w1, h1)), (left, top) in zip(pairs, places):
+        # Each digit's own ink, found on its glyph's rectangle of the pair.
+        for digit, x, y, w, h in ((d0, 0, top0, w0, h0), (d1, x1, top1, w1, h1)):
+            box = ink_box(Page_view(pair), x, y, x + w - 1, y + h - 1)
+            boxes.append((digit, (left + box[0], top + box[1], left + box[2], top + box[3])))
+    write_tga(os.path.join(out_dir, "touching.tga"), page)
+    write_truth(os.path.join(out_dir, "touching.truth.csv"), reading_order(boxes))
+    print(f"touching.tga: {page.width} x {page.height}, {len(pairs)} pairs; "
+          f"truth in touching.truth.csv")
+
+
+def Page_view(rows):
+    """A Page over rows of gray values, for ink_box."""
+    view = Page(len(rows[0]), len(rows))
+    view.pixels = rows
+    return view
+
+
+def lay_out_spaced(glyphs, columns, gap):
+    """Places gray glyphs on a grid with `gap` white pixels between cells; returns
+    the page and each glyph's (left, top)."""
+    rows = (len(glyphs) + columns - 1) // columns
+    col_w = [max(len(g[0]) for g in glyphs[c::columns]) for c in range(columns)]
+    row_h = [max(len(g) for g in glyphs[r * columns:(r + 1) * columns]) for r in range(rows)]
+    col_left = [MARGIN + sum(col_w[:c]) + gap * c for c in range(columns)]
+    row_top = [MARGIN + sum(row_h[:r]) + gap * r for r in range(rows)]
+    page = Page(col_left[-1] + col_w[-1] + MARGIN, row_top[-1] + row_h[-1] + MARGIN)
+    places = []
+    for k, g in enumerate(glyphs):
+        left, top = col_left[k % columns], row_top[k // columns] + (row_h[k // columns] - len(g)) // 2
+        page.paste(g, left, top)
+        places.append((left, top))
+    return page, places
+
+
+TEST_PAGE_MODES = ("--scaled", "--light", "--touching")
+
+
+def make_test_page(argv):
+    usage = ("usage: make_pages.py --scaled F <page> <out folder> | --light <page> <out folder> | "
+             "--touching <package folder> <out folder>")
+    mode = argv[1]
+    if len(argv) != (5 if mode == "--scaled" else 4):
+        sys.exit(usage)
+    out_dir = argv[-1]
+    os.makedirs(out_dir, exist_ok=True)
+    try:
+        if mode == "--scaled":
+            try:
+                factor = float(argv[2])
+            except ValueError:
+                sys.exit(usage)
+            if not 0.05 <= factor <= 8:
+                sys.exit("make_pages: the scale F must lie between 0.05 and 8")
+            make_scaled_page(factor, argv[3], out_dir)
+        elif mode == "--light":
+            make_light_page(argv[2], out_dir)
+        else:
+            make_touching_page(argv[2], out_dir)
     except Refusal as refusal:
         sys.exit(f"make_pages: {refusal}")
 
