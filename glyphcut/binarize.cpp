@@ -110,11 +110,11 @@ void binarizePage(RunState& state) {
     }
     storeStrip(strip.data(), width, rows, state.inkMap.data(), height, y0);
     const int due = static_cast<int>(static_cast<long long>(marks) * (y0 + rows) / height);
-    printProgressMarks(due - marksShown);
+    printProgressMarks(state, due - marksShown);
     marksShown = due;
   }
-  printProgressMarks(marks - marksShown);
-  std::fputs("\n", stdout);
+  printProgressMarks(state, marks - marksShown);
+  endProgressLine(state);
 }
 
 bool mostlyInk(const RunState& state) {

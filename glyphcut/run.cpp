@@ -1,5 +1,8 @@
 // The run of one page: arguments, dialogue, folders, network, the phases and
 // the result image.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -75,16 +78,19 @@ bool sampleFolderReady(const RunState& state) {
   return false;
 }
 
-// Everything that must hold before the prompt: settings, the page, the folder.
+// Everything that must hold before the prompt: the files the options name,
+// settings, the page, the folder.
 bool readyToAsk(RunState& state) {
-  return applySettings(state) && pageIsPlainFile(state) && pageCanBeRead(state) &&
-         sampleFolderReady(state);
+  return reportPathsUsable(state) && applySettings(state) && pageIsPlainFile(state) &&
+         pageCanBeRead(state) && sampleFolderReady(state);
 }
 
+// A quiet run asks on standard error, which keeps standard output for the summary.
 void askSymbolName(RunState& state) {
   state.symbolName = "Teste";
-  std::fputs("Entre com o simbolo:", stdout);
-  std::fflush(stdout);
+  std::FILE* prompt = state.quiet ? stderr : stdout;
+  std::fputs("Entre com o simbolo:", prompt);
+  std::fflush(prompt);
   readWord(stdin, state.symbolName);
 }
 
@@ -131,7 +137,15 @@ void releasePage(RunState& state) {
   state.inkMap = {};
 }
 
-void printPhase(const char* title) {
+// Prints a line of the transcript that a quiet run leaves out.
+void printUnlessQuiet(const RunState& state, const char* text) {
+  if (state.quiet) return;
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+void printPhase(const RunState& state, const char* title) {
+  if (state.quiet) return;
   std::fputs(title, stdout);
   std::fputs(kScale, stdout);
   std::fflush(stdout);
@@ -146,6 +160,36 @@ int millisecondsSince(std::chrono::steady_clock::time_point start) {
 void waitForKey() {
   if (std::getchar() != EOF) std::getchar();
 }
+
+// While it lives, and when asked to, standard output goes nowhere: what is
+// printed meanwhile is lost, what was printed before is kept.
+class StandardOutputMuted {
+ public:
+  explicit StandardOutputMuted(bool mute) {
+    if (!mute) return;
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ < 0 || nowhere < 0 || ::dup2(nowhere, STDOUT_FILENO) < 0) {
+      if (nowhere >= 0) ::close(nowhere);
+      if (saved_ >= 0) ::close(saved_);
+      saved_ = -1;
+      return;
+    }
+    ::close(nowhere);
+  }
+  StandardOutputMuted(const StandardOutputMuted&) = delete;
+  StandardOutputMuted& operator=(const StandardOutputMuted&) = delete;
+  ~StandardOutputMuted() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
 
 }  // namespace
 
@@ -183,7 +227,12 @@ bool isPlainName(const std::string& name) {
 void loadNetwork(RunState& state) {
   const std::string& base = state.networkBase;
   NetPtr network;
-  const int status = netLoad(base.c_str(), network);
+  int status = kNetOk;
+  {
+    // The loader prints the sizes of the layers it reads; a quiet run leaves them out.
+    const StandardOutputMuted muted(state.quiet);
+    status = netLoad(base.c_str(), network);
+  }
   if (status != kNetOk || !network) {
     std::printf("Aviso: rede %s nao carregada (%s); reconhecimento desligado.\n", base.c_str(),
                 networkProblem(status));
@@ -263,28 +312,31 @@ int runPage(RunState& state, const char* pagePath, std::chrono::steady_clock::ti
   }
   loadNetwork(state);
 
-  std::fputs("\nInicializando...\n", stdout);
-  std::fflush(stdout);
+  printUnlessQuiet(state, "\nInicializando...\n");
   if (!readPage(state)) {
     releasePage(state);
     return 1;
   }
   prepareInk(state);
-  printPhase("\nProcurando...\n");
+  printPhase(state, "\nProcurando...\n");
   binarizePage(state);
   warnIfMostlyInk(state);
-  printPhase("\nSeparando...\n");
+  printPhase(state, "\nSeparando...\n");
   if (!separateSymbols(state)) {
     releasePage(state);
     return 1;
   }
-  std::printf("Tempo Total gasto = %d ms \n", millisecondsSince(start));
+  if (!state.quiet) std::printf("Tempo Total gasto = %d ms \n", millisecondsSince(start));
 
-  std::fputs("\nSalvando imagem com resultado do procedimento...\n", stdout);
-  std::fflush(stdout);
-  const bool written = writeResultImage(state);
+  printUnlessQuiet(state, "\nSalvando imagem com resultado do procedimento...\n");
+  PageReports reports = startPageReports(state);
+  bool written = writeResultImage(state);
+  written = finishPageReports(state, reports, written);
   releasePage(state);
+  written = written && writeRunTable(state);
   if (!written) return 1;
+  // The end of a quiet run waits for nobody.
+  if (state.quiet) return 0;
   std::fputs("Presione alguma telca\n", stdout);
   std::fflush(stdout);
   waitForKey();

@@ -181,7 +181,7 @@ bool writeSampleFile(RunState& state, const SymbolGrid& grid) {
     // failed check tries once more.
     const int error = errno;
     printHeldRecognitions(state);
-    std::fputs("\n", stdout);
+    endProgressLine(state);
     reportCreateFailure(path, error);
     outcome = tgaWrite(path, *sample) == 1 ? TgaWriteOutcome::written : TgaWriteOutcome::incomplete;
   }
