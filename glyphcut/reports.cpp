@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "glyphcut.h"
 #include "page_results.h"
@@ -61,14 +62,18 @@ PageReports startPageReports(const RunState& state) {
     // The result image's own file takes mostly waiting for the disk; the
     // picture is encoded meanwhile. The results stay where they are, with
     // the record that holds them moved or not.
-    reports.review =
-        std::async(std::launch::async, [&result = *state.resultImage, &page = *reports.results] {
-          try {
-            return reviewPng(result, page);
-          } catch (const std::bad_alloc&) {
-            return std::vector<std::uint8_t>();
-          }
-        });
+    const auto encode = [&result = *state.resultImage, &page = *reports.results] {
+      try {
+        return reviewPng(result, page);
+      } catch (const std::bad_alloc&) {
+        return std::vector<std::uint8_t>();
+      }
+    };
+    try {
+      reports.review = std::async(std::launch::async, encode);
+    } catch (const std::system_error&) {
+      reports.review = std::async(std::launch::deferred, encode);  // no thread to be had
+    }
   }
   return reports;
 }

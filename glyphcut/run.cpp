@@ -28,6 +28,12 @@ bool isHelp(std::string_view argument) {
   return argument == "-h" || argument == "--help";
 }
 
+// Where the notices and warnings of a run go: standard output, which a quiet
+// run keeps for its summary, so that it has them on standard error.
+std::FILE* noticeStream(const RunState& state) {
+  return state.quiet ? stderr : stdout;
+}
+
 void reportPageProblem(const RunState& state, const std::string& reason) {
   std::printf("erro na leitura de %s: %s\n", state.inputPath.c_str(), reason.c_str());
 }
@@ -69,7 +75,7 @@ bool sampleFolderReady(const RunState& state) {
   std::error_code error;
   if (std::filesystem::is_directory(state.sampleDir, error)) return true;
   if (std::filesystem::create_directory(state.sampleDir, error)) {
-    std::printf("Pasta de amostras %s criada.\n", state.sampleDir.c_str());
+    std::fprintf(noticeStream(state), "Pasta de amostras %s criada.\n", state.sampleDir.c_str());
     return true;
   }
   if (!error) return true;  // made meanwhile by someone else
@@ -85,10 +91,9 @@ bool readyToAsk(RunState& state) {
          pageCanBeRead(state) && sampleFolderReady(state);
 }
 
-// A quiet run asks on standard error, which keeps standard output for the summary.
 void askSymbolName(RunState& state) {
   state.symbolName = "Teste";
-  std::FILE* prompt = state.quiet ? stderr : stdout;
+  std::FILE* prompt = noticeStream(state);
   std::fputs("Entre com o simbolo:", prompt);
   std::fflush(prompt);
   readWord(stdin, state.symbolName);
@@ -234,12 +239,14 @@ void loadNetwork(RunState& state) {
     status = netLoad(base.c_str(), network);
   }
   if (status != kNetOk || !network) {
-    std::printf("Aviso: rede %s nao carregada (%s); reconhecimento desligado.\n", base.c_str(),
-                networkProblem(status));
+    std::fprintf(noticeStream(state),
+                 "Aviso: rede %s nao carregada (%s); reconhecimento desligado.\n", base.c_str(),
+                 networkProblem(status));
     return;
   }
   if (network->layers < 1 || network->sizes[0] != kInputCount) {
-    std::printf(
+    std::fprintf(
+        noticeStream(state),
         "Aviso: rede %s tem %d neuronios na entrada em vez de %d; reconhecimento desligado.\n",
         base.c_str(), network->layers < 1 ? 0 : network->sizes[0], kInputCount);
     return;
@@ -274,7 +281,7 @@ void warnIfMostlyInk(const RunState& state) {
   std::fputs(
       "Aviso: mais da metade da pagina e tinta; se o papel for cinza ou escuro, use "
       "GLYPHCUT_THRESHOLD=auto.\n",
-      stdout);
+      noticeStream(state));
 }
 
 // Writes the result image in place of the previous one, which a failure leaves

@@ -208,8 +208,9 @@ TEST(GlyphcutPageResults, QuietSummaryOfAPageWithoutSymbols) {
   EXPECT_EQ(summary, "empty page.tga\n0 simbolos, 0 duvidosos\n");
 }
 
-// A quiet run with a network prints nothing while it loads the network and
-// recognises, and still keeps every reading.
+// A quiet run with a network prints nothing on standard output while it
+// loads the network and recognises (a warning goes to standard error), and
+// still keeps every reading.
 TEST(GlyphcutPageResults, QuietRunKeepsTheReadingsWithoutPrinting) {
   TempDir dir("quiet");
   static const int kSizes[] = {glyphcut::kInputCount, 16, 10};
@@ -226,6 +227,18 @@ TEST(GlyphcutPageResults, QuietRunKeepsTheReadingsWithoutPrinting) {
   const std::string loading = captureStdout([&] { glyphcut::loadNetwork(loader); });
   EXPECT_EQ(loading, "");
   ASSERT_TRUE(loader.network);
+
+  // A network that cannot be loaded is warned of on standard error.
+  RunState missing;
+  missing.networkBase = (dir.path / "none").string();
+  missing.quiet = true;
+  testing::internal::CaptureStderr();
+  const std::string missingOut = captureStdout([&] { glyphcut::loadNetwork(missing); });
+  const std::string missingErr = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(missingOut, "");
+  EXPECT_EQ(missingErr, "Aviso: rede " + missing.networkBase +
+                            " nao carregada (arquivo .nnt ou .bin ausente ou ilegivel); "
+                            "reconhecimento desligado.\n");
 
   const RunState state = cutPage(kPages / "digit_3.tga", dir.path, std::move(loader.network));
   ASSERT_EQ(state.symbols.size(), 30u);
