@@ -189,8 +189,9 @@ struct PageReports {
 // Starts the reports of the page once it is separated: its results, when the
 // table, the review or the quiet summary wants them, and the review picture,
 // encoded on a thread of its own while the result image is written (the
-// result image stays as it is until finishPageReports).
-PageReports startPageReports(const RunState& state);
+// result image stays as it is until finishPageReports). When it makes them,
+// it releases the page image and the ink map, which nothing reads any more.
+PageReports startPageReports(RunState& state);
 
 // Waits for the review picture (which reads the result image); then, when
 // the result image was written, writes the picture, prints the quiet summary

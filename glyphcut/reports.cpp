@@ -54,10 +54,14 @@ bool reportPathsUsable(const RunState& state) {
   return true;
 }
 
-PageReports startPageReports(const RunState& state) {
+PageReports startPageReports(RunState& state) {
   PageReports reports;
   if (!state.quiet && state.tablePath.empty() && state.reviewPath.empty()) return reports;
   reports.results = std::make_unique<PageResults>(pageResults(state));
+  // Only the result image is read from here on; the memory of the others
+  // makes room for the picture.
+  imageFree(state.pageImage);
+  state.inkMap = {};
   if (!state.reviewPath.empty()) {
     // The result image's own file takes mostly waiting for the disk; the
     // picture is encoded meanwhile. The results stay where they are, with
