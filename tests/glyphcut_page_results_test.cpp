@@ -12,6 +12,7 @@
 
 #include "glyphcut.h"
 #include "image_file.h"
+#include "cut_page_support.h"
 #include "page_results.h"
 #include "test_support.h"
 
@@ -24,6 +25,7 @@ using glyphcut::RunState;
 using glyphcut::SymbolReading;
 using testsupport::captureStdout;
 using testsupport::TempDir;
+using cutpage::cutPage;
 
 const fs::path kPages = fs::path(SOURCE_DIR) / "data" / "pages";
 
@@ -48,30 +50,6 @@ std::vector<TruthRow> readTruth(const fs::path& file) {
     rows.push_back(t);
   }
   return rows;
-}
-
-// The page cut as the program cuts it (the page read twice, binarised,
-// separated), its samples in `folder`, nothing printed.
-RunState cutPage(const fs::path& page, const fs::path& folder, NetPtr network = nullptr) {
-  RunState state;
-  glyphcut::setPaths(state, page.string());
-  state.sampleDir = (folder / "").string();
-  state.symbolName = "t";
-  state.quiet = true;
-  state.network = std::move(network);
-  state.pageImage = imageFileRead(page.string()).image;
-  state.resultImage = imageFileRead(page.string()).image;
-  EXPECT_TRUE(state.pageImage && state.resultImage);
-  if (!state.pageImage || !state.resultImage) return state;
-  state.pageWidth = state.pageImage->width;
-  state.pageHeight = state.pageImage->height;
-  EXPECT_TRUE(glyphcut::allocateInkMap(state));
-  const std::string out = captureStdout([&] {
-    glyphcut::binarizePage(state);
-    EXPECT_TRUE(glyphcut::separateSymbols(state));
-  });
-  EXPECT_EQ(out, "") << "a quiet run prints neither marks nor recognition lines";
-  return state;
 }
 
 std::string describe(const TruthRow& t) {
