@@ -142,12 +142,12 @@ void binarizeStrips(RunState& state, bool paint) {
     storeInkStrip(strip.data(), width, rows, state.inkMap.data(), height, y0);
     if (!paint) continue;
     const int due = static_cast<int>(static_cast<long long>(marks) * (y0 + rows) / height);
-    printProgressMarks(due - marksShown);
+    printProgressMarks(state, due - marksShown);
     marksShown = due;
   }
   if (!paint) return;
-  printProgressMarks(marks - marksShown);
-  std::fputs("\n", stdout);
+  printProgressMarks(state, marks - marksShown);
+  endProgressLine(state);
 }
 
 }  // namespace
@@ -161,8 +161,8 @@ void binarizeWorkingPage(RunState& state) {
 }
 
 void printPageMarks(const RunState& state) {
-  printProgressMarks(marksOfPage(state.pageWidth, state.pageHeight));
-  std::fputs("\n", stdout);
+  printProgressMarks(state, marksOfPage(state.pageWidth, state.pageHeight));
+  endProgressLine(state);
 }
 
 bool mostlyInk(const RunState& state) {

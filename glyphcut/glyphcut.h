@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image.h"
@@ -64,6 +67,31 @@ struct SymbolRecord {
   std::optional<SymbolReading> reading;  // once recognised; empty without a network
 };
 
+// One symbol as the results show it: its place in the reading order and its
+// box in display coordinates.
+struct ResultSymbol {
+  int number = 0;                        // its symbolCount
+  int line = 0;                          // its text line, from 1 at the top of the page
+  int position = 0;                      // its place in the line, from 1 at the left
+  int x = 0;                             // the box's left column
+  int y = 0;                             // the box's top row, row 0 the top row as displayed
+  int width = 0;                         // maxX - minX + 1
+  int height = 0;                        // maxY - minY + 1
+  std::optional<SymbolReading> reading;  // empty without a network
+  bool doubtful = true;                  // by isDoubtful
+  std::string sample;                    // its sample file
+};
+
+// What a page's run found, for the table, the review picture and the quiet summary.
+struct PageResults {
+  std::string page;  // the page path as given
+  int width = 0;
+  int height = 0;
+  std::vector<ResultSymbol> symbols;  // in reading order: line by line, each from the left
+  std::vector<std::string> lines;     // each line's digits from the left, '?' where none was read
+  int doubtfulCount = 0;
+};
+
 // The largest channel sum r + g + b of an ink pixel at the standard threshold:
 // intensity below 0.87 (665 / 765 < 0.87 < 666 / 765).
 inline constexpr int kDefaultMaxInkSum = 665;
@@ -112,6 +140,12 @@ struct RunState {
   int symbolCount = 0;                // accepted symbols so far: the current symbol's number
   HeldRecognitions held;              // recognitions not yet printed
   std::vector<SymbolRecord> symbols;  // every accepted symbol so far: symbols[n - 1] is number n
+
+  // What the run reports besides its transcript; empty or false: nothing.
+  std::string tablePath;             // the table of every page's symbols (result_table.h)
+  std::string reviewPath;            // the labelled picture of the page (review_image.h)
+  bool quiet = false;                // no progress and no symbol lines; a summary per page instead
+  std::vector<PageResults> results;  // the pages finished so far, for the table
 
   // The settings (applySettings): where the network comes from, what is ink.
   std::string networkBase;  // the network's path without .nnt / .bin
@@ -173,6 +207,35 @@ bool isPlainName(const std::string& name);
 // Longest symbol name whose sample file names ("<name>_<number>.tga", the
 // number up to 10 digits) fit the 255 bytes that a file name may have.
 inline constexpr std::size_t kMaxSymbolNameBytes = 240;
+
+// Whether the files that the options name can be written as asked: a table
+// name that tableFormatOf accepts, a review name that reviewPathProblem
+// accepts. False, after a message on standard error, when one cannot.
+bool reportPathsUsable(const RunState& state);
+
+// The reports of a page under way.
+struct PageReports {
+  std::unique_ptr<PageResults> results;           // empty when nothing asks for them
+  std::future<std::vector<std::uint8_t>> review;  // the review picture's PNG, when asked for
+};
+
+// Starts the reports of the page once it is separated: its results, when the
+// table, the review or the quiet summary wants them, and the review picture,
+// encoded on a thread of its own while the result image is written (the
+// result image stays as it is until finishPageReports). When it makes them,
+// it releases the page image and the ink map, which nothing reads any more.
+PageReports startPageReports(RunState& state);
+
+// Waits for the review picture (which reads the result image); then, when
+// the result image was written, writes the picture, prints the quiet summary
+// and keeps the results for the table. True when the result image was
+// written and so was the picture; a picture that could not be made or
+// written is reported on standard error.
+bool finishPageReports(RunState& state, PageReports& reports, bool resultWritten);
+
+// Writes the table of the pages finished, when one was asked for. False when
+// it could not be written (reported on standard error).
+bool writeRunTable(const RunState& state);
 
 // Loads networkBase. On failure, or when its input layer is not of
 // kInputCount neurons, prints one warning naming it and leaves `network` empty.
@@ -270,8 +333,10 @@ ColumnProgress progressStart(int pageWidth, int pageHeight);
 bool progressColumnDone(ColumnProgress& progress);
 // Counts `columns` finished columns; returns how many marks they call for.
 int progressColumnsDone(ColumnProgress& progress, int columns);
-// Prints `count` marks and shows them at once.
-void printProgressMarks(int count);
+// Prints `count` marks and shows them at once; nothing in a quiet run.
+void printProgressMarks(const RunState& state, int count);
+// Ends the line of a phase's marks; nothing in a quiet run.
+void endProgressLine(const RunState& state);
 
 // ---------------------------------------------------------------------------
 // Binarisation.
@@ -290,7 +355,7 @@ bool allocateInkMap(RunState& state);
 // Fills inkMap from pageImage by the rule isInk with maxInkSum (inkMap must
 // be allocated, all 0: only the ink entries are stored), counts them in
 // inkPixels, paints every ink pixel of resultImage pure green, prints the
-// progress marks and "\n".
+// progress marks and "\n" (a quiet run neither).
 void binarizePage(RunState& state);
 
 // binarizePage without painting the result image or printing marks: the ink
@@ -589,6 +654,16 @@ std::string sampleFileName(const RunState& state);
 // or a full disk cut it short): nothing is printed, and no part of it stays.
 bool writeSampleFile(RunState& state, const SymbolGrid& grid);
 
+// Writes a file that an option asked for (the table, the review picture) in
+// place of the one at `path`, which a failure leaves as it was. False, after
+// "glyphcut: <what> <path> nao pode ser gravada (<reason>)" on standard error,
+// when it could not be written.
+bool writeReportFile(const char* what, const std::string& path,
+                     std::span<const std::uint8_t> bytes);
+
+// True when the text ends in `ending` (lower case), letters compared in any case.
+bool endsWithIgnoringCase(const std::string& text, std::string_view ending);
+
 // Prints that `path` was not written completely.
 void reportWriteFailure(const std::string& path);
 
@@ -616,8 +691,9 @@ void holdRecognition(RunState& state, const SymbolGrid& grid);
 
 // Evaluates the network on every held grid (several at once) and prints, in
 // order, each one's outputs and "Simbolo:%d  Numero: %d\n\n": the same lines
-// and activations as evaluating one after another. Each reading goes into the
-// symbol's record when there is one. Empties the held list.
+// and activations as evaluating one after another (a quiet run prints
+// nothing). Each reading goes into the symbol's record when there is one.
+// Empties the held list.
 void printHeldRecognitions(RunState& state);
 
 }  // namespace glyphcut

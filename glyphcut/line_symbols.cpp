@@ -68,7 +68,7 @@ void marksUpTo(RunState& state, ColumnProgress& progress, int& columnsPassed, in
   columnsPassed = x;
   if (marks == 0) return;
   printHeldRecognitions(state);
-  printProgressMarks(marks);
+  printProgressMarks(state, marks);
 }
 
 // Numbers, boxes, samples and recognises one symbol. False when its sample
@@ -266,14 +266,13 @@ bool separateByLines(RunState& state) {
     marksUpTo(state, progress, columnsPassed, symbol.firstX);
     if (!handleSymbol(state, symbol)) {
       printHeldRecognitions(state);
-      std::fputs("\n", stdout);
-      reportWriteFailure(sampleFileName(state));
-      return false;
+      endProgressLine(state);
+      return reportedWrite(sampleFileName(state), state.sampleWrite);
     }
   }
   marksUpTo(state, progress, columnsPassed, state.pageWidth);
   printHeldRecognitions(state);
-  std::fputs("\n", stdout);
+  endProgressLine(state);
   return true;
 }
 

@@ -25,10 +25,15 @@ int progressColumnsDone(ColumnProgress& progress, int columns) {
   return marks;
 }
 
-void printProgressMarks(int count) {
+void printProgressMarks(const RunState& state, int count) {
+  if (state.quiet) return;
   for (int k = 0; k < count; ++k) std::fputc('*', stdout);
   // Shown at once, so the bar grows while the page is worked on.
   if (count > 0) std::fflush(stdout);
+}
+
+void endProgressLine(const RunState& state) {
+  if (!state.quiet) std::fputs("\n", stdout);
 }
 
 }  // namespace glyphcut

@@ -80,7 +80,7 @@ void printHeldRecognitions(RunState& state) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto first = results.begin() + static_cast<std::ptrdiff_t>(i * top.size());
     std::copy(first, first + static_cast<std::ptrdiff_t>(top.size()), top.begin());
-    printAnswer(net, held.numbers[i]);
+    if (!state.quiet) printAnswer(net, held.numbers[i]);
     if (SymbolRecord* record = recordOf(state, held.numbers[i])) record->reading = readOutputs(top);
   }
   held.grids.clear();

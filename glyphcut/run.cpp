@@ -1,5 +1,8 @@
 // The run of one page: arguments, dialogue, folders, network, the phases and
 // the result image.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -27,6 +30,12 @@ constexpr const char* kResultFileName = "Saida Rastreamento.tga";
 
 bool isHelp(std::string_view argument) {
   return argument == "-h" || argument == "--help";
+}
+
+// Where the notices and warnings of a run go: standard output, which a quiet
+// run keeps for its summary, so that it has them on standard error.
+std::FILE* noticeStream(const RunState& state) {
+  return state.quiet ? stderr : stdout;
 }
 
 void reportPageProblem(const RunState& state, const ImageFileInfo& info) {
@@ -71,7 +80,7 @@ bool sampleFolderReady(const RunState& state) {
   std::error_code error;
   if (std::filesystem::is_directory(state.sampleDir, error)) return true;
   if (std::filesystem::create_directory(state.sampleDir, error)) {
-    std::printf("Pasta de amostras %s criada.\n", state.sampleDir.c_str());
+    std::fprintf(noticeStream(state), "Pasta de amostras %s criada.\n", state.sampleDir.c_str());
     return true;
   }
   if (!error) return true;  // made meanwhile by someone else
@@ -91,16 +100,18 @@ bool sampleFolderWritable(const RunState& state) {
   return false;
 }
 
-// Everything that must hold before the prompt: settings, the page, the folder.
+// Everything that must hold before the prompt: the files the options name,
+// settings, the page, the folder.
 bool readyToAsk(RunState& state) {
-  return applySettings(state) && pageIsPlainFile(state) && pageCanBeRead(state) &&
-         sampleFolderReady(state) && sampleFolderWritable(state);
+  return reportPathsUsable(state) && applySettings(state) && pageIsPlainFile(state) &&
+         pageCanBeRead(state) && sampleFolderReady(state) && sampleFolderWritable(state);
 }
 
 void askSymbolName(RunState& state) {
   state.symbolName = "Teste";
-  std::fputs("Entre com o simbolo:", stdout);
-  std::fflush(stdout);
+  std::FILE* prompt = noticeStream(state);
+  std::fputs("Entre com o simbolo:", prompt);
+  std::fflush(prompt);
   readWord(stdin, state.symbolName);
 }
 
@@ -157,7 +168,15 @@ void releasePage(RunState& state) {
   state.inkMap = {};
 }
 
-void printPhase(const char* title) {
+// Prints a line of the transcript that a quiet run leaves out.
+void printUnlessQuiet(const RunState& state, const char* text) {
+  if (state.quiet) return;
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+void printPhase(const RunState& state, const char* title) {
+  if (state.quiet) return;
   std::fputs(title, stdout);
   std::fputs(kScale, stdout);
   std::fflush(stdout);
@@ -210,13 +229,18 @@ void loadNetwork(RunState& state) {
   const std::string& base = state.networkBase;
   NetPtr network;
   const NetLoadResult load = netLoadPair(base, network);
+  // The layer lines the descriptor holds, as the loader reads them; a quiet
+  // run leaves them out.
+  if (!state.quiet) std::fputs(netLayerEcho(load).c_str(), stdout);
   if (load.problem != NetLoadProblem::none || !network) {
-    std::printf("Aviso: rede %s nao carregada (%s); reconhecimento desligado.\n", base.c_str(),
-                networkProblem(load).c_str());
+    std::fprintf(noticeStream(state),
+                 "Aviso: rede %s nao carregada (%s); reconhecimento desligado.\n", base.c_str(),
+                 networkProblem(load).c_str());
     return;
   }
   if (network->layers < 1 || network->sizes[0] != kInputCount) {
-    std::printf(
+    std::fprintf(
+        noticeStream(state),
         "Aviso: rede %s tem %d neuronios na entrada em vez de %d; reconhecimento desligado.\n",
         base.c_str(), network->layers < 1 ? 0 : network->sizes[0], kInputCount);
     return;
@@ -265,7 +289,7 @@ void warnIfMostlyInk(const RunState& state) {
   std::fputs(
       "Aviso: mais da metade da pagina e tinta; se o papel for cinza ou escuro, use "
       "GLYPHCUT_THRESHOLD=auto.\n",
-      stdout);
+      noticeStream(state));
 }
 
 // Writes the result image in place of the previous one, which a failure leaves
@@ -295,14 +319,13 @@ int runPage(RunState& state, const char* pagePath, std::chrono::steady_clock::ti
   loadNetwork(state);
   applyNetworkRecord(state);
 
-  std::fputs("\nInicializando...\n", stdout);
-  std::fflush(stdout);
+  printUnlessQuiet(state, "\nInicializando...\n");
   if (!readPage(state)) {
     releasePage(state);
     return 1;
   }
   prepareInk(state);
-  printPhase("\nProcurando...\n");
+  printPhase(state, "\nProcurando...\n");
   if (state.scaleMode != ScaleMode::off || state.thresholdMode == ThresholdMode::local) {
     if (!preparePage(state)) {
       releasePage(state);
@@ -312,19 +335,23 @@ int runPage(RunState& state, const char* pagePath, std::chrono::steady_clock::ti
     binarizePage(state);
   }
   warnIfMostlyInk(state);
-  printPhase("\nSeparando...\n");
+  printPhase(state, "\nSeparando...\n");
   const bool byLines = state.scaleMode != ScaleMode::off || state.splitTouching;
   if (!(byLines ? separateByLines(state) : separateSymbols(state))) {
     releasePage(state);
     return 1;
   }
-  std::printf("Tempo Total gasto = %d ms \n", millisecondsSince(start));
+  if (!state.quiet) std::printf("Tempo Total gasto = %d ms \n", millisecondsSince(start));
 
-  std::fputs("\nSalvando imagem com resultado do procedimento...\n", stdout);
-  std::fflush(stdout);
-  const bool written = writeResultImage(state);
+  printUnlessQuiet(state, "\nSalvando imagem com resultado do procedimento...\n");
+  PageReports reports = startPageReports(state);
+  bool written = writeResultImage(state);
+  written = finishPageReports(state, reports, written);
   releasePage(state);
+  written = written && writeRunTable(state);
   if (!written) return 1;
+  // The end of a quiet run waits for nobody.
+  if (state.quiet) return 0;
   std::fputs("Presione alguma telca\n", stdout);
   std::fflush(stdout);
   waitForKey();

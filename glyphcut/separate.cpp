@@ -138,7 +138,7 @@ void columnsDone(RunState& state, ColumnProgress& progress, int columns) {
   const int marks = progressColumnsDone(progress, columns);
   if (marks == 0) return;
   printHeldRecognitions(state);
-  printProgressMarks(marks);
+  printProgressMarks(state, marks);
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ bool scanSymbols(RunState& state, const CandidateHandler& handler) {
   }
   if (completed) columnsDone(state, progress, state.pageWidth - columnsPassed);
   printHeldRecognitions(state);
-  std::fputs("\n", stdout);
+  endProgressLine(state);
   return completed;
 }
 

@@ -11,6 +11,13 @@ Usage: tools/make_pages.py [--large] <package folder> <out folder>
   mixed.tga, mixed.txt        100 digits (images 30..39 of every digit) in a
                               fixed shuffled order, and the true digit of every
                               symbol, one per line, in glyphcut's numbering order
+  X.truth.csv                 beside each page X.tga, its layout: header
+                              line,position,digit,x,y,width,height, then one row
+                              per digit in reading order (lines from the top,
+                              positions from the left, both from 1), x, y the
+                              top-left pixel of the digit's ink box with row 0
+                              the top row as displayed, width and height the
+                              box's inclusive extent
 
 or, with --large, the pages of the large image bank
 
@@ -366,12 +373,34 @@ def checked_order(name, page, glyphs, places):
     return order
 
 
+def ink_box(glyph, place):
+    """The ink box of a placed glyph as (x, y, width, height): x, y its top-left
+    ink pixel, row 0 the top row as displayed."""
+    left, top = place
+    cols = [c for line in glyph for c, gray in enumerate(line) if is_ink_gray(gray)]
+    rows = [r for r, line in enumerate(glyph) if any(is_ink_gray(gray) for gray in line)]
+    return (left + min(cols), top + min(rows), max(cols) - min(cols) + 1, max(rows) - min(rows) + 1)
+
+
+def write_truth(path, glyphs, places, digits, columns):
+    """The layout truth of a page laid out by lay_out: one CSV row per digit in
+    reading order (the grid's rows from the top, each from the left), with its
+    line and position from 1, its digit and its ink box."""
+    with open(path, "w", encoding="ascii", newline="\n") as f:
+        f.write("line,position,digit,x,y,width,height\n")
+        for k, (glyph, place, digit) in enumerate(zip(glyphs, places, digits)):
+            x, y, width, height = ink_box(glyph, place)
+            f.write(f"{k // columns + 1},{k % columns + 1},{digit},{x},{y},{width},{height}\n")
+
+
 def make_demo_pages(digits, out_dir):
     for d in range(10):
         glyphs = [render_instance(digits[d][i], f"digit {d} image {i}") for i in DIGIT_PAGE_IMAGES]
         page, places = lay_out(glyphs, DIGIT_PAGE_COLUMNS)
         checked_order(f"digit_{d}", page, glyphs, places)
         write_tga(os.path.join(out_dir, f"digit_{d}.tga"), page)
+        write_truth(os.path.join(out_dir, f"digit_{d}.truth.csv"), glyphs, places,
+                    [d] * len(glyphs), DIGIT_PAGE_COLUMNS)
         print(f"digit_{d}.tga: {page.width} x {page.height}, {len(glyphs)} symbols")
 
     instances = shuffled([(d, i) for d in range(10) for i in MIXED_PAGE_IMAGES], SHUFFLE_SEED)
@@ -381,6 +410,8 @@ def make_demo_pages(digits, out_dir):
     write_tga(os.path.join(out_dir, "mixed.tga"), page)
     with open(os.path.join(out_dir, "mixed.txt"), "w", encoding="ascii", newline="\n") as f:
         f.writelines(f"{instances[k][0]}\n" for k in order)
+    write_truth(os.path.join(out_dir, "mixed.truth.csv"), glyphs, places,
+                [d for d, _ in instances], MIXED_PAGE_COLUMNS)
     print(f"mixed.tga: {page.width} x {page.height}, {len(glyphs)} symbols; truth in mixed.txt")
 
 

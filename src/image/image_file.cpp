@@ -93,7 +93,8 @@ ImageFileRead upright(ImageFileRead read) {
     return failedRead(info, ImageProblem::tooLarge,
                       ImageWhy{.cause = ImageCause::outOfMemory,
                                .values = {static_cast<std::uint64_t>(info.width),
-                                          static_cast<std::uint64_t>(info.height), 0}});
+                                          static_cast<std::uint64_t>(info.height), 0},
+                               .decoderText = {}});
   return read;
 }
 

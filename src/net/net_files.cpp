@@ -221,8 +221,9 @@ bool scanPattern(TextReader& r, std::string_view pattern, int* const* values) {
   return true;
 }
 
-// Reads the layer lines, echoing each as read. False for a malformed descriptor.
-bool readDescriptor(std::FILE* file, std::vector<int>& sizes) {
+// Reads the layer lines into `sizes`, and each line's two numbers as read
+// into `lines`. False for a malformed descriptor.
+bool readDescriptor(std::FILE* file, std::vector<int>& sizes, std::vector<NetLayerLine>& lines) {
   TextReader r = readerOf(file);
   int layers = 0;
   int* countTarget[] = {&layers};
@@ -233,7 +234,7 @@ bool readDescriptor(std::FILE* file, std::vector<int>& sizes) {
     int size = 0;
     int* lineTargets[] = {&layerNumber, &size};
     if (!scanPattern(r, "Neurons on layer %d: %d\n", lineTargets)) return false;
-    std::printf("Neurons on layer %d: %d\n", layerNumber, size);
+    lines.push_back({.number = layerNumber, .size = size});
     sizes.push_back(size);  // grows only with lines that are really there
   }
   return std::ferror(file) == 0;
@@ -297,42 +298,55 @@ NetLoadResult netLoadPair(const std::string& baseName, NetPtr& destination) {
   const std::string name = baseName + ".nnt";
   const std::string namebin = baseName + ".bin";
   NetLoadResult result;
+  const auto failed = [&result](NetLoadProblem problem) {
+    result.problem = problem;
+    return result;
+  };
   std::vector<int> sizes;
   {
     FilePtr descriptor(std::fopen(name.c_str(), "r"));
-    if (!descriptor) return {NetLoadProblem::descriptorUnreadable};
-    if (!readDescriptor(descriptor.get(), sizes)) return {NetLoadProblem::descriptorMalformed};
+    if (!descriptor) return failed(NetLoadProblem::descriptorUnreadable);
+    if (!readDescriptor(descriptor.get(), sizes, result.layerLines))
+      return failed(NetLoadProblem::descriptorMalformed);
   }
   const int layers = static_cast<int>(sizes.size());
-  if (!netShapeAllowed(layers, sizes.data())) return {NetLoadProblem::shapeRefused};
+  if (!netShapeAllowed(layers, sizes.data())) return failed(NetLoadProblem::shapeRefused);
 
   FilePtr file(std::fopen(namebin.c_str(), "rb"));
-  if (!file) return {NetLoadProblem::weightsUnreadable};
+  if (!file) return failed(NetLoadProblem::weightsUnreadable);
   // The weights file must hold exactly the values of the descriptor's shape,
   // before the network is built: a file of another length belongs to another
   // network, or is cut short.
   result.expectedBytes = 4 * weightsFileValues(layers, sizes.data());
   result.weightsBytes = fileLength(file.get());
   if (result.weightsBytes != result.expectedBytes) {
-    result.problem = result.weightsBytes < 0 ? NetLoadProblem::weightsUnreadable
-                                              : NetLoadProblem::weightsLength;
-    return result;
+    return failed(result.weightsBytes < 0 ? NetLoadProblem::weightsUnreadable
+                                          : NetLoadProblem::weightsLength);
   }
   NetPtr net;
-  if (netCreate(net, layers, sizes.data()) != kNetOk) return {NetLoadProblem::shapeRefused};
+  if (netCreate(net, layers, sizes.data()) != kNetOk) return failed(NetLoadProblem::shapeRefused);
   net->ownedSizes = std::move(sizes);
   net->sizes = net->ownedSizes.data();
-  if (!readWeights(file.get(), *net)) {
-    result.problem = NetLoadProblem::weightsLength;  // the file shrank while it was read
-    return result;
-  }
+  // A file that shrinks while it is read is one of another length.
+  if (!readWeights(file.get(), *net)) return failed(NetLoadProblem::weightsLength);
   destination = std::move(net);
   return result;
 }
 
+std::string netLayerEcho(const NetLoadResult& result) {
+  std::string echo;
+  for (const NetLayerLine& line : result.layerLines) {
+    echo += "Neurons on layer " + std::to_string(line.number) + ": " + std::to_string(line.size) +
+            "\n";
+  }
+  return echo;
+}
+
 int netLoad(const char* baseName, NetPtr& destination) {
   if (baseName == nullptr) return kNetOutOfRange;
-  switch (netLoadPair(baseName, destination).problem) {
+  const NetLoadResult result = netLoadPair(baseName, destination);
+  std::fputs(netLayerEcho(result).c_str(), stdout);
+  switch (result.problem) {
     case NetLoadProblem::none:
       return kNetOk;
     case NetLoadProblem::descriptorUnreadable:

@@ -194,18 +194,29 @@ enum class NetLoadProblem {
   weightsLength,         // "<base>.bin" is not as long as the descriptor's shape asks
 };
 
+// One layer line of a descriptor: the two numbers as they stand in it.
+struct NetLayerLine {
+  int number = 0;  // the layer number written on the line (not checked)
+  int size = 0;
+};
+
 struct NetLoadResult {
   NetLoadProblem problem = NetLoadProblem::none;
   std::int64_t weightsBytes = 0;   // for weightsLength: the weights file's length
   std::int64_t expectedBytes = 0;  // and the length the descriptor asks for
+  std::vector<NetLayerLine> layerLines;  // the descriptor's layer lines read, in order
 };
 
-// Loads the pair "<base>.nnt" / "<base>.bin", echoing each layer line of the
-// descriptor as it is read. On any failure nothing is stored in
-// `destination`. The loaded network's error terms and weight changes are 0.
+// Loads the pair "<base>.nnt" / "<base>.bin"; prints nothing. On any failure
+// nothing is stored in `destination`. The loaded network's error terms and
+// weight changes are 0.
 NetLoadResult netLoadPair(const std::string& baseName, NetPtr& destination);
 
-// netLoadPair with the status codes: kNetFileError for a file that cannot be
-// opened, kNetOutOfRange for a malformed descriptor, a refused shape or a
-// weights file of the wrong length (and for a null base name).
+// The echo of the layer lines a load read, "Neurons on layer %d: %d\n" each.
+std::string netLayerEcho(const NetLoadResult& result);
+
+// netLoadPair that prints netLayerEcho on standard output, with the status
+// codes: kNetFileError for a file that cannot be opened, kNetOutOfRange for a
+// malformed descriptor, a refused shape or a weights file of the wrong length
+// (and for a null base name).
 int netLoad(const char* baseName, NetPtr& destination);
