@@ -167,7 +167,9 @@ bool writeSampleFile(RunState& state, const SymbolGrid& grid) {
   for (int cx = 0; cx < kGridSize; ++cx) {
     for (int cy = 0; cy < kGridSize; ++cy) imageSetGray(*sample, cx, cy, grid.means[cx][cy]);
   }
-  state.sampleWrite = tgaWriteFile(sampleFileName(state), *sample);
+  // A page's samples are many small files, each put in place whole; flushing
+  // every one to the disk would cost more than the rest of the run.
+  state.sampleWrite = tgaWriteFile(sampleFileName(state), *sample, Durability::cached);
   return state.sampleWrite.outcome == WriteOutcome::written;
 }
 

@@ -2,6 +2,8 @@
 // the target or at any name the helper may create leave their targets
 // untouched, failures leave nothing behind, and the leftovers of processes
 // that are gone can be found and removed.
+#include "replace_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "replace_file.h"
 #include "test_support.h"
 
 namespace {
@@ -42,16 +43,21 @@ long pidOfEndedChild() {
 const Bytes kContents = {'n', 'e', 'w', 0, 1, 2};
 const Bytes kVictim = {'k', 'e', 'e', 'p'};
 
+// Whether a replacement is flushed to the disk changes nothing of what it
+// leaves in the folder.
+constexpr Durability kDurabilities[] = {Durability::synced, Durability::cached};
+
 TEST(ReplaceFile, WritesNewAndReplacesExistingFiles) {
   TempDir dir("replace");
   const std::string path = dir / "f.bin";
-  for (const Bytes& bytes : {kContents, Bytes{}, Bytes(700000, 0x5A)}) {
-    const WriteResult result = replaceFileContents(path, bytes);
-    EXPECT_EQ(result.outcome, WriteOutcome::written);
-    EXPECT_EQ(result.error, 0);
-    EXPECT_EQ(readBytes(path), bytes);
-    EXPECT_EQ(entriesOf(dir.path), std::set<std::string>{"f.bin"});
-  }
+  for (const Durability durability : kDurabilities)
+    for (const Bytes& bytes : {kContents, Bytes{}, Bytes(700000, 0x5A)}) {
+      const WriteResult result = replaceFileContents(path, bytes, durability);
+      EXPECT_EQ(result.outcome, WriteOutcome::written);
+      EXPECT_EQ(result.error, 0);
+      EXPECT_EQ(readBytes(path), bytes);
+      EXPECT_EQ(entriesOf(dir.path), std::set<std::string>{"f.bin"});
+    }
 }
 
 // A link at the target is replaced by the file, never written through; a
@@ -68,39 +74,41 @@ TEST(ReplaceFile, PlantedLinksLeaveTheirTargetsUntouched) {
       {.name = "symbolic link to nothing yet", .planted = Planted::danglingLink},
       {.name = "hard link to a file", .planted = Planted::hardLink},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    TempDir dir("links"), elsewhere("victim");
-    const fs::path victim = elsewhere / "victim";
-    if (row.planted != Planted::danglingLink) testsupport::writeBytes(victim, kVictim);
-    const auto plant = [&](const fs::path& at) {
-      if (row.planted == Planted::hardLink) {
-        fs::create_hard_link(victim, at);
-      } else {
-        fs::create_symlink(victim, at);
-      }
-    };
-    const auto victimIntact = [&] {
-      if (row.planted == Planted::danglingLink) return !fs::exists(fs::symlink_status(victim));
-      return readBytes(victim) == kVictim;
-    };
+  for (const Durability durability : kDurabilities)
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      SCOPED_TRACE(durability == Durability::synced ? "synced" : "cached");
+      TempDir dir("links"), elsewhere("victim");
+      const fs::path victim = elsewhere / "victim";
+      if (row.planted != Planted::danglingLink) testsupport::writeBytes(victim, kVictim);
+      const auto plant = [&](const fs::path& at) {
+        if (row.planted == Planted::hardLink) {
+          fs::create_hard_link(victim, at);
+        } else {
+          fs::create_symlink(victim, at);
+        }
+      };
+      const auto victimIntact = [&] {
+        if (row.planted == Planted::danglingLink) return !fs::exists(fs::symlink_status(victim));
+        return readBytes(victim) == kVictim;
+      };
 
-    // At the target.
-    const fs::path target = dir / "out.tga";
-    plant(target);
-    EXPECT_EQ(replaceFileContents(target, kContents).outcome, WriteOutcome::written);
-    EXPECT_FALSE(fs::is_symlink(target));
-    EXPECT_EQ(readBytes(target), kContents);
-    EXPECT_TRUE(victimIntact());
+      // At the target.
+      const fs::path target = dir / "out.tga";
+      plant(target);
+      EXPECT_EQ(replaceFileContents(target, kContents, durability).outcome, WriteOutcome::written);
+      EXPECT_FALSE(fs::is_symlink(target));
+      EXPECT_EQ(readBytes(target), kContents);
+      EXPECT_TRUE(victimIntact());
 
-    // At a name that is created exclusively.
-    const fs::path temporary = dir / "planted.tmp";
-    plant(temporary);
-    errno = 0;
-    EXPECT_EQ(createNewFile(temporary), -1);
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_TRUE(victimIntact());
-  }
+      // At a name that is created exclusively.
+      const fs::path temporary = dir / "planted.tmp";
+      plant(temporary);
+      errno = 0;
+      EXPECT_EQ(createNewFile(temporary), -1);
+      EXPECT_EQ(errno, EEXIST);
+      EXPECT_TRUE(victimIntact());
+    }
 }
 
 // Every failure leaves the target as it was and no file of the helper's.
@@ -118,27 +126,29 @@ TEST(ReplaceFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
        .outcome = WriteOutcome::notCreated},
       {.name = "a full disk", .fault = Fault::fullDisk, .outcome = WriteOutcome::incomplete},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    TempDir dir("fail");
-    std::string path = dir / "f.bin";
-    if (row.fault == Fault::noFolder) path = dir / "missing/f.bin";
-    if (row.fault == Fault::folderAtTarget) fs::create_directory(path);
-    if (row.fault == Fault::fullDisk) testsupport::writeBytes(path, kVictim);
-    const std::set<std::string> before = entriesOf(dir.path);
-    WriteResult result;
-    {
-      const testsupport::FileSizeLimit limit(row.fault == Fault::fullDisk ? 1000 : RLIM_INFINITY,
-                                             false);
-      result = replaceFileContents(path, Bytes(5000, 1));
+  for (const Durability durability : kDurabilities)
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      SCOPED_TRACE(durability == Durability::synced ? "synced" : "cached");
+      TempDir dir("fail");
+      std::string path = dir / "f.bin";
+      if (row.fault == Fault::noFolder) path = dir / "missing/f.bin";
+      if (row.fault == Fault::folderAtTarget) fs::create_directory(path);
+      if (row.fault == Fault::fullDisk) testsupport::writeBytes(path, kVictim);
+      const std::set<std::string> before = entriesOf(dir.path);
+      WriteResult result;
+      {
+        const testsupport::FileSizeLimit limit(row.fault == Fault::fullDisk ? 1000 : RLIM_INFINITY,
+                                               false);
+        result = replaceFileContents(path, Bytes(5000, 1), durability);
+      }
+      EXPECT_EQ(result.outcome, row.outcome);
+      EXPECT_NE(result.error, 0);
+      EXPECT_EQ(entriesOf(dir.path), before);
+      if (row.fault == Fault::fullDisk) {
+        EXPECT_EQ(readBytes(path), kVictim);
+      }
     }
-    EXPECT_EQ(result.outcome, row.outcome);
-    EXPECT_NE(result.error, 0);
-    EXPECT_EQ(entriesOf(dir.path), before);
-    if (row.fault == Fault::fullDisk) {
-      EXPECT_EQ(readBytes(path), kVictim);
-    }
-  }
 }
 
 // Written in pieces, nothing shows at the target until the commit; an
@@ -152,7 +162,8 @@ TEST(ReplaceFile, StreamedContentsAppearWholeAtTheCommit) {
     ReplacementFile file;
     ASSERT_TRUE(replacementOpen(file, path));
     for (int piece = 0; piece < 40; ++piece) {
-      const Bytes bytes(static_cast<std::size_t>(10000 + piece * 997), static_cast<std::uint8_t>(piece));
+      const Bytes bytes(static_cast<std::size_t>(10000 + piece * 997),
+                        static_cast<std::uint8_t>(piece));
       ASSERT_TRUE(replacementWrite(file, bytes));
       expected.insert(expected.end(), bytes.begin(), bytes.end());
     }
@@ -194,7 +205,8 @@ TEST(ReplaceFile, TemporaryNamesCarryTheTargetAndTheProcess) {
       {.name = "another target", .candidate = "y.bin.4242.abcdefABCD12.tmp", .temporary = false},
       {.name = "no process id", .candidate = "x.bin..abcdefABCD12.tmp", .temporary = false},
       {.name = "letters too few", .candidate = "x.bin.4242.abcdefABCD1.tmp", .temporary = false},
-      {.name = "a sign in the letters", .candidate = "x.bin.4242.abcdef-BCD12.tmp",
+      {.name = "a sign in the letters",
+       .candidate = "x.bin.4242.abcdef-BCD12.tmp",
        .temporary = false},
       {.name = "another suffix", .candidate = "x.bin.4242.abcdefABCD12.old", .temporary = false},
       {.name = "the target itself", .candidate = "x.bin", .temporary = false},
@@ -211,8 +223,8 @@ TEST(ReplaceFile, LeftoversOfEndedProcessesAreRemoved) {
   TempDir dir("leftovers");
   const std::string target = dir / "x.bin";
   const std::string dead = std::to_string(pidOfEndedChild());
-  const std::set<std::string> kept = {"x.bin", "x.nnt." + dead + ".abcdefABCD12.tmp",
-                                      "x.bin.old", "x.bin." + dead + ".tmp"};
+  const std::set<std::string> kept = {"x.bin", "x.nnt." + dead + ".abcdefABCD12.tmp", "x.bin.old",
+                                      "x.bin." + dead + ".tmp"};
   for (const std::string& name : kept) testsupport::writeBytes(dir / name, kVictim);
   testsupport::writeBytes(dir / ("x.bin." + dead + ".abcdefABCD12.tmp"), kVictim);
   fs::create_symlink(dir / "x.bin", dir / ("x.bin." + dead + ".zzzzzzzzzzzz.tmp"));

@@ -153,7 +153,7 @@ bool replacementWrite(ReplacementFile& file, std::span<const std::uint8_t> bytes
 
 bool replacementFinish(ReplacementFile& file) {
   if (file.descriptor < 0) return file.result.outcome == WriteOutcome::written;
-  if (handOver(file) && ::fsync(file.descriptor) != 0)
+  if (handOver(file) && file.durability == Durability::synced && ::fsync(file.descriptor) != 0)
     fail(file.result, WriteOutcome::incomplete, errno);
   if (::close(file.descriptor) != 0) fail(file.result, WriteOutcome::incomplete, errno);
   file.descriptor = -1;
@@ -171,12 +171,15 @@ bool replacementPlace(ReplacementFile& file) {
 }
 
 WriteResult replacementCommit(ReplacementFile& file) {
-  if (replacementFinish(file) && replacementPlace(file)) syncFolderOf(file.target);
+  if (replacementFinish(file) && replacementPlace(file) && file.durability == Durability::synced)
+    syncFolderOf(file.target);
   return file.result;
 }
 
-WriteResult replaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes) {
+WriteResult replaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes,
+                                Durability durability) {
   ReplacementFile file;
+  file.durability = durability;
   if (!replacementOpen(file, path)) return file.result;
   replacementWrite(file, bytes);
   return replacementCommit(file);

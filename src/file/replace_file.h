@@ -26,9 +26,18 @@ struct WriteResult {
   int error = 0;  // errno of the failure when not written
 };
 
+// How far a replacement goes before it counts as written. Either way the
+// target holds its old contents or all of the new ones, and every write is
+// checked; only `synced` also survives a crash of the machine.
+enum class Durability {
+  synced,  // the file and its folder entry flushed to the disk (fsync) before and after the rename
+  cached,  // handed to the system, which writes it out in its own time
+};
+
 // Replaces the file at `path` with `bytes` (see above). On any failure the
 // temporary file is removed and `path` is as it was.
-WriteResult replaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes);
+WriteResult replaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes,
+                                Durability durability = Durability::synced);
 
 // ---------------------------------------------------------------------------
 // The same in steps, for contents written piece by piece.
@@ -42,6 +51,7 @@ struct ReplacementFile {
   std::vector<std::uint8_t> held;  // bytes not yet handed to the system
   WriteResult result;              // the first failure so far
   bool placed = false;             // the temporary file has become the target
+  Durability durability = Durability::synced;
 
   ReplacementFile() = default;
   ReplacementFile(const ReplacementFile&) = delete;
@@ -57,16 +67,16 @@ bool replacementOpen(ReplacementFile& file, const std::string& target);
 // failure further bytes are ignored; false once any write has failed.
 bool replacementWrite(ReplacementFile& file, std::span<const std::uint8_t> bytes);
 
-// Hands over what is held, flushes the file to the disk and closes it; false
-// (result incomplete) when any of it failed.
+// Hands over what is held, flushes the file to the disk (when synced) and
+// closes it; false (result incomplete) when any of it failed.
 bool replacementFinish(ReplacementFile& file);
 
 // Renames the finished temporary file over the target; false (result
 // notCreated, with errno) when the rename fails (a folder in the way).
 bool replacementPlace(ReplacementFile& file);
 
-// replacementFinish, replacementPlace and syncFolderOf(target): the result of
-// the whole replacement. The temporary file is gone on every failure.
+// replacementFinish, replacementPlace and, when synced, syncFolderOf(target):
+// the result of the whole replacement. The temporary file is gone on every failure.
 WriteResult replacementCommit(ReplacementFile& file);
 
 // ---------------------------------------------------------------------------

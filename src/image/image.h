@@ -315,11 +315,12 @@ ImagePtr tgaRead(const std::string& path);
 
 // Writes the image (header above, descriptor 0) in place of whatever `path`
 // holds, as replaceFileContents does (replace_file.h): a temporary file beside
-// it, flushed, then renamed over it; a link at `path` is replaced, never
-// followed, and on any failure `path` is as it was. The image is only read:
-// its pixels are put in the file's order piece by piece. Never ends the
-// program: the result says how the write went.
-WriteResult tgaWriteFile(const std::string& path, const Image& image);
+// it, flushed (to the disk when `durability` is synced), then renamed over it;
+// a link at `path` is replaced, never followed, and on any failure `path` is
+// as it was. The image is only read: its pixels are put in the file's order
+// piece by piece. Never ends the program: the result says how the write went.
+WriteResult tgaWriteFile(const std::string& path, const Image& image,
+                         Durability durability = Durability::synced);
 
 // tgaWriteFile that ends the program with the failed check `filePtr` when the
 // file cannot be created (the entry point of the original interface). Returns

@@ -612,8 +612,9 @@ std::array<std::uint8_t, kTgaHeaderBytes> writtenHeader(const Image& image) {
 
 }  // namespace
 
-WriteResult tgaWriteFile(const std::string& path, const Image& image) {
+WriteResult tgaWriteFile(const std::string& path, const Image& image, Durability durability) {
   ReplacementFile file;
+  file.durability = durability;
   if (!replacementOpen(file, path)) return file.result;
   replacementWrite(file, writtenHeader(image));
   writeSwapped(file, image.buf);
