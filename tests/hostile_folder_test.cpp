@@ -18,6 +18,15 @@
 
 namespace {
 
+// What a refused page or bank file may cost at the peak: a few megabytes of
+// the program's own, far from the gigabytes the file announces. The
+// sanitizers' shadow memory and quarantine add to every run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRefusedPeakKilobytes = 256 * 1024;
+#else
+constexpr long kRefusedPeakKilobytes = 64 * 1024;
+#endif
+
 namespace fs = std::filesystem;
 using testsupport::readBytes;
 using testsupport::RunResult;
@@ -227,7 +236,7 @@ TEST(HostileFolder, PagesThatCostGigabytesAreRefusedBeforeDecoding) {
     EXPECT_EQ(run.out.substr(0, row.out.size()), row.out);
     EXPECT_EQ(run.err.substr(0, row.err.size()), row.err);
     EXPECT_EQ(run.out.find("Entre com o simbolo"), std::string::npos);
-    EXPECT_LT(run.peakKilobytes, 64 * 1024) << "kB at the peak";
+    EXPECT_LT(run.peakKilobytes, kRefusedPeakKilobytes) << "kB at the peak";
     EXPECT_TRUE(fs::is_empty(dir.path / "Teste"));
   }
 }
@@ -282,7 +291,7 @@ TEST(HostileFolder, BankFilesThatCostTooMuchAreListedBeforeLoading) {
                          bank + "/5_1.tga: arquivo truncado\n" +
                          "Banco de imagens incompleto em " + bank +
                          ": treinamento cancelado, nenhuma rede gravada\n");
-  EXPECT_LT(run.peakKilobytes, 64 * 1024);
+  EXPECT_LT(run.peakKilobytes, kRefusedPeakKilobytes);
   EXPECT_TRUE(fs::is_empty(work.path));
 }
 

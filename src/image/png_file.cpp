@@ -63,6 +63,30 @@ void readPngData(png_structp png, png_bytep data, std::size_t length) {
   }
 }
 
+// Whether every chunk before the image data lies within the file's `size`
+// bytes. libpng takes the memory for a chunk it keeps (the Exif block) at the
+// length the chunk declares before reading it, so a short file declaring a
+// huge chunk is refused as truncated first. The file is left at its start.
+bool chunksWithinFile(std::FILE* file, std::uint64_t size) {
+  constexpr std::uint64_t kSignatureBytes = 8, kChunkFrameBytes = 12;
+  std::uint64_t at = kSignatureBytes;
+  bool within = true;
+  std::uint8_t header[8];
+  while (at + 8 <= size && ::fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0 &&
+         std::fread(header, 1, 8, file) == 8) {
+    const std::uint64_t length = (std::uint64_t{header[0]} << 24) | (header[1] << 16) |
+                                 (header[2] << 8) | header[3];
+    if (std::memcmp(header + 4, "IDAT", 4) == 0) break;
+    if (at + kChunkFrameBytes + length > size) {
+      within = false;
+      break;
+    }
+    at += kChunkFrameBytes + length;
+  }
+  std::rewind(file);
+  return within;
+}
+
 // The chunks before the image data: size, colour type, palette, transparency.
 bool readHeaderGuarded(PngDecoder& decoder) {
   if (setjmp(png_jmpbuf(decoder.png))) return false;
@@ -160,6 +184,8 @@ ImageFileRead pngReadSource(ImageSource& source, bool headerOnly) {
   if (decoder.png) decoder.info = png_create_info_struct(decoder.png);
   if (!decoder.info)
     return failedRead(info, ImageProblem::tooLarge, ImageCause::outOfMemoryForFile);
+  if (!chunksWithinFile(decoder.file, source.size))
+    return failedRead(info, ImageProblem::truncated, ImageCause::dataEnded);
   if (!readHeaderGuarded(decoder)) return decoderFailure(info, decoder);
 
   const std::uint64_t width = png_get_image_width(decoder.png, decoder.info);
