@@ -27,6 +27,8 @@
 // std::exp wherever the float could depend on the difference.
 #include "net_kernels_simd.h"
 
+#include "net_kernel_state.h"
+
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -72,10 +74,10 @@ bool isOrdinary(float w) {
 }
 
 // Brings `ordinary` and `largest` up to date after weights were written from outside.
-void surveyColumns(NetMatrix& w) {
-  if (w.ordinaryKnown) return;
-  w.ordinary.assign(static_cast<std::size_t>(w.cols), 1);
-  w.largest = 0.0;
+void surveyColumns(const NetMatrix& w, NetKernelState& state) {
+  if (state.ordinaryKnown) return;
+  state.ordinary.assign(static_cast<std::size_t>(w.cols), 1);
+  state.largest = 0.0;
   for (int k = 0; k < w.cols; ++k) {
     const float* column = w.v.data() + static_cast<std::size_t>(k) * w.stride;
     double largest = 0.0;
@@ -84,14 +86,14 @@ void surveyColumns(NetMatrix& w) {
       usual = usual && isOrdinary(column[j]);
       largest = std::max(largest, std::fabs(static_cast<double>(column[j])));
     }
-    w.ordinary[static_cast<std::size_t>(k)] = usual;
-    if (usual) w.largest = std::max(w.largest, largest);
+    state.ordinary[static_cast<std::size_t>(k)] = usual;
+    if (usual) state.largest = std::max(state.largest, largest);
   }
-  w.ordinaryKnown = true;
+  state.ordinaryKnown = true;
 }
 
-bool allOrdinary(const NetMatrix& w) {
-  return std::find(w.ordinary.begin(), w.ordinary.end(), 0) == w.ordinary.end();
+bool allOrdinary(const NetKernelState& state) {
+  return std::find(state.ordinary.begin(), state.ordinary.end(), 0) == state.ordinary.end();
 }
 
 // The lanes of a mask as the bits of a word, lane 0 the lowest.
@@ -104,23 +106,23 @@ std::uint64_t maskBits(D d, hn::Mask<D> mask) {
   return bits;
 }
 
-// Lists in w.visit, ascending, the columns k < count where one of the
+// Lists in state.visit, ascending, the columns k < count where one of the
 // `batch` inputs is not 0 (or every column when `all`) and every column whose
 // weights are not ordinary; returns how many. `alone`, when given, receives
 // the sum over the inputs of the columns each would visit by itself.
-int columnsToVisit(NetMatrix& w, int count, int batch, const float* const* inputs, bool all,
+int columnsToVisit(const NetMatrix& w, NetKernelState& state, int count, int batch, const float* const* inputs, bool all,
                    int* alone = nullptr) {
   const DW dw;
   const DWI di;
   const DWB db;
   const int lanes = static_cast<int>(hn::Lanes(dw));
-  w.visit.resize(static_cast<std::size_t>(w.cols));
-  int* visit = w.visit.data();
+  state.visit.resize(static_cast<std::size_t>(w.cols));
+  int* visit = state.visit.data();
   if (all) {
     std::iota(visit, visit + count, 0);
     return count;
   }
-  const std::uint8_t* ordinary = w.ordinary.data();
+  const std::uint8_t* ordinary = state.ordinary.data();
   int n = 0;
   int each = 0;
   int k = 0;
@@ -155,13 +157,13 @@ int columnsToVisit(NetMatrix& w, int count, int batch, const float* const* input
 }
 
 // The inputs of the visited columns as doubles, the `batch` inputs of a
-// column side by side: w.visitInputs[n * batch + b] is input b of column visit[n].
-void visitedInputs(NetMatrix& w, int visits, int batch, const float* const* inputs) {
-  w.visitInputs.resize(static_cast<std::size_t>(visits) * batch);
+// column side by side: state.visitInputs[n * batch + b] is input b of column visit[n].
+void visitedInputs(NetKernelState& state, int visits, int batch, const float* const* inputs) {
+  state.visitInputs.resize(static_cast<std::size_t>(visits) * batch);
   for (int n = 0; n < visits; ++n) {
-    const int k = w.visit[static_cast<std::size_t>(n)];
+    const int k = state.visit[static_cast<std::size_t>(n)];
     for (int b = 0; b < batch; ++b) {
-      w.visitInputs[static_cast<std::size_t>(n) * batch + b] = static_cast<double>(inputs[b][k]);
+      state.visitInputs[static_cast<std::size_t>(n) * batch + b] = static_cast<double>(inputs[b][k]);
     }
   }
 }
@@ -429,20 +431,20 @@ void sigmoids(const double* sums, int n, float* y) {
 // ---------------------------------------------------------------------------
 // Forward passes.
 
-void forward(NetMatrix& w, const float* x, float* y) {
-  surveyColumns(w);
-  const int visits = columnsToVisit(w, w.cols - 1, 1, &x, false);
-  visitedInputs(w, visits, 1, &x);
+void forwardOne(const NetMatrix& w, NetKernelState& state, const float* x, float* y) {
+  surveyColumns(w, state);
+  const int visits = columnsToVisit(w, state, w.cols - 1, 1, &x, false);
+  visitedInputs(state, visits, 1, &x);
   const std::size_t stride = static_cast<std::size_t>(w.stride);
   const float* bias = w.v.data() + static_cast<std::size_t>(w.cols - 1) * stride;
-  w.sums.resize(stride);
+  state.sums.resize(stride);
   const Blocks blocks = blocksOf(w.rows - 1, kSumVectors);
   for (int i = 0; i < blocks.count; ++i) {
     const Block b = blockOf(blocks, i);
-    kLineSums[b.vectors - 1](w.v.data() + b.first, stride, w.visit.data(), visits,
-                             w.visitInputs.data(), bias + b.first, w.sums.data() + b.first);
+    kLineSums[b.vectors - 1](w.v.data() + b.first, stride, state.visit.data(), visits,
+                             state.visitInputs.data(), bias + b.first, state.sums.data() + b.first);
   }
-  sigmoids(w.sums.data(), w.rows - 1, y);
+  sigmoids(state.sums.data(), w.rows - 1, y);
 }
 
 // Several inputs at once: each converted weight vector feeds the sums of
@@ -512,42 +514,47 @@ constexpr BatchSums kBatchSumsOf[kBatchVectors] = {batchSums<B, 1>, batchSums<B,
 constexpr int kBatchCostFourths = 5;
 
 template <int B>
-void forwardBatch(NetMatrix& w, const float* const* x, float* const* y) {
-  surveyColumns(w);
+void forwardBatch(const NetMatrix& w, NetKernelState& state, const float* const* x, float* const* y) {
+  surveyColumns(w, state);
   int alone = 0;
-  const int visits = columnsToVisit(w, w.cols - 1, B, x, false, &alone);
+  const int visits = columnsToVisit(w, state, w.cols - 1, B, x, false, &alone);
   if (visits * kBatchCostFourths > alone * 4) {
-    for (int i = 0; i < B; ++i) forward(w, x[i], y[i]);
+    for (int i = 0; i < B; ++i) forwardOne(w, state, x[i], y[i]);
     return;
   }
-  visitedInputs(w, visits, B, x);
+  visitedInputs(state, visits, B, x);
   const std::size_t stride = static_cast<std::size_t>(w.stride);
   const float* bias = w.v.data() + static_cast<std::size_t>(w.cols - 1) * stride;
-  w.sums.resize(B * stride);
+  state.sums.resize(B * stride);
   const Blocks blocks = blocksOf(w.rows - 1, kBatchVectors);
   for (int i = 0; i < blocks.count; ++i) {
     const Block b = blockOf(blocks, i);
-    kBatchSumsOf<B>[b.vectors - 1](w.v.data() + b.first, stride, w.visit.data(), visits,
-                                   w.visitInputs.data(), bias + b.first, w.sums.data() + b.first,
+    kBatchSumsOf<B>[b.vectors - 1](w.v.data() + b.first, stride, state.visit.data(), visits,
+                                   state.visitInputs.data(), bias + b.first, state.sums.data() + b.first,
                                    stride);
   }
   for (int input = 0; input < B; ++input)
-    sigmoids(w.sums.data() + input * stride, w.rows - 1, y[input]);
+    sigmoids(state.sums.data() + input * stride, w.rows - 1, y[input]);
+}
+
+void forward(NetMatrix& w, const float* x, float* y) {
+  forwardOne(w, kernelState(w), x, y);
 }
 
 void forwardMany(NetMatrix& w, int count, const float* const* x, float* const* y) {
+  NetKernelState& state = kernelState(w);
   switch (count) {
     case 1:
-      forward(w, x[0], y[0]);
+      forwardOne(w, state, x[0], y[0]);
       break;
     case 2:
-      forwardBatch<2>(w, x, y);
+      forwardBatch<2>(w, state, x, y);
       break;
     case 3:
-      forwardBatch<3>(w, x, y);
+      forwardBatch<3>(w, state, x, y);
       break;
     default:
-      forwardBatch<4>(w, x, y);
+      forwardBatch<4>(w, state, x, y);
       break;
   }
 }
@@ -593,46 +600,46 @@ void storeHiddenErrors(const double* sums, const float* y, int n, float* e) {
 }
 
 // Makes byRows a copy of the neuron rows of v.
-void copyByRows(NetMatrix& w) {
-  w.rowStride = (w.cols + 15) / 16 * 16;
-  w.byRows.assign(static_cast<std::size_t>(w.rows - 1) * w.rowStride, 0.0f);
+void copyByRows(const NetMatrix& w, NetKernelState& state) {
+  state.rowStride = (w.cols + 15) / 16 * 16;
+  state.byRows.assign(static_cast<std::size_t>(w.rows - 1) * state.rowStride, 0.0f);
   for (int j = 0; j + 1 < w.rows; ++j) {
     for (int k = 0; k < w.cols; ++k) {
-      w.byRows[static_cast<std::size_t>(j) * w.rowStride + k] =
+      state.byRows[static_cast<std::size_t>(j) * state.rowStride + k] =
           w.v[static_cast<std::size_t>(k) * w.stride + j];
     }
   }
-  w.rowsKnown = true;
+  state.rowsKnown = true;
 }
 
-// The error terms above as doubles, in w.visitInputs.
-void termsAsDoubles(NetMatrix& w, const float* above) {
+// The error terms above as doubles, in state.visitInputs.
+void termsAsDoubles(const NetMatrix& w, NetKernelState& state, const float* above) {
   const int upper = w.rows - 1;
-  w.visitInputs.resize(static_cast<std::size_t>(upper));
-  for (int j = 0; j < upper; ++j) w.visitInputs[static_cast<std::size_t>(j)] = above[j];
+  state.visitInputs.resize(static_cast<std::size_t>(upper));
+  for (int j = 0; j < upper; ++j) state.visitInputs[static_cast<std::size_t>(j)] = above[j];
 }
 
 // From the copy by rows: each lower neuron's sum runs over the rows j
 // ascending, one vector of lower neurons per row, as the forward pass does
 // over columns.
-void hiddenErrorsByRows(NetMatrix& w, const float* above, const float* y, float* e) {
-  if (!w.rowsKnown) copyByRows(w);
-  termsAsDoubles(w, above);
-  const std::size_t stride = static_cast<std::size_t>(w.rowStride);
-  w.sums.resize(stride);
+void hiddenErrorsByRows(const NetMatrix& w, NetKernelState& state, const float* above, const float* y, float* e) {
+  if (!state.rowsKnown) copyByRows(w, state);
+  termsAsDoubles(w, state, above);
+  const std::size_t stride = static_cast<std::size_t>(state.rowStride);
+  state.sums.resize(stride);
   const Blocks blocks = blocksOf(w.cols - 1, kSumVectors);
   for (int i = 0; i < blocks.count; ++i) {
     const Block b = blockOf(blocks, i);
-    kLineSums[b.vectors - 1](w.byRows.data() + b.first, stride, nullptr, w.rows - 1,
-                             w.visitInputs.data(), nullptr, w.sums.data() + b.first);
+    kLineSums[b.vectors - 1](state.byRows.data() + b.first, stride, nullptr, w.rows - 1,
+                             state.visitInputs.data(), nullptr, state.sums.data() + b.first);
   }
-  storeHiddenErrors(w.sums.data(), y, w.cols - 1, e);
+  storeHiddenErrors(state.sums.data(), y, w.cols - 1, e);
 }
 
 // From the columns: a vector holds the sums of as many lower neurons, whose
 // weights in row j are gathered from their columns; two such vectors advance
 // side by side, each lane in ascending j.
-void hiddenErrorsByColumns(NetMatrix& w, const float* above, const float* y, float* e) {
+void hiddenErrorsByColumns(const NetMatrix& w, NetKernelState& state, const float* above, const float* y, float* e) {
   const DD dd;
   const DF df;
   const DFI di;
@@ -640,8 +647,8 @@ void hiddenErrorsByColumns(NetMatrix& w, const float* above, const float* y, flo
   const int upper = w.rows - 1;
   const int lower = w.cols - 1;
   const std::size_t stride = static_cast<std::size_t>(w.stride);
-  termsAsDoubles(w, above);
-  const double* terms = w.visitInputs.data();
+  termsAsDoubles(w, state, above);
+  const double* terms = state.visitInputs.data();
   const auto offsets = hn::Mul(hn::Iota(di, 0), hn::Set(di, w.stride));
   HWY_ALIGN double sums[2 * hn::MaxLanes(DD())];
   int i = 0;
@@ -667,12 +674,13 @@ void hiddenErrorsByColumns(NetMatrix& w, const float* above, const float* y, flo
 }
 
 void hiddenErrors(NetMatrix& w, const float* above, const float* y, float* e) {
+  NetKernelState& state = kernelState(w);
   // A pair of at most 16 rows holds each column in one short run, which
   // gathering would take apart for every sum; its copy by rows gives them directly.
   if (w.stride == 16) {
-    hiddenErrorsByRows(w, above, y, e);
+    hiddenErrorsByRows(w, state, above, y, e);
   } else {
-    hiddenErrorsByColumns(w, above, y, e);
+    hiddenErrorsByColumns(w, state, above, y, e);
   }
 }
 
@@ -683,12 +691,12 @@ void hiddenErrors(NetMatrix& w, const float* above, const float* y, float* e) {
 // every row up to the extra row; the extra row and the padding below it get
 // +0 whatever the input (the padding stays +0 and is never read).
 template <bool Scaled>
-void updateColumns(NetMatrix& w, const float* terms, const float* inputs, float rate, int visits) {
+void updateColumns(NetMatrix& w, NetKernelState& state, const float* terms, const float* inputs, float rate, int visits) {
   const DW dw;
   const int lanes = static_cast<int>(hn::Lanes(dw));
   const int neurons = w.rows - 1;
-  w.rowFactors.resize(static_cast<std::size_t>(w.stride));
-  float* factors = w.rowFactors.data();
+  state.rowFactors.resize(static_cast<std::size_t>(w.stride));
+  float* factors = state.rowFactors.data();
   for (int j = 0; j < neurons; ++j) factors[j] = Scaled ? rate * terms[j] : terms[j];
   std::fill(factors + neurons, factors + w.stride, 0.0f);
   // The vectors of neurons only, then one that holds the last neurons and the
@@ -699,7 +707,7 @@ void updateColumns(NetMatrix& w, const float* terms, const float* inputs, float 
   const std::size_t stride = static_cast<std::size_t>(w.stride);
   const auto r = hn::Set(dw, rate);
   for (int n = 0; n < visits; ++n) {
-    const int k = w.visit[static_cast<std::size_t>(n)];
+    const int k = state.visit[static_cast<std::size_t>(n)];
     float* HWY_RESTRICT column = w.v.data() + static_cast<std::size_t>(k) * stride;
     const auto y = hn::Set(dw, inputs[k]);
     for (int j = 0; j < whole; j += lanes) {
@@ -717,17 +725,17 @@ void updateColumns(NetMatrix& w, const float* terms, const float* inputs, float 
 // The same update on the copy by rows: row j gets term j times every input
 // (the padding columns get +0 or -0 and stay +0).
 template <bool Scaled>
-void updateByRows(NetMatrix& w, const float* terms, const float* inputs, float rate) {
+void updateByRows(const NetMatrix& w, NetKernelState& state, const float* terms, const float* inputs, float rate) {
   const DW dw;
   const int lanes = static_cast<int>(hn::Lanes(dw));
-  w.paddedInputs.assign(static_cast<std::size_t>(w.rowStride), 0.0f);
-  std::copy(inputs, inputs + w.cols, w.paddedInputs.begin());
-  const float* in = w.paddedInputs.data();
+  state.paddedInputs.assign(static_cast<std::size_t>(state.rowStride), 0.0f);
+  std::copy(inputs, inputs + w.cols, state.paddedInputs.begin());
+  const float* in = state.paddedInputs.data();
   const auto r = hn::Set(dw, rate);
   for (int j = 0; j + 1 < w.rows; ++j) {
     const auto factor = hn::Set(dw, Scaled ? rate * terms[j] : terms[j]);
-    float* row = w.byRows.data() + static_cast<std::size_t>(j) * w.rowStride;
-    for (int k = 0; k < w.rowStride; k += lanes) {
+    float* row = state.byRows.data() + static_cast<std::size_t>(j) * state.rowStride;
+    for (int k = 0; k < state.rowStride; k += lanes) {
       auto change = hn::Mul(factor, hn::Load(dw, in + k));
       if constexpr (!Scaled) change = hn::Mul(r, change);
       hn::Store(hn::Add(hn::Load(dw, row + k), change), dw, row + k);
@@ -736,32 +744,33 @@ void updateByRows(NetMatrix& w, const float* terms, const float* inputs, float r
 }
 
 void update(NetMatrix& w, const NetChanges& changes, float rate) {
-  surveyColumns(w);
-  const UpdatePlan plan = planUpdate(changes, rate, w.largest);
+  NetKernelState& state = kernelState(w);
+  surveyColumns(w, state);
+  const UpdatePlan plan = planUpdate(changes, rate, state.largest);
   const float* inputs = changes.inputs.data();
-  const int visits = columnsToVisit(w, w.cols, 1, &inputs, !plan.keepsOrdinary);
+  const int visits = columnsToVisit(w, state, w.cols, 1, &inputs, !plan.keepsOrdinary);
   const float* terms = changes.terms.data();
   if (plan.scaled) {
-    updateColumns<true>(w, terms, inputs, rate, visits);
+    updateColumns<true>(w, state, terms, inputs, rate, visits);
   } else {
-    updateColumns<false>(w, terms, inputs, rate, visits);
+    updateColumns<false>(w, state, terms, inputs, rate, visits);
   }
   // The copy by rows takes every column: where the columns above skipped one
   // (input 0, ordinary weights, finite factors) its change is +0 or -0,
   // which leaves an ordinary weight as it is.
-  if (w.rowsKnown) {
+  if (state.rowsKnown) {
     if (!plan.keepsOrdinary) {
-      w.rowsKnown = false;
+      state.rowsKnown = false;
     } else if (plan.scaled) {
-      updateByRows<true>(w, terms, inputs, rate);
+      updateByRows<true>(w, state, terms, inputs, rate);
     } else {
-      updateByRows<false>(w, terms, inputs, rate);
+      updateByRows<false>(w, state, terms, inputs, rate);
     }
   }
-  if (plan.keepsOrdinary && allOrdinary(w)) {
-    w.largest = plan.largest;
+  if (plan.keepsOrdinary && allOrdinary(state)) {
+    state.largest = plan.largest;
   } else {
-    w.ordinaryKnown = false;  // surveyed again before the next pass
+    state.ordinaryKnown = false;  // surveyed again before the next pass
   }
 }
 
