@@ -19,10 +19,10 @@ struct NetKernelState {
   // A copy by rows of the neuron rows, kept for the error terms of the layer
   // below when the pair has few rows: w(j, k) at byRows[j * rowStride + k].
   std::vector<float, CacheLineAllocator<float>> byRows;
-  int rowStride = 0;       // cols rounded up to 16; the padding stays 0
-  bool rowsKnown = false;  // whether byRows holds the values of v
-  std::vector<int> visit;              // scratch: the columns a pass works on
-  std::vector<double> visitInputs;     // scratch: their inputs (or the terms above) as doubles
+  int rowStride = 0;                // cols rounded up to 16; the padding stays 0
+  bool rowsKnown = false;           // whether byRows holds the values of v
+  std::vector<int> visit;           // scratch: the columns a pass works on
+  std::vector<double> visitInputs;  // scratch: their inputs (or the terms above) as doubles
   std::vector<double, CacheLineAllocator<double>> sums;  // scratch: a pass's sums, stride per input
   std::vector<float, CacheLineAllocator<float>> rowFactors;  // scratch: an update's factor per row
   // Scratch: the inputs of an update of byRows, rowStride of them, 0 after cols.

@@ -1,6 +1,6 @@
 // The network record, its pseudo-random source, creation, initialisation,
-// forward evaluation and backpropagation. The hot loops are in net_kernels_simd.cpp,
-// the two network files in net_files.cpp.
+// forward evaluation and backpropagation. The hot loops are in the kernels'
+// files (net_kernels_simd.h), the two network files in net_files.cpp.
 #include "neuralnet.h"
 
 #include <algorithm>
