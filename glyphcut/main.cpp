@@ -1,4 +1,4 @@
-// glyphcut <page.tga>: the symbol extractor.
+// glyphcut PAGE: the symbol extractor (PAGE a TGA, PNG or JPEG image).
 #include "glyphcut.h"
 #include "simd_choice.h"
 

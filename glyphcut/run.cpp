@@ -96,7 +96,7 @@ const char* networkProblem(int status) {
 // Both reads of the page and the ink map sized to it. False, after a message,
 // when a read fails, the map cannot be had or the two reads disagree; a TGA of
 // an image type or depth that is not read ends, after its message, in the
-// failed check it has always ended in.
+// failed check of its header field.
 bool readPage(RunState& state) {
   const auto readOnce = [&state](ImagePtr& image) {
     ImageFileRead page = imageFileRead(state.inputPath);

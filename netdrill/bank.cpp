@@ -19,7 +19,7 @@ constexpr float kTrainingScale = 1.0f;
 constexpr float kTestScale = 3.0f;
 
 void printRefusal(const std::string& path) {
-  // The accented letter is the Latin-1 byte 0xE1, as the program has always printed it.
+  // The accented letter is the Latin-1 byte 0xE1 (not UTF-8): the message's bytes are fixed.
   std::fputs(
       "Erro ao inicializar imagens, arquivo inv\xE1"
       "lido!",
@@ -44,7 +44,7 @@ void storeDarkness(const Image& image, float scale, float* vector) {
 // it cannot be read, with the reason after the path, or is not 20 x 20, so
 // that no vector ever gets more or fewer than 400 values. A TGA of an image
 // type or depth that is not read ends, after that message, in the failed
-// check it has always ended in.
+// check of its header field.
 bool loadBankImage(const std::string& path, float scale, float* vector) {
   const ImageFileRead read = imageFileRead(path);
   if (read.info.problem != ImageProblem::none) {

@@ -587,8 +587,8 @@ TEST(ImageFileBadFiles, RefusedWithTheirProblemAndReason) {
   }
 }
 
-// Only a TGA of an image type or depth that is not read ends in a failed check;
-// the check is the one such files have always ended in.
+// Only a TGA of an image type or depth that is not read ends in a failed check,
+// the check of the header field that is not read.
 TEST(ImageFileBadFilesDeathTest, UnsupportedTgaEndsInItsFailedCheck) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir("image_check");

@@ -361,7 +361,9 @@ TEST_P(NetKernels, SigmoidsMatchTheLibrarySigmoid) {
   }
 }
 
-// The lengths that leave remainders after the groups of 32, 16 and 4.
+// The lengths that leave remainders after the groups of four vectors and of
+// one vector of sums: 16 and 4 sums with AVX2 and above, 8 and 2 with 128-bit
+// vectors, 4 and 1 on the scalar target.
 TEST_P(NetKernels, SigmoidsOfEveryLength) {
   for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 50}) {
     SCOPED_TRACE("length " + std::to_string(n));

@@ -54,8 +54,8 @@ struct ImageFileInfo {
   ImageProblem problem = ImageProblem::none;
   std::string reason;  // for a message "<path>: <reason>", empty when there is no problem
   // For a TGA of an image type or pixel depth the store does not read (problem
-  // unsupported), the condition of the failed check that such a page has always
-  // ended in: "imageType == 2" or "bitCount == 24". Null otherwise.
+  // unsupported), the condition of the failed check that such a page ends
+  // in: "imageType == 2" or "bitCount == 24". Null otherwise.
   const char* failedCheck = nullptr;
 };
 

@@ -99,7 +99,7 @@ struct NeuralNet {
 using NetPtr = std::unique_ptr<NeuralNet>;
 
 // Status codes of the operations. The integers are part of the interface:
-// callers of earlier versions compare them as numbers.
+// callers may compare them as numbers.
 enum NetStatus : int {
   kNetOk = 0,
   kNetOutOfRange = -1,  // an argument out of range, a malformed file, memory that cannot be had
