@@ -139,10 +139,10 @@ bool loadTrainingSet(DrillRun& run, const std::string& bankDir) {
     for (int n = 1; n <= run.samples; ++n) {
       const std::string trainingPath = bankFilePath(bankDir, trainingFileName(s, n));
       std::printf("%s\n", trainingPath.c_str());
-      if (!loadBankImage(trainingPath, kTrainingScale, setVector(run, s, n - 1))) return false;
+      if (!loadBankImage(trainingPath, kTrainingScale, vectorAt(run, s, n - 1))) return false;
     }
     const std::string testPath = bankFilePath(bankDir, testFileName(s));
-    if (!loadBankImage(testPath, kTestScale, setVector(run, s, testVector(run)))) return false;
+    if (!loadBankImage(testPath, kTestScale, vectorAt(run, s, testVector(run)))) return false;
   }
   return true;
 }

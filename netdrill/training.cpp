@@ -15,7 +15,7 @@ void pickSample(DrillRun& run) {
 
 void trainStep(DrillRun& run) {
   pickSample(run);
-  netTrainStep(run.network.get(), kInputs, setVector(run, run.pickedSymbol, run.pickedSample),
+  netTrainStep(run.network.get(), kInputs, vectorAt(run, run.pickedSymbol, run.pickedSample),
                kOutputs, run.targetVector.data(), kLearningRate);
 }
 
@@ -44,7 +44,7 @@ void printTestReport(DrillRun& run, int step, int steps) {
   printReportHeading(step, steps);
   const int outputLayer = run.network->layers - 1;
   for (int t = 0; t < kSymbols; ++t) {
-    netEvaluate(run.network.get(), kInputs, setVector(run, t, testVector(run)));
+    netEvaluate(run.network.get(), kInputs, vectorAt(run, t, testVector(run)));
     printTestLine(
         t, std::span<const float, kOutputs>(run.network->outputs[outputLayer].data(), kOutputs));
   }
