@@ -13,10 +13,11 @@ all: build
 
 build:
 	bash tools/install-deps.sh $(DEPS)
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: DEPS = test
+test: CMAKE_FLAGS += -DGLYPH_BENCH=ON
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 

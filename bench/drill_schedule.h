@@ -35,11 +35,11 @@ int runDrillSchedule(int argc, char** argv, Init&& init, Evaluate&& evaluate, Tr
   for (int step = 0; step < netdrill::kDefaultSteps; ++step) {
     if (netdrill::isReportStep(step)) {
       for (int t = 0; t < netdrill::kSymbols; ++t) {
-        evaluate(netdrill::setVector(run, t, netdrill::testVector(run)));
+        evaluate(netdrill::vectorAt(run, t, netdrill::testVector(run)));
       }
     }
     netdrill::pickSampleFrom(run, rand01);
-    train(netdrill::setVector(run, run.pickedSymbol, run.pickedSample), run.targetVector.data());
+    train(netdrill::vectorAt(run, run.pickedSymbol, run.pickedSample), run.targetVector.data());
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Training step and forward pass of the 400-300-10 network: the library against
-// the plain reference trainer (tests/reference) as the baseline, in one process, on the image bank's samples (argument 0)
-// and on dense inputs without zeros (argument 1). Before timing, both train
+// the plain reference trainer (tests/reference) as the baseline, in one
+// process, on the image bank's samples (argument 0) and on dense inputs
+// without zeros (argument 1). Before timing, both train
 // 1000 steps from the same seed on each set and must then hold the same
 // weights, bit for bit.
 #include <benchmark/benchmark.h>
@@ -259,7 +260,7 @@ void printRatio(const RatioReporter& reporter, int which) {
   if (library == reporter.nanoseconds.end() || baseline == reporter.nanoseconds.end()) return;
   std::printf(
       "netTrainStep 400-300-10, %s: library %.2f us, baseline %.2f us per step: "
-      "%.3f of the baseline (1/%.1f; target at most 1/12)\n",
+      "%.3f of the baseline (1/%.1f)\n",
       trainingSet(which).name.c_str(), library->second / 1000.0, baseline->second / 1000.0,
       library->second / baseline->second, baseline->second / library->second);
 }
@@ -304,7 +305,7 @@ void printInterleavedRatio(int which, int rounds) {
   std::printf(
       "netTrainStep 400-300-10, %s, interleaved (%d rounds of %d library and %d baseline "
       "steps): library %.2f us, baseline %.2f us per step (medians); ratio median 1/%.1f, "
-      "rounds 1/%.1f to 1/%.1f (target at most 1/12)\n",
+      "rounds 1/%.1f to 1/%.1f\n",
       set.name.c_str(), rounds, kLibrarySteps, kBaselineSteps, median(library) / 1000.0,
       median(baseline) / 1000.0, median(ratios), ratios.front(), ratios.back());
 }

@@ -174,6 +174,17 @@ inline constexpr int kMinTaken = 6;         // fewer new pixels in a window stop
 inline constexpr int kMaxDepth = 66;        // deeper windows take pixels but pass nothing on
 inline constexpr long long kMinArea = 256;  // boxes of this area or less are dropped
 
+// The corner of a growth window on which the window that grew it is centred
+// (kWindowStep away along both axes); the growth does not go back there. A
+// symbol's first window has none.
+enum class Corner : int {
+  none = 0,
+  lowXLowY = 1,    // (x - kWindowStep, y - kWindowStep)
+  highXLowY = 2,   // (x + kWindowStep, y - kWindowStep)
+  highXHighY = 3,  // (x + kWindowStep, y + kWindowStep)
+  lowXHighY = 4,   // (x - kWindowStep, y + kWindowStep)
+};
+
 // ---------------------------------------------------------------------------
 // The run.
 
@@ -525,11 +536,11 @@ using CandidateHandler = std::function<bool(RunState&, const Candidate&)>;
 void resetSymbolBox(SymbolBox& box);
 bool passesAreaTest(const SymbolBox& box);
 
-// Takes the ink of the 13 x 13 window around (x, y) into the current box and
-// goes on, depth first, from the window's corners. `cameFrom` is 0 for a
-// symbol's first window, else the code 1..4 of the corner the caller sits on.
-// Returns the number of ink pixels taken.
-int fillSymbol(RunState& state, int x, int y, int depth, int cameFrom);
+// Grows the current symbol from the window around (x, y): takes the ink of
+// the 13 x 13 window into the current box and grows on, depth first, from the
+// window's corners but the one it was grown `from`. Returns the number of ink
+// pixels taken.
+int growSymbol(RunState& state, int x, int y, int depth, Corner from);
 
 // Scans inkMap column by column, grows a candidate from every ink entry it
 // meets and hands it to `handler`; prints the progress marks of the columns

@@ -55,7 +55,7 @@ std::vector<LineCandidate> growAll(RunState& state) {
     at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - map);
     const int x = static_cast<int>(at / height), y = static_cast<int>(at % height);
     resetSymbolBox(state.box);
-    fillSymbol(state, x, y, 0, 0);
+    growSymbol(state, x, y, 0, Corner::none);
     candidates.push_back({state.box, x, y, passesAreaTest(state.box)});
   }
   return candidates;

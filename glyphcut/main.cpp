@@ -1,4 +1,4 @@
-// glyphcut PAGE: the symbol extractor.
+// glyphcut PAGE: the symbol extractor (PAGE a TGA, PNG or JPEG image).
 #include <csignal>
 
 #include "glyphcut.h"

@@ -88,24 +88,27 @@ int takeWindow(Growth& g, int x, int y) {
   return count;
 }
 
-// Centres may lie one past the last column or row; their windows are cut to the page.
-void grow(Growth& g, int x, int y, int depth, int cameFrom) {
+// Takes the window around (x, y) and grows on from its corners. Centres may
+// lie one past the last column or row; their windows are cut to the page.
+void growWindow(Growth& g, int x, int y, int depth, Corner from) {
   if (x < 0 || x > g.width || y < 0 || y > g.height) return;
   const int count = takeWindow(g, x, y);
   g.taken += count;
   if (count < kMinTaken || depth > kMaxDepth) return;
-  // The corners in their fixed order, depth first; the way back is left out.
+  // The corners in their fixed order, depth first, but the way back; (x, y)
+  // lies on the opposite corner of each new window.
   const int d = kWindowStep;
-  if (cameFrom != 1) grow(g, x - d, y - d, depth + 1, 3);
-  if (cameFrom != 4) grow(g, x - d, y + d, depth + 1, 2);
-  if (cameFrom != 2) grow(g, x + d, y - d, depth + 1, 4);
-  if (cameFrom != 3) grow(g, x + d, y + d, depth + 1, 1);
+  if (from != Corner::lowXLowY) growWindow(g, x - d, y - d, depth + 1, Corner::highXHighY);
+  if (from != Corner::lowXHighY) growWindow(g, x - d, y + d, depth + 1, Corner::highXLowY);
+  if (from != Corner::highXLowY) growWindow(g, x + d, y - d, depth + 1, Corner::lowXHighY);
+  if (from != Corner::highXHighY) growWindow(g, x + d, y + d, depth + 1, Corner::lowXLowY);
 }
 
-// Grows a candidate from (x, y) and returns the number of pixels it took.
+// Grows a candidate, a new symbol, from (x, y) and returns the number of
+// pixels it took.
 int growCandidate(RunState& state, int x, int y) {
   resetSymbolBox(state.box);
-  return fillSymbol(state, x, y, 0, 0);
+  return growSymbol(state, x, y, 0, Corner::none);
 }
 
 // Index of the next ink entry at or after `from`, or `end` when there is none.
@@ -155,9 +158,9 @@ bool passesAreaTest(const SymbolBox& box) {
   return area > kMinArea;
 }
 
-int fillSymbol(RunState& state, int x, int y, int depth, int cameFrom) {
+int growSymbol(RunState& state, int x, int y, int depth, Corner from) {
   Growth g{state.inkMap.data(), state.pageWidth, state.pageHeight, state.box, 0};
-  grow(g, x, y, depth, cameFrom);
+  growWindow(g, x, y, depth, from);
   state.box = g.box;
   return g.taken;
 }

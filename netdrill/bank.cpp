@@ -26,7 +26,7 @@ constexpr float kTrainingScale = 1.0f;
 constexpr float kTestScale = 3.0f;
 
 void printRefusal(const std::string& path) {
-  // The accented letter is the Latin-1 byte 0xE1, as the program has always printed it.
+  // The accented letter is the Latin-1 byte 0xE1 (not UTF-8): the message's bytes are fixed.
   std::fputs(
       "Erro ao inicializar imagens, arquivo inv\xE1"
       "lido!",
@@ -238,7 +238,7 @@ bool loadPooledTrainingSet(DrillRun& run, const BankPlan& plan) {
         const std::string trainingPath = bankFilePath(folder.dir, trainingFileName(s, n));
         std::printf("%s\n", trainingPath.c_str());
         const std::size_t sample = vectorOffset(run, s, vector);
-        if (!loadBankImage(trainingPath, kTrainingScale, setVector(run, s, vector++)))
+        if (!loadBankImage(trainingPath, kTrainingScale, vectorAt(run, s, vector++)))
           return false;
         for (int k = 0; k < plan.augment; ++k)
           jobs.push_back({sample, vectorOffset(run, s, vector++), drawDistortion(rand01)});
@@ -246,7 +246,7 @@ bool loadPooledTrainingSet(DrillRun& run, const BankPlan& plan) {
     }
     for (int f = 0; f < run.tests; ++f) {
       const std::string testPath = bankFilePath(plan.folders[f].dir, testFileName(s));
-      if (!loadBankImage(testPath, kTestScale, setVector(run, s, testVector(run, f)))) return false;
+      if (!loadBankImage(testPath, kTestScale, vectorAt(run, s, testVector(run, f)))) return false;
     }
   }
   makeCopies(run, jobs, plan.shape);

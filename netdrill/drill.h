@@ -80,10 +80,10 @@ inline std::size_t vectorOffset(const DrillRun& run, int symbol, int vector) {
 }
 
 // That vector: kInputs values. The training set must have been allocated by loadTrainingSet.
-inline float* setVector(DrillRun& run, int symbol, int vector) {
+inline float* vectorAt(DrillRun& run, int symbol, int vector) {
   return run.trainingSet.data() + vectorOffset(run, symbol, vector);
 }
-inline const float* setVector(const DrillRun& run, int symbol, int vector) {
+inline const float* vectorAt(const DrillRun& run, int symbol, int vector) {
   return run.trainingSet.data() + vectorOffset(run, symbol, vector);
 }
 

@@ -15,7 +15,7 @@ void pickSample(DrillRun& run) {
 
 void trainStep(DrillRun& run) {
   pickSample(run);
-  netTrainStep(run.network.get(), kInputs, setVector(run, run.pickedSymbol, run.pickedSample),
+  netTrainStep(run.network.get(), kInputs, vectorAt(run, run.pickedSymbol, run.pickedSample),
                kOutputs, run.targetVector.data(), kLearningRate);
 }
 
@@ -47,7 +47,7 @@ void printTestReport(DrillRun& run, int step, int steps) {
   run.testAnswers.clear();
   for (int bank = 0; bank < run.tests; ++bank) {
     for (int t = 0; t < kSymbols; ++t) {
-      netEvaluate(run.network.get(), kInputs, setVector(run, t, testVector(run, bank)));
+      netEvaluate(run.network.get(), kInputs, vectorAt(run, t, testVector(run, bank)));
       run.testAnswers.push_back(printTestLine(
           t, std::span<const float, kOutputs>(run.network->outputs[outputLayer].data(), kOutputs)));
     }

@@ -18,6 +18,7 @@ using glyphtest::pixelAt;
 using glyphtest::Rgb;
 
 using glyphcut::Candidate;
+using glyphcut::Corner;
 using glyphcut::RunState;
 using glyphcut::SymbolBox;
 using testsupport::captureStdout;
@@ -216,7 +217,7 @@ struct PlainGrowth {
   SymbolBox box;
   int taken = 0;
 
-  void fill(int x, int y, int depth, int cameFrom) {
+  void grow(int x, int y, int depth, Corner from) {
     if (x < 0 || x > width || y < 0 || y > height) return;
     int count = 0;
     for (int i = x - 6; i <= x + 6; ++i) {
@@ -235,10 +236,10 @@ struct PlainGrowth {
     taken += count;
     if (count < 6) return;
     if (depth > 66) return;
-    if (cameFrom != 1) fill(x - 6, y - 6, depth + 1, 3);
-    if (cameFrom != 4) fill(x - 6, y + 6, depth + 1, 2);
-    if (cameFrom != 2) fill(x + 6, y - 6, depth + 1, 4);
-    if (cameFrom != 3) fill(x + 6, y + 6, depth + 1, 1);
+    if (from != Corner::lowXLowY) grow(x - 6, y - 6, depth + 1, Corner::highXHighY);
+    if (from != Corner::lowXHighY) grow(x - 6, y + 6, depth + 1, Corner::highXLowY);
+    if (from != Corner::highXLowY) grow(x + 6, y - 6, depth + 1, Corner::lowXHighY);
+    if (from != Corner::highXHighY) grow(x + 6, y + 6, depth + 1, Corner::lowXLowY);
   }
 
   std::vector<std::string> scan() {
@@ -248,7 +249,7 @@ struct PlainGrowth {
         if (map[static_cast<std::size_t>(x) * height + y] != 0xFF) continue;
         box = {66666, 66666, -66666, -66666};
         taken = 0;
-        fill(x, y, 0, 0);
+        grow(x, y, 0, Corner::none);
         const bool accepted = (box.maxX - box.minX) * (box.maxY - box.minY) > 256;
         found.push_back(describe(Candidate{box, taken, accepted}));
       }
@@ -298,35 +299,36 @@ TEST(GlyphcutSeparate, ScanAgreesWithPlainGrowthOnIrregularInk) {
 
 struct WindowCase {
   const char* name;
-  int x, y, depth, cameFrom;
+  int x, y, depth;
+  Corner from;
   int taken;
   std::vector<std::pair<int, int>> untouched;  // offsets from (x, y) still ink afterwards
 };
 
 // Single windows on a page full of ink: depth limit, the way back left out,
 // and centres one past the page.
-TEST(GlyphcutSeparate, FillSymbolWindows) {
+TEST(GlyphcutSeparate, GrowSymbolWindows) {
   const int w = 80, h = 70, cx = 40, cy = 35;
   const std::vector<WindowCase> cases = {
-      {"depth 67 takes its window and stops", cx, cy, 67, 0, 169, {{7, 0}, {-7, 0}}},
-      {"depth 66 goes on to all four corners", cx, cy, 66, 0, 625, {{13, 0}, {0, -13}}},
-      {"came from corner 1: (x - 6, y - 6) left out", cx, cy, 66, 1, 517, {{-12, -12}}},
-      {"came from corner 4: (x - 6, y + 6) left out", cx, cy, 66, 4, 517, {{-12, 12}}},
-      {"came from corner 2: (x + 6, y - 6) left out", cx, cy, 66, 2, 517, {{12, -12}}},
-      {"came from corner 3: (x + 6, y + 6) left out", cx, cy, 66, 3, 517, {{12, 12}}},
-      {"centre on x = pageWidth is cut to the page", w, cy, 67, 0, 6 * 13, {}},
-      {"centre on y = pageHeight is cut to the page", cx, h, 67, 0, 13 * 6, {}},
-      {"centre past the last column", w + 1, cy, 0, 0, 0, {}},
-      {"centre past the last row", cx, h + 1, 0, 0, 0, {}},
-      {"centre left of the page", -1, cy, 0, 0, 0, {}},
-      {"centre above the page", cx, -1, 0, 0, 0, {}},
+      {"depth 67 takes its window and stops", cx, cy, 67, Corner::none, 169, {{7, 0}, {-7, 0}}},
+      {"depth 66 goes on to all four corners", cx, cy, 66, Corner::none, 625, {{13, 0}, {0, -13}}},
+      {"grown from (x - 6, y - 6): left out", cx, cy, 66, Corner::lowXLowY, 517, {{-12, -12}}},
+      {"grown from (x - 6, y + 6): left out", cx, cy, 66, Corner::lowXHighY, 517, {{-12, 12}}},
+      {"grown from (x + 6, y - 6): left out", cx, cy, 66, Corner::highXLowY, 517, {{12, -12}}},
+      {"grown from (x + 6, y + 6): left out", cx, cy, 66, Corner::highXHighY, 517, {{12, 12}}},
+      {"centre on x = pageWidth is cut to the page", w, cy, 67, Corner::none, 6 * 13, {}},
+      {"centre on y = pageHeight is cut to the page", cx, h, 67, Corner::none, 13 * 6, {}},
+      {"centre past the last column", w + 1, cy, 0, Corner::none, 0, {}},
+      {"centre past the last row", cx, h + 1, 0, Corner::none, 0, {}},
+      {"centre left of the page", -1, cy, 0, Corner::none, 0, {}},
+      {"centre above the page", cx, -1, 0, Corner::none, 0, {}},
   };
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
     RunState state = mapState(w, h);
     fill(state, {0, 0, w, h});
     glyphcut::resetSymbolBox(state.box);
-    glyphcut::fillSymbol(state, c.x, c.y, c.depth, c.cameFrom);
+    glyphcut::growSymbol(state, c.x, c.y, c.depth, c.from);
     EXPECT_EQ(w * h - inkLeft(state), c.taken);
     for (const auto& [dx, dy] : c.untouched)
       EXPECT_EQ(entry(state, c.x + dx, c.y + dy), 0xFF) << "offset " << dx << "," << dy;
@@ -342,7 +344,7 @@ TEST(GlyphcutSeparate, ResetBoxIsReplacedByTheFirstPixel) {
   EXPECT_EQ(state.box.maxX, -66666);
   EXPECT_EQ(state.box.maxY, -66666);
   entry(state, 12, 17) = 0xFF;
-  glyphcut::fillSymbol(state, 10, 20, 0, 0);
+  glyphcut::growSymbol(state, 10, 20, 0, Corner::none);
   EXPECT_EQ(state.box.minX, 12);
   EXPECT_EQ(state.box.minY, 17);
   EXPECT_EQ(state.box.maxX, 12);

@@ -318,6 +318,36 @@ TEST_P(NetKernels, WeightsWrittenFromOutsideAreSeen) {
   }
 }
 
+// A matrix assigned the weights of another (a saved copy put back, say) is
+// seen as the other's: what the kernels remembered of its own values does not
+// survive, also in a column whose input is 0.
+TEST_P(NetKernels, WeightsAssignedFromAnotherMatrixAreSeen) {
+  for (const std::vector<int>& sizes : kShapes) {
+    SCOPED_TRACE(shapeName(sizes));
+    const int n = sizes[1];
+    std::vector<float> x(20, 0.5f);
+    x[3] = 0.0f;
+    const std::vector<float> target(static_cast<std::size_t>(n), 1.0f);
+    NetPtr net = makeNet(sizes);
+    randSeed(17);
+    ASSERT_EQ(netRandomize(net.get()), kNetOk);
+    for (int step = 0; step < 3; ++step) {
+      ASSERT_EQ(netTrainStep(net.get(), 20, x.data(), n, target.data(), 0.25f), kNetOk);
+    }
+    NetPtr other = makeNet(sizes);
+    ASSERT_EQ(netRandomize(other.get()), kNetOk);
+    other->weights[0](7, 3) = kInf;  // infinity times the input 0: a NaN sum
+    const NetMatrix saved = other->weights[0];
+    net->weights[0] = saved;
+    ASSERT_EQ(netEvaluate(net.get(), 20, x.data()), kNetOk);
+    const std::vector<float> y = plainForward(plainWeights(saved), x);
+    for (int j = 0; j < n; ++j) {
+      ASSERT_TRUE(sameFloat(net->outputs[1][j], y[j])) << "neuron " << j;
+    }
+    EXPECT_TRUE(std::isnan(net->outputs[1][7]));
+  }
+}
+
 // The vectorised sigmoid takes a fast exponential and falls back to the exact
 // formula wherever the float could depend on the last bits; every float of a
 // dense sweep, the saturated ends and the neighbours of many rounding
@@ -361,7 +391,9 @@ TEST_P(NetKernels, SigmoidsMatchTheLibrarySigmoid) {
   }
 }
 
-// The lengths that leave remainders after the groups of 32, 16 and 4.
+// The lengths that leave remainders after the groups of four vectors and of
+// one vector of sums: 16 and 4 sums with AVX2 and above, 8 and 2 with 128-bit
+// vectors, 4 and 1 on the scalar target.
 TEST_P(NetKernels, SigmoidsOfEveryLength) {
   for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 50}) {
     SCOPED_TRACE("length " + std::to_string(n));

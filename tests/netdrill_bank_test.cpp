@@ -101,8 +101,8 @@ TEST(LoadTrainingSet, ValuesAreOneMinusBlueAndTripledForTests) {
   });
   DrillRun run;
   captureStdout([&] { ASSERT_TRUE(loadTrainingSet(run, bank.path.string())); });
-  const float* training = netdrill::setVector(run, 6, 10);
-  const float* test = netdrill::setVector(run, 6, 20);
+  const float* training = netdrill::vectorAt(run, 6, 10);
+  const float* test = netdrill::vectorAt(run, 6, 20);
   for (int k = 0; k < 400; ++k) {
     SCOPED_TRACE("index " + std::to_string(k));
     const float b = static_cast<float>(k % 256) / 255.0f;
@@ -164,7 +164,7 @@ TEST(LoadTrainingSet, AnySampleCountLaysOutRowsOfNPlusOneVectors) {
     ASSERT_EQ(run.trainingSet.size(), static_cast<std::size_t>(10 * (row.samples + 1) * 400));
     const std::size_t where =
         (static_cast<std::size_t>(row.fileSymbol) * (row.samples + 1) + row.vector) * 400 + 65;
-    EXPECT_EQ(netdrill::setVector(run, row.fileSymbol, row.vector) + 65,
+    EXPECT_EQ(netdrill::vectorAt(run, row.fileSymbol, row.vector) + 65,
               run.trainingSet.data() + where);
     for (std::size_t i = 0; i < run.trainingSet.size(); ++i)
       ASSERT_EQ(run.trainingSet[i], i == where ? 1.0f : 0.0f) << "value " << i;

@@ -44,7 +44,7 @@ bool load(DrillRun& run, const BankPlan& plan) {
 }
 
 std::vector<float> vectorOf(const DrillRun& run, int symbol, int vector) {
-  const float* v = netdrill::setVector(run, symbol, vector);
+  const float* v = netdrill::vectorAt(run, symbol, vector);
   return {v, v + netdrill::kInputs};
 }
 

@@ -167,7 +167,7 @@ TEST_F(NetdrillRun, TrainsReportsAndSavesRepeatably) {
   netdrill::DrillRun check;
   captureStdout([&] { ASSERT_TRUE(netdrill::loadTrainingSet(check, bank)); });
   for (int t = 0; t < 10; ++t) {
-    netEvaluate(loaded.get(), 400, netdrill::setVector(check, t, netdrill::testVector(check)));
+    netEvaluate(loaded.get(), 400, netdrill::vectorAt(check, t, netdrill::testVector(check)));
     const std::vector<float>& out = loaded->outputs[2];
     EXPECT_EQ(std::max_element(out.begin(), out.begin() + 10) - out.begin(), t) << "digit " << t;
   }

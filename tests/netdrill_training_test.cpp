@@ -268,7 +268,7 @@ TEST(PrintTestReport, EvaluatesEachTestVectorAndChangesNoWeight) {
   std::string expected = "\n\nNumero de treinamentos 2666/200000\n";
   expected += captureStdout([&] {
     for (int t = 0; t < 10; ++t) {
-      netEvaluate(check.network.get(), 400, netdrill::setVector(check, t, 20));
+      netEvaluate(check.network.get(), 400, netdrill::vectorAt(check, t, 20));
       netdrill::printTestLine(t, std::span<const float, 10>(check.network->outputs[2].data(), 10));
     }
   });
@@ -295,7 +295,7 @@ TEST(TrainStep, TrainsThePickedVectorAgainstItsTargetAtRateQuarter) {
   float target[10] = {};
   target[run.pickedSymbol] = 1.0f;
   netTrainStep(check.network.get(), 400,
-               netdrill::setVector(check, run.pickedSymbol, run.pickedSample), 10, target, 0.25f);
+               netdrill::vectorAt(check, run.pickedSymbol, run.pickedSample), 10, target, 0.25f);
 
   const std::vector<std::uint8_t> trained = savedWeights(run, dir / "trained");
   EXPECT_EQ(trained, savedWeights(check, dir / "check"));

@@ -56,6 +56,18 @@ instance comes out as exactly one symbol, found at its leftmost ink pixel and
 well above the area limit. It then replays the whole page and refuses to
 write one that would not give one symbol per instance in the stated order.
 
+The replay is the pages' independent check: code of its own, written from the
+extractor's rules (ink threshold, windows, depth limit, area limit) rather
+than a call of glyphcut, so that the pages are drawn without a build. It
+differs from glyphcut in one point, the corner a window leaves out: glyphcut
+leaves out the corner the window was grown from, the replay the corner whose
+place in the order of the four (1 to 4) is the number it was passed, so it
+may step back (which takes nothing) and skip a corner ahead. On the bundled
+pages both give one symbol per instance; the end-to-end tests run glyphcut on
+them and hold the banks cut from them to the bundled ones. Replaying
+glyphcut's rule instead would choose other renderings for some instances, and
+so draw other pages.
+
 The large pages fill a grid column by column, each column from the bottom up,
 with the leftmost ink of every instance of a column on the same x: glyphcut
 numbers symbols by their leftmost ink column, then by the smallest y of ink in
@@ -279,8 +291,9 @@ def numbering_order(page, glyphs, places):
 
 
 def separate(page):
-    """Replays the extractor's scan and window growth. Returns the accepted symbols
-    in numbering order as (first pixel, (minX, minY, maxX, maxY))."""
+    """Replays the extractor's scan and window growth (with the corner left out
+    as the module's docstring says). Returns the accepted symbols in numbering
+    order as (first pixel, (minX, minY, maxX, maxY))."""
     w, h = page.width, page.height
     ink = [[page.is_ink(x, y) for y in range(h)] for x in range(w)]
     box = [0, 0, 0, 0]

@@ -12,7 +12,8 @@
 #     Rede01.bin;
 #   - glyphcut, with the 20-sample bank's network beside the page and the
 #     symbol name "x" piped in, on every page of data/pages and, when the build
-#     has bench/make_bench_page, on the 3000 x 3000 measurement page:
+#     has bench/make_bench_page (configured with -DGLYPH_BENCH=ON), on the
+#     3000 x 3000 measurement page:
 #     transcript (without its time line), every sample file, the result image.
 # The manifest lists "<hash>  <path>" for all of them, sorted by path; two
 # manifests are compared with diff.

@@ -1,8 +1,15 @@
 // The hot loops of the network library, over one layer pair at a time,
-// dispatched at run time to the best vector instruction set (or the one
-// GLYPH_SIMD names). Every instruction set gives the same floats: each neuron
-// keeps its own sum in ascending order, and products of two floats are exact
-// in double.
+// written once with Highway and dispatched at run time to the best vector
+// instruction set (or the one GLYPH_SIMD names): net_forward_simd.cpp (the
+// forward pass and the sigmoids) and net_backward_simd.cpp (error terms and
+// update), on the pieces they share: net_sums_simd-inl.h (the sums of many
+// neurons), net_scans_simd-inl.h (the columns a pass skips),
+// net_sigmoid_simd-inl.h and net_lanes_simd-inl.h (vector widths, unrolling).
+//
+// Every instruction set gives the same floats: each neuron keeps its own
+// double sum in ascending order, and the vector width only decides how many
+// neurons advance at once; products of two floats are exact in double, and
+// float products are never fused with a sum.
 #pragma once
 
 #include "neuralnet.h"

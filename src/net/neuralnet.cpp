@@ -1,6 +1,6 @@
 // The network record, its pseudo-random source, creation, initialisation,
-// forward evaluation and backpropagation. The hot loops are in net_kernels_simd.cpp,
-// the two network files in net_files.cpp.
+// forward evaluation and backpropagation. The hot loops are in the kernels'
+// files (net_kernels_simd.h), the two network files in net_files.cpp.
 #include "neuralnet.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <new>
 
+#include "net_kernel_state.h"
 #include "net_kernels_simd.h"
 #include "net_limits.h"
 
@@ -47,10 +48,13 @@ constexpr std::int64_t kLayerBookkeeping =
     valuesOfBytes(2 * std::int64_t{sizeof(int)} +
                   2 * (std::int64_t{sizeof(std::vector<float>)} + kBlockOverheadBytes));
 
-// Per layer pair: its weights record and changes record, and the blocks they own.
-constexpr std::int64_t kPairBookkeeping =
-    valuesOfBytes(std::int64_t{sizeof(NetMatrix)} + std::int64_t{sizeof(NetChanges)} +
-                  (blocksOf<NetMatrix>() + blocksOf<NetChanges>()) * kBlockOverheadBytes);
+// Per layer pair: its weights record, its changes record and the kernels'
+// memory of the weights (a block of its own), and the blocks they own.
+constexpr std::int64_t kPairBookkeeping = valuesOfBytes(
+    std::int64_t{sizeof(NetMatrix)} + std::int64_t{sizeof(NetChanges)} +
+    std::int64_t{sizeof(NetKernelState)} +
+    (blocksOf<NetMatrix>() + blocksOf<NetChanges>() + blocksOf<NetKernelState>() + 1) *
+        kBlockOverheadBytes);
 
 // The count of values the network needs, its records and blocks counted as
 // values of the same bytes, or -1 when it exceeds kNetMaxValues. Every term is
@@ -90,9 +94,6 @@ void allocateArrays(NeuralNet& net) {
     w.cols = net.sizes[i] + 1;
     w.stride = static_cast<int>(paddedRows(w.rows));
     w.v.assign(static_cast<std::size_t>(w.stride) * static_cast<std::size_t>(w.cols), 0.0f);
-    w.ordinary.assign(static_cast<std::size_t>(w.cols), 1);
-    w.largest = 0.0;
-    w.ordinaryKnown = true;
     NetChanges& d = net.deltas[i];
     d.rows = w.rows;
     d.cols = w.cols;
@@ -177,10 +178,6 @@ int netRandomize(NeuralNet* net) {
         w(j, k) = static_cast<float>(static_cast<double>(rand01()) / below);
       }
     }
-    // Every value is +0 or positive, and at most 1.
-    w.ordinary.assign(w.ordinary.size(), 1);
-    w.largest = 1.0;
-    w.ordinaryKnown = true;
     clearChanges(net->deltas[i]);
   }
   for (int i = 0; i < net->layers; ++i) {

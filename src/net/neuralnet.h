@@ -33,38 +33,39 @@ struct CacheLineAllocator {
   }
 };
 
+// What the network kernels remember of one matrix between passes: which
+// columns hold only ordinary values, a copy by rows, their scratch. Its
+// contents are the library's own (net_kernel_state.h).
+struct NetKernelState;
+
+// The owner of a matrix's NetKernelState: empty at first, after a copy and
+// after a write through NetMatrix::operator(); the next pass builds it again.
+struct NetKernelMemory {
+  std::unique_ptr<NetKernelState> state;
+  NetKernelMemory();
+  NetKernelMemory(const NetKernelMemory&);
+  NetKernelMemory(NetKernelMemory&&) noexcept;
+  NetKernelMemory& operator=(const NetKernelMemory&);
+  NetKernelMemory& operator=(NetKernelMemory&&) noexcept;
+  ~NetKernelMemory();
+};
+
 // The weights of one layer pair i: element (j, k) joins neuron k of layer i
 // (k = sizes[i] is the bias column, input fixed at 1) to neuron j of layer i+1
 // (j = sizes[i+1] is the extra row, which belongs to no neuron). One block,
 // stored column by column (k-major), so that the forward pass sums many
 // neurons j at once, each over its own ascending k.
 //
-// The library remembers which columns hold only ordinary values (no -0, no
-// infinity, no NaN): such a column adds nothing to a sum when its input is 0,
-// and an update with input 0 leaves it as it is, so those passes skip it.
-// Write weights through operator(), which makes the library look again.
+// Write weights through operator(): it makes the kernels forget what they
+// remember of the values (a write straight into v is not seen).
 struct NetMatrix {
   int rows = 0;    // sizes[i+1] + 1
   int cols = 0;    // sizes[i] + 1
   int stride = 0;  // distance between columns: rows rounded up to 16; the padding stays 0
   std::vector<float, CacheLineAllocator<float>> v;  // (j, k) at v[k * stride + j]
-  std::vector<std::uint8_t> ordinary;  // per column: 1 when it holds no -0, infinity or NaN
-  double largest = 0.0;                // at least the largest |weight| of the ordinary columns
-  bool ordinaryKnown = false;          // whether `ordinary` and `largest` describe v
-  std::vector<int> visit;              // scratch: the columns a pass works on
-  std::vector<double> visitInputs;     // scratch: their inputs (or the terms above) as doubles
-  std::vector<double, CacheLineAllocator<double>> sums;  // scratch: a pass's sums, stride per input
-  std::vector<float, CacheLineAllocator<float>> rowFactors;  // scratch: an update's factor per row
-  // A copy by rows of the neuron rows, kept by the library for the error terms
-  // of the layer below when the pair has few rows: w(j, k) at byRows[j * rowStride + k].
-  std::vector<float, CacheLineAllocator<float>> byRows;
-  int rowStride = 0;       // cols rounded up to 16; the padding stays 0
-  bool rowsKnown = false;  // whether byRows holds the values of v
-  // Scratch: the inputs of an update of byRows, rowStride of them, 0 after cols.
-  std::vector<float, CacheLineAllocator<float>> paddedInputs;
+  NetKernelMemory kernels;                          // the kernels' memory of v
   float& operator()(int j, int k) {
-    ordinaryKnown = false;
-    rowsKnown = false;
+    if (kernels.state) kernels = NetKernelMemory();
     return v[static_cast<std::size_t>(k) * stride + j];
   }
   float operator()(int j, int k) const { return v[static_cast<std::size_t>(k) * stride + j]; }
@@ -99,7 +100,7 @@ struct NeuralNet {
 using NetPtr = std::unique_ptr<NeuralNet>;
 
 // Status codes of the operations. The integers are part of the interface:
-// callers of earlier versions compare them as numbers.
+// callers may compare them as numbers.
 enum NetStatus : int {
   kNetOk = 0,
   kNetOutOfRange = -1,  // an argument out of range, a malformed file, memory that cannot be had
