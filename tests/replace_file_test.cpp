@@ -217,23 +217,32 @@ TEST(ReplaceFile, TemporaryNamesCarryTheTargetAndTheProcess) {
   }
 }
 
-// Only leftovers of processes that are gone are removed: this process's own
-// temporary files and every other name stay.
+// Only leftovers of processes that are gone are removed, in every form: this
+// process's own temporary files and every other name stay.
 TEST(ReplaceFile, LeftoversOfEndedProcessesAreRemoved) {
   TempDir dir("leftovers");
   const std::string target = dir / "x.bin";
   const std::string dead = std::to_string(pidOfEndedChild());
-  const std::set<std::string> kept = {"x.bin", "x.nnt." + dead + ".abcdefABCD12.tmp", "x.bin.old",
-                                      "x.bin." + dead + ".tmp"};
+  const std::string alive = std::to_string(::getpid());
+  const std::set<std::string> kept = {"x.bin",
+                                      "x.nnt." + dead + ".abcdefABCD12.tmp",
+                                      "x.bin.old",
+                                      "x.bin.tmp-",
+                                      "x.bin.old-" + dead + "x",
+                                      "x.bin.tmp-" + alive,
+                                      "x.bin." + alive + ".tmp",
+                                      "x.nnt.tmp-" + dead};
   for (const std::string& name : kept) testsupport::writeBytes(dir / name, kVictim);
-  testsupport::writeBytes(dir / ("x.bin." + dead + ".abcdefABCD12.tmp"), kVictim);
+  for (const std::string& gone : {"x.bin." + dead + ".abcdefABCD12.tmp", "x.bin." + dead + ".tmp",
+                                  "x.bin.tmp-" + dead, "x.bin.old-" + dead})
+    testsupport::writeBytes(dir / gone, kVictim);
   fs::create_symlink(dir / "x.bin", dir / ("x.bin." + dead + ".zzzzzzzzzzzz.tmp"));
   ReplacementFile mine;
   ASSERT_TRUE(replacementOpen(mine, target));
   std::set<std::string> expected = kept;
   expected.insert(fs::path(mine.temporary).filename().string());
 
-  EXPECT_EQ(removeLeftovers(target), 2);
+  EXPECT_EQ(removeLeftovers(target), 5);
   EXPECT_EQ(entriesOf(dir.path), expected);
   EXPECT_EQ(readBytes(dir / "x.bin"), kVictim) << "a link was followed";
 }

@@ -34,8 +34,10 @@ std::string randomLetters() {
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-    else if (errno != EINTR) break;  // never on Linux 3.17 and later
+    if (n > 0)
+      got += static_cast<std::size_t>(n);
+    else if (errno != EINTR)
+      break;  // never on Linux 3.17 and later
   }
   std::string letters;
   for (const unsigned char byte : bytes) letters += kLetters[byte % kLetters.size()];
@@ -218,6 +220,40 @@ bool isTemporaryNameOf(const std::string& name, const std::string& fullTargetNam
   return true;
 }
 
+namespace {
+
+// A process id written in decimal, 1 to 10 digits that fit an int.
+bool parseProcessId(std::string_view digits, long& pid) {
+  if (digits.empty() || digits.size() > 10) return false;
+  long value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 2147483647) return false;
+  pid = value;
+  return true;
+}
+
+// The shorter forms that other writers of the same files leave behind:
+// "<target>.tmp-<pid>", "<target>.old-<pid>" and "<target>.<pid>.tmp".
+bool isShortLeftoverNameOf(std::string_view name, std::string_view targetName, long& pid) {
+  if (name.size() <= targetName.size() + 1 || name.substr(0, targetName.size()) != targetName ||
+      name[targetName.size()] != '.') {
+    return false;
+  }
+  const std::string_view rest = name.substr(targetName.size() + 1);
+  for (const std::string_view marker : {std::string_view("tmp-"), std::string_view("old-")}) {
+    if (rest.substr(0, marker.size()) == marker)
+      return parseProcessId(rest.substr(marker.size()), pid);
+  }
+  const std::string_view suffix = kTemporarySuffix;
+  return rest.size() > suffix.size() && rest.substr(rest.size() - suffix.size()) == suffix &&
+         parseProcessId(rest.substr(0, rest.size() - suffix.size()), pid);
+}
+
+}  // namespace
+
 int removeLeftovers(const std::string& target) {
   const std::string folder = folderOf(target);
   const std::string targetName = nameOf(target);
@@ -227,7 +263,9 @@ int removeLeftovers(const std::string& target) {
   while (const dirent* entry = ::readdir(entries.get())) {
     const std::string name = entry->d_name;
     long pid = 0;
-    if (!isTemporaryNameOf(name, targetName, pid) || processRuns(pid)) continue;
+    const bool leftover =
+        isTemporaryNameOf(name, targetName, pid) || isShortLeftoverNameOf(name, targetName, pid);
+    if (!leftover || processRuns(pid)) continue;
     if (::unlinkat(::dirfd(entries.get()), name.c_str(), 0) == 0) ++removed;
   }
   return removed;

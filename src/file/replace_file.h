@@ -95,5 +95,8 @@ void syncFolderOf(const std::string& path);
 bool isTemporaryNameOf(const std::string& name, const std::string& targetName, long& pid);
 
 // Removes the temporary files of `target` left by processes that no longer
-// run; returns how many were removed. Files of running processes stay.
+// run, in the form above and in the shorter forms that other writers of the
+// same files leave ("<target>.tmp-<pid>", "<target>.old-<pid>",
+// "<target>.<pid>.tmp"); returns how many were removed. Files of running
+// processes, and every other name, stay.
 int removeLeftovers(const std::string& target);
