@@ -578,7 +578,9 @@ struct FoundSymbol {
   SymbolBox box;   // on the working page
   int firstX = 0;  // its first pixel in the scan's order (leftmost column, lowest y there)
   int firstY = 0;
-  std::optional<SymbolGrid> grid;  // a piece cut from a wider symbol: its grid, the rest paper
+  // A piece cut from a wider symbol: its grid, the rest paper (held apart, so
+  // that the page's thousands of symbols stay small records).
+  std::shared_ptr<const SymbolGrid> grid;
 };
 
 // The typical digit of a symbol's line.

@@ -4,6 +4,7 @@
 // joining of pieces and counting of digits in a wide box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -238,6 +239,43 @@ TEST_P(GlyphcutLocalThreshold, RowKernelMatchesTheFormula) {
     EXPECT_EQ(ink[static_cast<std::size_t>(c)], isInk ? 0xFF : 0) << c;
   }
   EXPECT_EQ(inkPixels, expectedInk);
+}
+
+// The paper's gain scales every channel as the plain formula does, on every
+// target: blocks of 1 to 40 columns (a vector may reach over several), gains
+// from 1 to 765 (the largest wrap the 32-bit product, as the formula does) and
+// a row whose length is no multiple of any vector.
+TEST_P(GlyphcutLocalThreshold, GainKernelMatchesTheFormula) {
+  std::mt19937 random(11);
+  constexpr int kCount = 203;
+  std::vector<std::uint8_t> pixels(3 * kCount);
+  for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(random() % 256);
+  std::vector<std::int32_t> block(kCount);
+  std::vector<float> toward(kCount);
+  int b = 0, left = 1 + static_cast<int>(random() % 40);
+  for (int c = 0; c < kCount; ++c, --left) {
+    if (left == 0) ++b, left = 1 + static_cast<int>(random() % 40);
+    block[static_cast<std::size_t>(c)] = b;
+    toward[static_cast<std::size_t>(c)] = static_cast<float>(random() % 1000) / 1000.0f;
+  }
+  std::vector<float> gains(static_cast<std::size_t>(b) + 2);
+  for (float& g : gains) {
+    g = random() % 4 == 0 ? 1.0f + static_cast<float>(random() % 765)
+                          : 1.0f + static_cast<float>(random() % 1000) / 2000.0f;
+  }
+  std::vector<std::uint8_t> scaled = pixels;
+  glyphcut::applyGains(scaled.data(), gains.data(), block.data(), toward.data(), kCount);
+  for (int c = 0; c < kCount; ++c) {
+    const float low = gains[static_cast<std::size_t>(block[static_cast<std::size_t>(c)])];
+    const float high = gains[static_cast<std::size_t>(block[static_cast<std::size_t>(c)]) + 1];
+    const float gain = low + (high - low) * toward[static_cast<std::size_t>(c)];
+    const auto fixed = static_cast<std::uint32_t>(gain * 65536.0f);
+    for (int i = 0; i < 3; ++i) {
+      const std::uint32_t p = pixels[static_cast<std::size_t>(3 * c + i)];
+      const std::uint32_t expected = std::min<std::uint32_t>(255, (p * fixed + 32768) >> 16);
+      EXPECT_EQ(scaled[static_cast<std::size_t>(3 * c + i)], expected) << c << " " << i;
+    }
+  }
 }
 
 // Under light that falls to less than half across the page, a dark square is
