@@ -406,7 +406,8 @@ int localWindowFor(int digitHeight);
 // window sums come from running sums (each column's sum over the window's
 // rows, advanced row by row, then a running sum along the row), so the cost
 // is linear in the page's pixels whatever the window. Memory: four rows of
-// pageWidth 64-bit sums and a strip of 64 rows of pageWidth bytes.
+// pageWidth 64-bit sums, the 16-bit channel sums of window + 1 rows (at most
+// the page's) and a strip of 64 rows of pageWidth bytes.
 void binarizeLocal(RunState& state, int window);
 
 // Makes the working page's paper white for sampling, after the local

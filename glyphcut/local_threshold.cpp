@@ -70,7 +70,16 @@ void binarizeLocal(RunState& state, int window) {
   const int span = 2 * half + 1;
   const std::size_t w = static_cast<std::size_t>(width);
   ColumnSums columns{std::vector<std::uint32_t>(w, 0), std::vector<std::uint32_t>(w, 0)};
-  std::vector<std::uint16_t> rowSums(w), entering(w), leaving(w);
+  // The channel sums of the rows from the one that left the window last to the
+  // one that entered it last, each computed once, when it enters.
+  const int ringRows = std::min(span + 1, height);
+  std::vector<std::uint16_t> ring(static_cast<std::size_t>(ringRows) * w);
+  const auto sumsOf = [&ring, ringRows, w](int y) {
+    return ring.data() + static_cast<std::size_t>(y % ringRows) * w;
+  };
+  const auto enter = [&](int y) {
+    channelSums(page.buf.data() + pixelOffset(page, 0, y), width, sumsOf(y));
+  };
   const std::vector<std::uint16_t> none(w, 0);
   // running[j] is 0 for j <= half whatever the row: set once.
   std::vector<std::int64_t> runningSum(w + static_cast<std::size_t>(span), 0);
@@ -80,32 +89,22 @@ void binarizeLocal(RunState& state, int window) {
     inverseCells[static_cast<std::size_t>(x)] =
         1.0 / (std::min(x + half, width - 1) - std::max(x - half, 0) + 1);
   std::vector<std::uint8_t> strip(static_cast<std::size_t>(kStripRows) * w);
-  const auto sumsOf = [&page, width](int y, std::uint16_t* out) {
-    channelSums(page.buf.data() + pixelOffset(page, 0, y), width, out);
-  };
   // The window of row 0 but its first row, which the first step adds.
   for (int y = 1; y <= std::min(half, height - 1); ++y) {
-    sumsOf(y, entering.data());
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t s = entering[static_cast<std::size_t>(x)];
-      columns.sum[static_cast<std::size_t>(x)] += s;
-      columns.squares[static_cast<std::size_t>(x)] += s * s;
-    }
+    enter(y);
+    replaceRow(columns, sumsOf(y), none.data(), width);
   }
   state.inkPixels = 0;
   for (int y = 0; y < height; ++y) {
-    const int enteringRow = y == 0 ? 0 : y + half;
-    const bool enters = enteringRow < height, leaves = y - half - 1 >= 0;
-    if (enters) sumsOf(enteringRow, entering.data());
-    if (leaves) sumsOf(y - half - 1, leaving.data());
-    replaceRow(columns, enters ? entering.data() : none.data(),
-               leaves ? leaving.data() : none.data(), width);
+    const int entering = y == 0 ? 0 : y + half, leaving = y - half - 1;
+    if (entering < height) enter(entering);
+    replaceRow(columns, entering < height ? sumsOf(entering) : none.data(),
+               leaving >= 0 ? sumsOf(leaving) : none.data(), width);
     runningSums(columns, width, half, runningSum, runningSquares);
     const int rows = std::min(y + half, height - 1) - std::max(y - half, 0) + 1;
-    sumsOf(y, rowSums.data());
     const int r = y % kStripRows;
     state.inkPixels += static_cast<std::uint64_t>(
-        localInkRow(rowSums.data(), runningSum.data(), runningSquares.data(), span,
+        localInkRow(sumsOf(y), runningSum.data(), runningSquares.data(), span,
                     inverseCells.data(), 1.0 / rows, kLocalK, width, strip.data() + r * w));
     if (r == kStripRows - 1 || y == height - 1)
       storeInkStrip(strip.data(), width, r + 1, state.inkMap.data(), height, y - r);
