@@ -39,8 +39,7 @@ void replaceRow(ColumnSums& columns, const std::uint16_t* entering, const std::u
 // running[j] is the sum of the columns before j - half, cut to 0 .. width.
 // The entries j <= half are 0 for every row and are left as they are.
 void runningSums(const ColumnSums& columns, int width, int half,
-                 std::vector<std::int64_t>& runningSum,
-                 std::vector<std::int64_t>& runningSquares) {
+                 std::vector<std::int64_t>& runningSum, std::vector<std::int64_t>& runningSquares) {
   const std::uint32_t* sum = columns.sum.data();
   const std::uint32_t* squares = columns.squares.data();
   std::int64_t* toSum = runningSum.data() + half + 1;
@@ -104,8 +103,8 @@ void binarizeLocal(RunState& state, int window) {
     const int rows = std::min(y + half, height - 1) - std::max(y - half, 0) + 1;
     const int r = y % kStripRows;
     state.inkPixels += static_cast<std::uint64_t>(
-        localInkRow(sumsOf(y), runningSum.data(), runningSquares.data(), span,
-                    inverseCells.data(), 1.0 / rows, kLocalK, width, strip.data() + r * w));
+        localInkRow(sumsOf(y), runningSum.data(), runningSquares.data(), span, inverseCells.data(),
+                    1.0 / rows, kLocalK, width, strip.data() + r * w));
     if (r == kStripRows - 1 || y == height - 1)
       storeInkStrip(strip.data(), width, r + 1, state.inkMap.data(), height, y - r);
   }
