@@ -406,7 +406,8 @@ int localWindowFor(int digitHeight);
 // window sums come from running sums (each column's sum over the window's
 // rows, advanced row by row, then a running sum along the row), so the cost
 // is linear in the page's pixels whatever the window. Memory: four rows of
-// pageWidth 64-bit sums and a strip of 64 rows of pageWidth bytes.
+// pageWidth 64-bit sums, the 16-bit channel sums of window + 1 rows (at most
+// the page's) and a strip of 64 rows of pageWidth bytes.
 void binarizeLocal(RunState& state, int window);
 
 // Makes the working page's paper white for sampling, after the local
@@ -578,7 +579,9 @@ struct FoundSymbol {
   SymbolBox box;   // on the working page
   int firstX = 0;  // its first pixel in the scan's order (leftmost column, lowest y there)
   int firstY = 0;
-  std::optional<SymbolGrid> grid;  // a piece cut from a wider symbol: its grid, the rest paper
+  // A piece cut from a wider symbol: its grid, the rest paper (held apart, so
+  // that the page's thousands of symbols stay small records).
+  std::shared_ptr<const SymbolGrid> grid;
 };
 
 // The typical digit of a symbol's line.

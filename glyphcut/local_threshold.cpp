@@ -21,37 +21,38 @@ struct ColumnSums {
   std::vector<std::uint32_t> sum, squares;
 };
 
-void addRow(ColumnSums& columns, const std::uint16_t* sums, int width) {
-  for (int x = 0; x < width; ++x) {
-    const std::uint32_t s = sums[x];
-    columns.sum[static_cast<std::size_t>(x)] += s;
-    columns.squares[static_cast<std::size_t>(x)] += s * s;
-  }
-}
-
-// Adds the row entering the window and takes out the one leaving it.
+// Adds the row entering the window and takes out the one leaving it (either
+// may be a row of zeros).
 void replaceRow(ColumnSums& columns, const std::uint16_t* entering, const std::uint16_t* leaving,
                 int width) {
+  std::uint32_t* sum = columns.sum.data();
+  std::uint32_t* squares = columns.squares.data();
   for (int x = 0; x < width; ++x) {
     const std::uint32_t in = entering[x], out = leaving[x];
-    columns.sum[static_cast<std::size_t>(x)] += in - out;
-    columns.squares[static_cast<std::size_t>(x)] += in * in - out * out;
+    sum[x] += in - out;
+    squares[x] += in * in - out * out;
   }
 }
 
 // Running sums of the column sums along the row, padded so that the window of
 // pixel c is running[c + span] - running[c] with span = 2 * half + 1:
 // running[j] is the sum of the columns before j - half, cut to 0 .. width.
-void runningSums(const std::vector<std::uint32_t>& columns, int width, int half,
-                 std::vector<std::int64_t>& running) {
-  std::int64_t total = 0;
-  std::size_t j = 0;
-  for (; j <= static_cast<std::size_t>(half); ++j) running[j] = 0;
-  for (int x = 0; x < width; ++x, ++j) {
-    total += columns[static_cast<std::size_t>(x)];
-    running[j] = total;
+// The entries j <= half are 0 for every row and are left as they are.
+void runningSums(const ColumnSums& columns, int width, int half,
+                 std::vector<std::int64_t>& runningSum, std::vector<std::int64_t>& runningSquares) {
+  const std::uint32_t* sum = columns.sum.data();
+  const std::uint32_t* squares = columns.squares.data();
+  std::int64_t* toSum = runningSum.data() + half + 1;
+  std::int64_t* toSquares = runningSquares.data() + half + 1;
+  std::int64_t totalSum = 0, totalSquares = 0;
+  for (int x = 0; x < width; ++x) {
+    totalSum += sum[x];
+    totalSquares += squares[x];
+    toSum[x] = totalSum;
+    toSquares[x] = totalSquares;
   }
-  for (; j < running.size(); ++j) running[j] = total;
+  std::fill(runningSum.begin() + half + 1 + width, runningSum.end(), totalSum);
+  std::fill(runningSquares.begin() + half + 1 + width, runningSquares.end(), totalSquares);
 }
 
 }  // namespace
@@ -68,37 +69,42 @@ void binarizeLocal(RunState& state, int window) {
   const int span = 2 * half + 1;
   const std::size_t w = static_cast<std::size_t>(width);
   ColumnSums columns{std::vector<std::uint32_t>(w, 0), std::vector<std::uint32_t>(w, 0)};
-  std::vector<std::uint16_t> rowSums(w), entering(w), leaving(w);
-  std::vector<std::int64_t> runningSum(w + static_cast<std::size_t>(span));
-  std::vector<std::int64_t> runningSquares(runningSum.size());
+  // The channel sums of the rows from the one that left the window last to the
+  // one that entered it last, each computed once, when it enters.
+  const int ringRows = std::min(span + 1, height);
+  std::vector<std::uint16_t> ring(static_cast<std::size_t>(ringRows) * w);
+  const auto sumsOf = [&ring, ringRows, w](int y) {
+    return ring.data() + static_cast<std::size_t>(y % ringRows) * w;
+  };
+  const auto enter = [&](int y) {
+    channelSums(page.buf.data() + pixelOffset(page, 0, y), width, sumsOf(y));
+  };
+  const std::vector<std::uint16_t> none(w, 0);
+  // running[j] is 0 for j <= half whatever the row: set once.
+  std::vector<std::int64_t> runningSum(w + static_cast<std::size_t>(span), 0);
+  std::vector<std::int64_t> runningSquares(runningSum.size(), 0);
   std::vector<double> inverseCells(w);
   for (int x = 0; x < width; ++x)
     inverseCells[static_cast<std::size_t>(x)] =
         1.0 / (std::min(x + half, width - 1) - std::max(x - half, 0) + 1);
   std::vector<std::uint8_t> strip(static_cast<std::size_t>(kStripRows) * w);
-  const auto sumsOf = [&page, width](int y, std::uint16_t* out) {
-    channelSums(page.buf.data() + pixelOffset(page, 0, y), width, out);
-  };
-  for (int y = 0; y <= std::min(half, height - 1); ++y) {
-    sumsOf(y, entering.data());
-    addRow(columns, entering.data(), width);
+  // The window of row 0 but its first row, which the first step adds.
+  for (int y = 1; y <= std::min(half, height - 1); ++y) {
+    enter(y);
+    replaceRow(columns, sumsOf(y), none.data(), width);
   }
   state.inkPixels = 0;
   for (int y = 0; y < height; ++y) {
-    const bool enters = y > 0 && y + half < height, leaves = y - half - 1 >= 0;
-    if (enters) sumsOf(y + half, entering.data());
-    if (leaves) sumsOf(y - half - 1, leaving.data());
-    if (enters && !leaves) std::fill(leaving.begin(), leaving.end(), 0);
-    if (leaves && !enters) std::fill(entering.begin(), entering.end(), 0);
-    if (enters || leaves) replaceRow(columns, entering.data(), leaving.data(), width);
+    const int entering = y == 0 ? 0 : y + half, leaving = y - half - 1;
+    if (entering < height) enter(entering);
+    replaceRow(columns, entering < height ? sumsOf(entering) : none.data(),
+               leaving >= 0 ? sumsOf(leaving) : none.data(), width);
+    runningSums(columns, width, half, runningSum, runningSquares);
     const int rows = std::min(y + half, height - 1) - std::max(y - half, 0) + 1;
-    runningSums(columns.sum, width, half, runningSum);
-    runningSums(columns.squares, width, half, runningSquares);
-    sumsOf(y, rowSums.data());
     const int r = y % kStripRows;
     state.inkPixels += static_cast<std::uint64_t>(
-        localInkRow(rowSums.data(), runningSum.data(), runningSquares.data(), span,
-                    inverseCells.data(), 1.0 / rows, kLocalK, width, strip.data() + r * w));
+        localInkRow(sumsOf(y), runningSum.data(), runningSquares.data(), span, inverseCells.data(),
+                    1.0 / rows, kLocalK, width, strip.data() + r * w));
     if (r == kStripRows - 1 || y == height - 1)
       storeInkStrip(strip.data(), width, r + 1, state.inkMap.data(), height, y - r);
   }
@@ -185,12 +191,12 @@ PaperBlocks measurePaper(const RunState& state, int side) {
 // Where each column lies between the block centres: the block to its left
 // and how far towards the next one.
 struct ColumnPlace {
-  std::vector<int> block;
+  std::vector<std::int32_t> block;
   std::vector<float> toward;
 };
 
 ColumnPlace columnPlaces(const PaperBlocks& blocks, int width) {
-  ColumnPlace place{std::vector<int>(static_cast<std::size_t>(width)),
+  ColumnPlace place{std::vector<std::int32_t>(static_cast<std::size_t>(width)),
                     std::vector<float>(static_cast<std::size_t>(width))};
   for (int x = 0; x < width; ++x) {
     const double fx = std::clamp((x + 0.5) / blocks.side - 0.5, 0.0, blocks.across - 1.0);
@@ -226,18 +232,10 @@ void flattenPaper(RunState& state, int block) {
   std::vector<float> paper(static_cast<std::size_t>(blocks.across) + 1);
   for (int y = 0; y < height; ++y) {
     paperOfRow(blocks, y, paper);
-    std::uint8_t* p = page.buf.data() + pixelOffset(page, 0, y);
     // The gain 765 / paper at the block centres, and between them along the row.
     for (float& v : paper) v = 765.0f / std::max(v, 1.0f);
-    for (int x = 0; x < width; ++x, p += 3) {
-      const int bx = place.block[static_cast<std::size_t>(x)];
-      const float left = paper[static_cast<std::size_t>(bx)];
-      const float gain =
-          left + (paper[static_cast<std::size_t>(bx) + 1] - left) * place.toward[static_cast<std::size_t>(x)];
-      const auto fixed = static_cast<std::uint32_t>(gain * 65536.0f);
-      for (int c = 0; c < 3; ++c)
-        p[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (p[c] * fixed + 32768) >> 16));
-    }
+    applyGains(page.buf.data() + pixelOffset(page, 0, y), paper.data(), place.block.data(),
+               place.toward.data(), width);
   }
 }
 

@@ -1,10 +1,15 @@
 // The row kernels of the local threshold: the channel sums of a row of pixels
-// in 16-bit lanes, and the decision of every pixel from its window's sums in
+// in 16-bit lanes, the decision of every pixel from its window's sums in
 // double precision, lane by lane the formula of the plain loop at the end
-// (every step a single rounded operation, so every target decides alike).
+// (every step a single rounded operation, so every target decides alike), and
+// the paper's gain applied to a row in 32-bit lanes, likewise step by step the
+// plain loop's single precision and fixed point.
 #include "local_threshold_simd.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "local_threshold_simd.cpp"
@@ -18,6 +23,17 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 constexpr double kHalfRange = 382.5;  // half of the largest channel sum, 765
+
+// The 8 bytes of 8 mask bits, byte i 0xFF when bit i is set (in memory order:
+// the word is stored little-endian).
+constexpr std::array<std::uint64_t, 256> maskBytes() {
+  std::array<std::uint64_t, 256> table{};
+  for (int bits = 0; bits < 256; ++bits)
+    for (int i = 0; i < 8; ++i)
+      if ((bits >> i) & 1) table[static_cast<std::size_t>(bits)] |= std::uint64_t{0xFF} << (8 * i);
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> kMaskBytes = maskBytes();
 
 void channelSums(const std::uint8_t* HWY_RESTRICT pixels, int count,
                  std::uint16_t* HWY_RESTRICT sums) {
@@ -78,7 +94,10 @@ int localInkRow(const std::uint16_t* HWY_RESTRICT pixelSums,
     inkPixels += static_cast<int>(hn::CountTrue(dd, isInk));
     std::uint8_t bits[8] = {};
     hn::StoreMaskBits(dd, isInk, bits);
-    for (int i = 0; i < lanes; ++i) ink[c + i] = (bits[i / 8] >> (i % 8)) & 1 ? 0xFF : 0;
+    for (int i = 0; i < lanes; i += 8) {
+      const std::uint64_t bytes = kMaskBytes[bits[i / 8]];
+      std::memcpy(ink + c + i, &bytes, static_cast<std::size_t>(std::min(8, lanes - i)));
+    }
   }
   for (; c < count; ++c) {
     const bool isInk = isLocalInk(pixelSums[c], static_cast<double>(rowSum[c + span] - rowSum[c]),
@@ -90,6 +109,49 @@ int localInkRow(const std::uint16_t* HWY_RESTRICT pixelSums,
   return inkPixels;
 }
 
+void applyGains(std::uint8_t* HWY_RESTRICT pixels, const float* HWY_RESTRICT gains,
+                const std::int32_t* HWY_RESTRICT block, const float* HWY_RESTRICT toward,
+                int count) {
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const hn::RebindToUnsigned<decltype(df)> du;
+  const hn::Rebind<std::uint8_t, decltype(df)> d8;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  const auto toFixed = hn::Set(df, 65536.0f);
+  const auto half = hn::Set(du, 32768u);
+  const auto most = hn::Set(du, 255u);
+  int c = 0;
+  for (; c + lanes <= count; c += lanes) {
+    // The columns of one vector lie in a few neighbouring blocks (mostly one
+    // or two): each block's gains go to the lanes that lie in it.
+    const auto index = hn::LoadU(di, block + c);
+    const int first = block[c], last = block[c + lanes - 1];
+    auto left = hn::Set(df, gains[first]), right = hn::Set(df, gains[first + 1]);
+    for (int b = first + 1; b <= last; ++b) {
+      const auto inBlock = hn::RebindMask(df, hn::Eq(index, hn::Set(di, b)));
+      left = hn::IfThenElse(inBlock, hn::Set(df, gains[b]), left);
+      right = hn::IfThenElse(inBlock, hn::Set(df, gains[b + 1]), right);
+    }
+    const auto gain = hn::Add(left, hn::Mul(hn::Sub(right, left), hn::LoadU(df, toward + c)));
+    const auto fixed = hn::BitCast(du, hn::ConvertTo(di, hn::Mul(gain, toFixed)));
+    const auto scaled = [&](hn::Vec<decltype(d8)> channel) {
+      const auto product = hn::Add(hn::Mul(hn::PromoteTo(du, channel), fixed), half);
+      return hn::DemoteTo(d8, hn::BitCast(di, hn::Min(hn::ShiftRight<16>(product), most)));
+    };
+    hn::Vec<decltype(d8)> r, g, b;
+    hn::LoadInterleaved3(d8, pixels + 3 * c, r, g, b);
+    hn::StoreInterleaved3(scaled(r), scaled(g), scaled(b), d8, pixels + 3 * c);
+  }
+  for (; c < count; ++c) {
+    const float left = gains[block[c]];
+    const float gain = left + (gains[block[c] + 1] - left) * toward[c];
+    const auto fixed = static_cast<std::uint32_t>(gain * 65536.0f);
+    std::uint8_t* p = pixels + 3 * c;
+    for (int i = 0; i < 3; ++i)
+      p[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (p[i] * fixed + 32768) >> 16));
+  }
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace glyphcut
 HWY_AFTER_NAMESPACE();
@@ -99,6 +161,7 @@ namespace glyphcut {
 
 HWY_EXPORT(channelSums);
 HWY_EXPORT(localInkRow);
+HWY_EXPORT(applyGains);
 
 void channelSums(const std::uint8_t* pixels, int count, std::uint16_t* sums) {
   HWY_DYNAMIC_DISPATCH(channelSums)(pixels, count, sums);
@@ -109,6 +172,11 @@ int localInkRow(const std::uint16_t* pixelSums, const std::int64_t* rowSum,
                 double inverseRows, double k, int count, std::uint8_t* ink) {
   return HWY_DYNAMIC_DISPATCH(localInkRow)(pixelSums, rowSum, rowSquares, span, inverseCells,
                                            inverseRows, k, count, ink);
+}
+
+void applyGains(std::uint8_t* pixels, const float* gains, const std::int32_t* block,
+                const float* toward, int count) {
+  HWY_DYNAMIC_DISPATCH(applyGains)(pixels, gains, block, toward, count);
 }
 
 }  // namespace glyphcut

@@ -1,4 +1,5 @@
-// The row kernels of the local threshold, vectorised for every instruction set.
+// The row kernels of the local threshold and of the paper's flattening,
+// vectorised for every instruction set.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +22,14 @@ void channelSums(const std::uint8_t* pixels, int count, std::uint16_t* sums);
 int localInkRow(const std::uint16_t* pixelSums, const std::int64_t* rowSum,
                 const std::int64_t* rowSquares, int span, const double* inverseCells,
                 double inverseRows, double k, int count, std::uint8_t* ink);
+
+// Multiplies the three channels of pixels c < count by the gain of pixel c,
+// the one between the gains of block[c] and block[c] + 1 at toward[c]:
+//   g = left + (right - left) * toward[c] in single precision (left =
+//   gains[block[c]], right = gains[block[c] + 1]), f = uint32(g * 65536), and
+//   each channel p becomes min(255, (p * f + 32768) >> 16) in 32-bit unsigned
+//   arithmetic.
+void applyGains(std::uint8_t* pixels, const float* gains, const std::int32_t* block,
+                const float* toward, int count);
 
 }  // namespace glyphcut

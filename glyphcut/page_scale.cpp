@@ -2,6 +2,7 @@
 // brings it into the range the window growth handles, the page resampled by
 // it, and boxes and ink on the working page mapped back to the page as read.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -199,16 +200,53 @@ SymbolBox pageBoxOf(const PageScale& scale, const SymbolBox& box) {
   return mapped;
 }
 
+namespace {
+
+void paintGreen(std::uint8_t* p) {
+  p[0] = 0;
+  p[1] = 255;
+  p[2] = 0;
+}
+
+// Paints pure green the pixels of one row whose entries in `ink` are set, the
+// row and the ink the same width: eight entries without ink at a time.
+void paintInkRow(const std::uint8_t* ink, int width, std::uint8_t* row) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    std::uint64_t word = load8(ink + x);
+    while (word != 0) {
+      const int k = std::countr_zero(word) / 8;
+      word &= ~(std::uint64_t{0xFF} << (8 * k));
+      paintGreen(row + static_cast<std::size_t>(x + k) * 3);
+    }
+  }
+  for (; x < width; ++x) {
+    if (ink[x] != 0) paintGreen(row + static_cast<std::size_t>(x) * 3);
+  }
+}
+
+}  // namespace
+
 void paintInkMappedBack(RunState& state) {
   Image& result = *state.resultImage;
   const double f = state.scale.resampled ? state.scale.factor : 1.0;
   const int width = state.pageWidth, height = state.pageHeight;
-  std::vector<int> workingX(result.width);
-  for (int x = 0; x < result.width; ++x)
-    workingX[static_cast<std::size_t>(x)] = std::min(static_cast<int>(x * f + 1e-9), width - 1);
   // The working rows in strips, row after row, as the page's rows need them.
   constexpr int kStripRows = 64;
   std::vector<std::uint8_t> strip(static_cast<std::size_t>(kStripRows) * width);
+  if (!state.scale.resampled) {
+    for (int y0 = 0; y0 < height; y0 += kStripRows) {
+      const int rows = std::min(kStripRows, height - y0);
+      loadInkStrip(state.inkMap.data(), height, y0, rows, width, strip.data());
+      for (int r = 0; r < rows; ++r)
+        paintInkRow(strip.data() + static_cast<std::size_t>(r) * width, width,
+                    result.buf.data() + pixelOffset(result, 0, y0 + r));
+    }
+    return;
+  }
+  std::vector<int> workingX(result.width);
+  for (int x = 0; x < result.width; ++x)
+    workingX[static_cast<std::size_t>(x)] = std::min(static_cast<int>(x * f + 1e-9), width - 1);
   int stripStart = -kStripRows;
   for (int y = 0; y < result.height; ++y) {
     const int wy = std::min(static_cast<int>(y * f + 1e-9), height - 1);
@@ -227,11 +265,8 @@ void paintInkMappedBack(RunState& state) {
         while (x + 1 < result.width && workingX[static_cast<std::size_t>(x + 1)] < past) ++x;
         continue;
       }
-      if (ink[workingX[static_cast<std::size_t>(x)]] == 0) continue;
-      std::uint8_t* p = row + static_cast<std::size_t>(x) * 3;
-      p[0] = 0;
-      p[1] = 255;
-      p[2] = 0;
+      if (ink[workingX[static_cast<std::size_t>(x)]] != 0)
+        paintGreen(row + static_cast<std::size_t>(x) * 3);
     }
   }
 }

@@ -1,5 +1,5 @@
-// The review picture: the result image in four colours, the doubtful boxes
-// outlined again, and a label beside every box where one fits.
+// The review picture: the result image in its grays, ink and boxes, the
+// doubtful boxes outlined again, and a label beside every box where one fits.
 #include "review_image.h"
 
 #include <algorithm>
@@ -15,17 +15,19 @@ namespace glyphcut {
 
 namespace {
 
-constexpr int kPaper = 0;
-constexpr int kInk = 1;
-constexpr int kBox = 2;
-constexpr int kDoubtfulBox = 3;
-// Ink and boxes are the result image's pure green and pure red; every other
-// pixel becomes paper.
-constexpr std::array<PaletteColor, kPaletteSize> kReviewPalette = {
-    {{255, 255, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 255}}};
+// The picture's colours after the palette's grays: ink and boxes are the
+// result image's pure green and pure red, kept where the result image has
+// them; every other pixel shows the gray of its channel sum. Doubtful boxes
+// and the paper under the labels are drawn.
+constexpr std::array<PaletteColor, 4> kReviewColors = {
+    {{0, 255, 0}, {255, 0, 0}, {0, 0, 255}, {255, 255, 255}}};
 constexpr int kKeptColours = 2;
-static_assert(kInk == 1 && kBox == 2,
-              "the kept colours are the palette's entries 1 .. kKeptColours");
+constexpr int kInk = kGrayLevels;
+constexpr int kBox = kGrayLevels + 1;
+constexpr int kDoubtfulBox = kGrayLevels + 2;
+constexpr int kLabelPaper = kGrayLevels + 3;
+static_assert(kInk < kGrayLevels + kKeptColours && kBox < kGrayLevels + kKeptColours,
+              "ink and boxes are among the kept colours");
 
 constexpr int kBoxHeightPerScale = 30;  // a line of boxes this high gets labels of scale 1
 
@@ -152,7 +154,7 @@ void outlineRect(PalettedImage& picture, const PixelRect& r, int index) {
 }
 
 void drawLabel(PalettedImage& picture, const ReviewLabel& label, int index) {
-  fillRect(picture, label.rect, kPaper);
+  fillRect(picture, label.rect, kLabelPaper);
   const int s = label.scale;
   int column = label.rect.x + s;  // the text starts one font pixel inside the margin
   const int top = label.rect.y + s;
@@ -205,8 +207,8 @@ std::vector<ReviewLabel> placeLabels(const PageResults& page) {
 }
 
 PalettedImage reviewPicture(const Image& result, const PageResults& page) {
-  PalettedImage picture = palettedFromImage(result, kReviewPalette, kKeptColours);
-  if (picture.pixels.size() != picture.rowBytes * static_cast<std::size_t>(picture.height))
+  PalettedImage picture = palettedFromImage(result, kReviewColors, kKeptColours);
+  if (picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height)
     return picture;
   for (const ResultSymbol& symbol : page.symbols) {
     if (symbol.doubtful) outlineRect(picture, boxRect(symbol), kDoubtfulBox);
@@ -248,8 +250,7 @@ std::string reviewPathProblem(const std::string& review, std::size_t pageCount) 
 
 std::vector<std::uint8_t> reviewPng(const Image& result, const PageResults& page) {
   const PalettedImage picture = reviewPicture(result, page);
-  if (picture.pixels.size() != picture.rowBytes * static_cast<std::size_t>(picture.height))
-    return {};
+  if (picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height) return {};
   return pngEncode(picture);
 }
 

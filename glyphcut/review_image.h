@@ -2,10 +2,11 @@
 // beside every box the digit read and the symbol's number, for a person to
 // check the reading against the page.
 //
-// The picture has four colours: paper white (every pixel that is neither ink
-// nor box), ink green, boxes red, and the boxes of doubtful readings
-// (isDoubtful) blue. A label reads "<digit> #<number>" ("?" for the digit
-// without a network) in its box's colour on white. Its text is
+// The picture shows ink green and boxes red, as the result image has them,
+// the boxes of doubtful readings (isDoubtful) blue, and every other pixel of
+// the result image (the paper and the marks that are not ink) as a gray of
+// its channel sum, in kGrayLevels steps. A label reads "<digit> #<number>"
+// ("?" for the digit without a network) in its box's colour on white. Its text is
 // kGlyphRows * scale rows high, scale the line's median box height / 30 and
 // at least 1 (so never under 10 pixels); it goes above the box, else below,
 // to the right, to the left, or last over its own box (inside the outline

@@ -147,7 +147,8 @@ std::optional<FoundSymbol> pieceBetween(const RunState& state, const BoxPixels& 
   }
   symbol.box = {p.box.minX + extent.minX, p.box.minY + extent.minY, p.box.minX + extent.maxX,
                 p.box.minY + extent.maxY};
-  symbol.grid = imageGrid(*piece, state.sampleShape, 0, 0, w - 1, h - 1);
+  symbol.grid =
+      std::make_shared<const SymbolGrid>(imageGrid(*piece, state.sampleShape, 0, 0, w - 1, h - 1));
   return symbol;
 }
 

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -240,7 +241,7 @@ TEST(GlyphcutReviewLabels, FontGlyphsAreWellFormed) {
 }
 
 // A result image 80 x 60: ink (green) in a patch, a red outline, other pixels
-// of every kind; row 0 of the image is the bottom row of the picture.
+// of every colour and gray; row 0 of the image is the bottom row of the picture.
 TEST(GlyphcutReviewPicture, ShowsInkBoxesAndLabelsUpright) {
   ImagePtr result = imageNew(80, 60);
   for (std::size_t i = 0; i < result->buf.size(); ++i)
@@ -291,20 +292,23 @@ TEST(GlyphcutReviewPicture, ShowsInkBoxesAndLabelsUpright) {
   ASSERT_EQ(picture.width, 80);
   ASSERT_EQ(picture.height, 60);
 
+  // Indices after the grays: ink, box, doubtful box, the paper under a label.
+  constexpr int kInk = kGrayLevels, kBox = kGrayLevels + 1, kDoubtful = kGrayLevels + 2,
+                kLabelPaper = kGrayLevels + 3;
   int wrong = 0;
   for (int row = 0; row < 60; ++row) {
     for (int x = 0; x < 80; ++x) {
-      int want = 0;  // paper
       const std::uint8_t* p = result->buf.data() + pixelOffset(*result, x, 59 - row);
-      if (p[0] == 0 && p[1] == 255 && p[2] == 0) want = 1;
-      if (p[0] == 255 && p[1] == 0 && p[2] == 0) want = x >= 50 ? 3 : 2;  // the doubtful box blue
+      int want = (p[0] + p[1] + p[2]) / kGraySumStep;  // the page's own gray
+      if (p[0] == 0 && p[1] == 255 && p[2] == 0) want = kInk;
+      if (p[0] == 255 && p[1] == 0 && p[2] == 0) want = x >= 50 ? kDoubtful : kBox;
       for (std::size_t i = 0; i < labels.size(); ++i) {
         const PixelRect& r = labels[i].rect;
         if (!labels[i].placed || x < r.x || x >= r.x + r.width || row < r.y ||
             row >= r.y + r.height)
           continue;
         // The label's text from its font, scale 1, one pixel inside the margin.
-        want = 0;
+        want = kLabelPaper;
         int column = r.x + 1;
         for (const char c : labels[i].text) {
           const glyphcut::Glyph* glyph = glyphcut::labelGlyph(c);
@@ -315,7 +319,7 @@ TEST(GlyphcutReviewPicture, ShowsInkBoxesAndLabelsUpright) {
           const int gx = x - column, gy = row - (r.y + 1);
           if (gx >= 0 && gx < glyphcut::kGlyphColumns && gy >= 0 && gy < glyphcut::kGlyphRows &&
               (*glyph)[gy][gx] == '#')
-            want = i == 1 ? 3 : 2;
+            want = i == 1 ? kDoubtful : kBox;
           column += glyphcut::kGlyphAdvance;
         }
       }
@@ -328,7 +332,8 @@ TEST(GlyphcutReviewPicture, ShowsInkBoxesAndLabelsUpright) {
   EXPECT_EQ(labels[1].text, "? #2");
   EXPECT_EQ(labels[0].rect.y + labels[0].rect.height, 20) << "above the box";
 
-  // The PNG file holds the picture in the palette's colours.
+  // The PNG file shows ink, boxes and labels in their colours, and every other
+  // pixel as a gray within 3 of the mean of its channels.
   const std::vector<std::uint8_t> file = glyphcut::reviewPng(*result, page);
   png_image decoded;
   std::memset(&decoded, 0, sizeof decoded);
@@ -337,15 +342,23 @@ TEST(GlyphcutReviewPicture, ShowsInkBoxesAndLabelsUpright) {
   decoded.format = PNG_FORMAT_RGB;
   std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(decoded));
   ASSERT_TRUE(png_image_finish_read(&decoded, nullptr, rgb.data(), 0, nullptr));
-  const std::uint8_t colours[4][3] = {{255, 255, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 255}};
-  int wrongColours = 0;
+  const std::uint8_t colours[4][3] = {{0, 255, 0}, {255, 0, 0}, {0, 0, 255}, {255, 255, 255}};
+  int wrongColours = 0, farGrays = 0;
   for (int row = 0; row < 60; ++row) {
     for (int x = 0; x < 80; ++x) {
-      const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(row) * 80 + x) * 3;
-      wrongColours += std::memcmp(p, colours[palettedGet(picture, x, row)], 3) != 0;
+      const std::uint8_t* got = rgb.data() + (static_cast<std::size_t>(row) * 80 + x) * 3;
+      const int index = palettedGet(picture, x, row);
+      if (index >= kGrayLevels) {
+        wrongColours += std::memcmp(got, colours[index - kGrayLevels], 3) != 0;
+        continue;
+      }
+      const std::uint8_t* p = result->buf.data() + pixelOffset(*result, x, 59 - row);
+      const double mean = (p[0] + p[1] + p[2]) / 3.0;
+      farGrays += got[0] != got[1] || got[1] != got[2] || std::abs(got[0] - mean) > 3.0;
     }
   }
   EXPECT_EQ(wrongColours, 0);
+  EXPECT_EQ(farGrays, 0);
 }
 
 TEST(GlyphcutReviewFiles, OnePageOrAFolderOfPages) {

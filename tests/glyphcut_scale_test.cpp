@@ -4,6 +4,7 @@
 // joining of pieces and counting of digits in a wide box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -240,6 +241,43 @@ TEST_P(GlyphcutLocalThreshold, RowKernelMatchesTheFormula) {
   EXPECT_EQ(inkPixels, expectedInk);
 }
 
+// The paper's gain scales every channel as the plain formula does, on every
+// target: blocks of 1 to 40 columns (a vector may reach over several), gains
+// from 1 to 765 (the largest wrap the 32-bit product, as the formula does) and
+// a row whose length is no multiple of any vector.
+TEST_P(GlyphcutLocalThreshold, GainKernelMatchesTheFormula) {
+  std::mt19937 random(11);
+  constexpr int kCount = 203;
+  std::vector<std::uint8_t> pixels(3 * kCount);
+  for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(random() % 256);
+  std::vector<std::int32_t> block(kCount);
+  std::vector<float> toward(kCount);
+  int b = 0, left = 1 + static_cast<int>(random() % 40);
+  for (int c = 0; c < kCount; ++c, --left) {
+    if (left == 0) ++b, left = 1 + static_cast<int>(random() % 40);
+    block[static_cast<std::size_t>(c)] = b;
+    toward[static_cast<std::size_t>(c)] = static_cast<float>(random() % 1000) / 1000.0f;
+  }
+  std::vector<float> gains(static_cast<std::size_t>(b) + 2);
+  for (float& g : gains) {
+    g = random() % 4 == 0 ? 1.0f + static_cast<float>(random() % 765)
+                          : 1.0f + static_cast<float>(random() % 1000) / 2000.0f;
+  }
+  std::vector<std::uint8_t> scaled = pixels;
+  glyphcut::applyGains(scaled.data(), gains.data(), block.data(), toward.data(), kCount);
+  for (int c = 0; c < kCount; ++c) {
+    const float low = gains[static_cast<std::size_t>(block[static_cast<std::size_t>(c)])];
+    const float high = gains[static_cast<std::size_t>(block[static_cast<std::size_t>(c)]) + 1];
+    const float gain = low + (high - low) * toward[static_cast<std::size_t>(c)];
+    const auto fixed = static_cast<std::uint32_t>(gain * 65536.0f);
+    for (int i = 0; i < 3; ++i) {
+      const std::uint32_t p = pixels[static_cast<std::size_t>(3 * c + i)];
+      const std::uint32_t expected = std::min<std::uint32_t>(255, (p * fixed + 32768) >> 16);
+      EXPECT_EQ(scaled[static_cast<std::size_t>(3 * c + i)], expected) << c << " " << i;
+    }
+  }
+}
+
 // Under light that falls to less than half across the page, a dark square is
 // ink and the paper around it is not, where the global threshold takes the
 // whole dark half for ink.
@@ -264,6 +302,64 @@ TEST_P(GlyphcutLocalThreshold, InkUnderFallingLight) {
   EXPECT_EQ(state.inkPixels, 100u);
   EXPECT_EQ(state.inkMap[95 * kHeight + 25], 0xFF);
   EXPECT_EQ(state.inkMap[110 * kHeight + 25], 0);
+}
+
+// The whole page decided as the rule says, the window's sums taken pixel by
+// pixel: pages shorter than the window, about as tall, and several windows
+// tall (the rows' sums kept while they are in the window), on every target.
+TEST_P(GlyphcutLocalThreshold, PageMatchesTheRuleOverEveryWindow) {
+  struct Case {
+    std::string name;
+    int width, height, window;
+  };
+  const std::vector<Case> cases = {
+      {.name = "shorter than the window", .width = 23, .height = 6, .window = 15},
+      {.name = "as tall as the window", .width = 40, .height = 15, .window = 15},
+      {.name = "one row more than the window", .width = 17, .height = 17, .window = 15},
+      {.name = "several windows tall", .width = 45, .height = 71, .window = 15},
+      {.name = "one row", .width = 30, .height = 1, .window = 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(3);
+    ImagePtr page = imageNew(c.width, c.height);
+    for (std::uint8_t& byte : page->buf) byte = static_cast<std::uint8_t>(random() % 256);
+    RunState state;
+    const auto sumAt = [&page](int x, int y) {
+      const std::uint8_t* p = page->buf.data() + pixelOffset(*page, x, y);
+      return static_cast<std::int64_t>(p[0] + p[1] + p[2]);
+    };
+    int wrong = 0;
+    std::uint64_t ink = 0;
+    const int half = c.window / 2;
+    std::vector<bool> expected(static_cast<std::size_t>(c.width) * c.height);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        std::int64_t sum = 0, squares = 0;
+        const int x0 = std::max(x - half, 0), x1 = std::min(x + half, c.width - 1);
+        const int y0 = std::max(y - half, 0), y1 = std::min(y + half, c.height - 1);
+        for (int j = y0; j <= y1; ++j)
+          for (int i = x0; i <= x1; ++i) sum += sumAt(i, j), squares += sumAt(i, j) * sumAt(i, j);
+        const double inverseN = (1.0 / (x1 - x0 + 1)) * (1.0 / (y1 - y0 + 1));
+        const double mean = static_cast<double>(sum) * inverseN;
+        const double variance = static_cast<double>(squares) * inverseN - mean * mean;
+        const double above = static_cast<double>(sumAt(x, y)) - mean * (1.0 - glyphcut::kLocalK);
+        const double reach = mean * (glyphcut::kLocalK / 382.5);
+        const bool isInk = above <= 0.0 || above * above <= reach * reach * variance;
+        expected[static_cast<std::size_t>(x) * c.height + y] = isInk;
+        ink += isInk;
+      }
+    }
+    state.pageImage = std::move(page);
+    state.pageWidth = c.width;
+    state.pageHeight = c.height;
+    ASSERT_TRUE(glyphcut::allocateInkMap(state));
+    glyphcut::binarizeLocal(state, c.window);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      wrong += (state.inkMap[i] == 0xFF) != expected[i];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(state.inkPixels, ink);
+  }
 }
 
 TEST(GlyphcutJoinPieces, PiecesOfOneDigitJoinAndNeighboursDoNot) {

@@ -1,11 +1,13 @@
-// Paletted images: the packed indices of every pixel on every instruction set,
-// rows in display order, and PNG files that libpng reads back as the same
-// pixels.
+// Paletted images: the index of every pixel on every instruction set (a kept
+// colour or the gray of its channel sum), rows in display order, grays near
+// their pixels, and PNG files that libpng reads back as the same pixels.
 #include "paletted_image.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,18 +18,19 @@
 
 namespace {
 
-constexpr std::array<PaletteColor, kPaletteSize> kPalette = {
-    {{255, 255, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 255}}};
+// The colours after the grays: the first two are kept where a pixel has them.
+constexpr std::array<PaletteColor, 3> kColors = {{{0, 255, 0}, {255, 0, 0}, {0, 0, 255}}};
 
-// The index that a pixel must get when the first `kept` colours after 0 are kept.
+// The index that a pixel must get when the first `kept` colours are kept.
 int expectedIndex(const std::uint8_t* p, int kept) {
-  for (int k = 1; k <= kept; ++k)
-    if (p[0] == kPalette[k].r && p[1] == kPalette[k].g && p[2] == kPalette[k].b) return k;
-  return 0;
+  for (int j = 0; j < kept; ++j)
+    if (p[0] == kColors[j].r && p[1] == kColors[j].g && p[2] == kColors[j].b)
+      return kGrayLevels + j;
+  return (p[0] + p[1] + p[2]) / kGraySumStep;
 }
 
-// A picture whose pixels are the palette's colours, near misses of them (one
-// channel off by one) and other bytes, without a period.
+// A picture whose pixels are the colours, near misses of them (one channel off
+// by one), grays and other bytes, without a period.
 ImagePtr mixedPicture(int width, int height) {
   ImagePtr image = imageNew(width, height);
   std::uint32_t seed = 12345;
@@ -35,11 +38,12 @@ ImagePtr mixedPicture(int width, int height) {
     for (int x = 0; x < width; ++x) {
       seed = seed * 1664525u + 1013904223u;
       std::uint8_t* p = image->buf.data() + pixelOffset(*image, x, y);
-      const PaletteColor& c = kPalette[(seed >> 8) % kPaletteSize];
+      const PaletteColor& c = kColors[(seed >> 8) % kColors.size()];
       p[0] = c.r, p[1] = c.g, p[2] = c.b;
       const int change = static_cast<int>((seed >> 16) % 8);
       if (change < 3) p[change] = static_cast<std::uint8_t>(p[change] ^ 1);  // a near miss
       if (change == 3) p[1] = static_cast<std::uint8_t>(seed >> 24);
+      if (change >= 5) p[0] = p[1] = p[2] = static_cast<std::uint8_t>(seed >> 24);  // a gray
     }
   }
   return image;
@@ -54,21 +58,25 @@ TEST_P(PalettedFromImage, EveryPixelGetsItsIndexInDisplayOrder) {
     int width, height, kept;
   };
   const std::vector<Case> cases = {
-      {.name = "one pixel", .width = 1, .height = 1, .kept = 3},
-      {.name = "rows shorter than a vector", .width = 13, .height = 3, .kept = 3},
-      {.name = "rows of whole vectors", .width = 128, .height = 2, .kept = 3},
-      {.name = "rows with a tail", .width = 301, .height = 5, .kept = 3},
-      {.name = "two colours kept", .width = 205, .height = 4, .kept = 2},
+      {.name = "one pixel", .width = 1, .height = 1, .kept = 2},
+      {.name = "rows shorter than a vector", .width = 13, .height = 3, .kept = 2},
+      {.name = "rows of whole vectors", .width = 128, .height = 2, .kept = 2},
+      {.name = "rows with a tail", .width = 301, .height = 5, .kept = 2},
+      {.name = "three colours kept", .width = 205, .height = 4, .kept = 3},
       {.name = "no colour kept", .width = 70, .height = 2, .kept = 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ImagePtr image = mixedPicture(c.width, c.height);
-    const PalettedImage paletted = palettedFromImage(*image, kPalette, c.kept);
+    const PalettedImage paletted = palettedFromImage(*image, kColors, c.kept);
     ASSERT_EQ(paletted.width, c.width);
     ASSERT_EQ(paletted.height, c.height);
-    ASSERT_EQ(paletted.rowBytes, static_cast<std::size_t>(c.width + 3) / 4);
-    ASSERT_EQ(paletted.pixels.size(), paletted.rowBytes * c.height);
+    ASSERT_EQ(paletted.pixels.size(), static_cast<std::size_t>(c.width) * c.height);
+    ASSERT_EQ(paletted.palette.size(), kGrayLevels + kColors.size());
+    for (std::size_t j = 0; j < kColors.size(); ++j) {
+      const PaletteColor& got = paletted.palette[kGrayLevels + j];
+      EXPECT_TRUE(got.r == kColors[j].r && got.g == kColors[j].g && got.b == kColors[j].b) << j;
+    }
     int wrong = 0;
     for (int row = 0; row < c.height; ++row) {
       for (int x = 0; x < c.width; ++x) {
@@ -76,23 +84,29 @@ TEST_P(PalettedFromImage, EveryPixelGetsItsIndexInDisplayOrder) {
         wrong += palettedGet(paletted, x, row) !=
                  expectedIndex(image->buf.data() + pixelOffset(*image, x, y), c.kept);
       }
-      // The bits after a row's last pixel are 0.
-      const int unused = static_cast<int>(paletted.rowBytes) * 4 - c.width;
-      const std::uint8_t last = paletted.pixels[(row + 1) * paletted.rowBytes - 1];
-      EXPECT_EQ(last & ((1 << (2 * unused)) - 1), 0) << "row " << row;
     }
     EXPECT_EQ(wrong, 0);
   }
 }
 
+// Every channel sum is shown as a gray within 3 of the mean of its channels.
+TEST(PalettedImage, GrayLevelsStayNearTheirPixels) {
+  for (int sum = 0; sum <= 765; ++sum) {
+    const PaletteColor gray = grayOfLevel(sum / kGraySumStep);
+    EXPECT_TRUE(gray.r == gray.g && gray.g == gray.b) << sum;
+    EXPECT_LE(std::abs(gray.r - sum / 3.0), 3.0) << sum;
+  }
+  EXPECT_EQ(grayOfLevel(0).r, 3);
+  EXPECT_EQ(grayOfLevel(kGrayLevels - 1).r, 253);
+}
+
 TEST(PalettedImage, SetChangesOnePixelOnly) {
-  PalettedImage image = palettedFromImage(*mixedPicture(9, 2), kPalette, 3);
+  PalettedImage image = palettedFromImage(*mixedPicture(9, 2), kColors, 2);
   const PalettedImage before = image;
-  palettedSet(image, 5, 1, 2);
-  palettedSet(image, 5, 1, 3);
+  palettedSet(image, 5, 1, kGrayLevels + 2);
   for (int row = 0; row < 2; ++row) {
     for (int x = 0; x < 9; ++x) {
-      const int want = x == 5 && row == 1 ? 3 : palettedGet(before, x, row);
+      const int want = x == 5 && row == 1 ? kGrayLevels + 2 : palettedGet(before, x, row);
       EXPECT_EQ(palettedGet(image, x, row), want) << x << "," << row;
     }
   }
@@ -104,30 +118,26 @@ TEST(PalettedImage, FillRowChangesItsPixelsOnly) {
     int x, count;
   };
   const std::vector<Case> cases = {
-      {.name = "inside one byte", .x = 5, .count = 2},
-      {.name = "up to a byte's end", .x = 2, .count = 2},
-      {.name = "whole bytes", .x = 4, .count = 12},
-      {.name = "parts of bytes on both sides", .x = 3, .count = 19},
+      {.name = "one pixel", .x = 5, .count = 1},
+      {.name = "from the row's start", .x = 0, .count = 4},
+      {.name = "up to the row's end", .x = 20, .count = 7},
       {.name = "the whole row", .x = 0, .count = 27},
       {.name = "nothing", .x = 9, .count = 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PalettedImage before = palettedFromImage(*mixedPicture(27, 3), kPalette, 3);
-    for (int index = 0; index < kPaletteSize; ++index) {
-      PalettedImage image = before;
-      palettedFillRow(image, c.x, 1, c.count, index);
-      int wrong = 0;
-      for (int row = 0; row < 3; ++row) {
-        for (int x = 0; x < 27; ++x) {
-          const bool filled = row == 1 && x >= c.x && x < c.x + c.count;
-          wrong += palettedGet(image, x, row) != (filled ? index : palettedGet(before, x, row));
-        }
+    const PalettedImage before = palettedFromImage(*mixedPicture(27, 3), kColors, 2);
+    PalettedImage image = before;
+    palettedFillRow(image, c.x, 1, c.count, kGrayLevels + 2);
+    int wrong = 0;
+    for (int row = 0; row < 3; ++row) {
+      for (int x = 0; x < 27; ++x) {
+        const bool filled = row == 1 && x >= c.x && x < c.x + c.count;
+        wrong +=
+            palettedGet(image, x, row) != (filled ? kGrayLevels + 2 : palettedGet(before, x, row));
       }
-      EXPECT_EQ(wrong, 0) << "index " << index;
-      EXPECT_EQ(image.pixels[2 * image.rowBytes - 1] & 3, 0)
-          << "the bits after the row's last pixel";
     }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
@@ -147,22 +157,35 @@ std::vector<std::uint8_t> decodedRgb(const std::vector<std::uint8_t>& file, int&
   return rgb;
 }
 
+// Pictures of one band, of a band and a few rows, and of three bands: the
+// file shows every pixel in its palette colour.
 TEST(PalettedImage, PngFileHoldsEveryPixelsColour) {
-  for (const int width : {1, 4, 97}) {
-    SCOPED_TRACE(width);
-    const PalettedImage image = palettedFromImage(*mixedPicture(width, 7), kPalette, 3);
+  struct Case {
+    std::string name;
+    int width, height;
+  };
+  const std::vector<Case> cases = {
+      {.name = "one pixel", .width = 1, .height = 1},
+      {.name = "a few rows", .width = 97, .height = 7},
+      {.name = "a band and a row", .width = 4, .height = kPngBandRows + 1},
+      {.name = "three bands", .width = 61, .height = 2 * kPngBandRows + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PalettedImage image = palettedFromImage(*mixedPicture(c.width, c.height), kColors, 2);
     const std::vector<std::uint8_t> file = pngEncode(image);
     ASSERT_FALSE(file.empty());
     int decodedWidth = 0, decodedHeight = 0;
     const std::vector<std::uint8_t> rgb = decodedRgb(file, decodedWidth, decodedHeight);
-    ASSERT_EQ(decodedWidth, width);
-    ASSERT_EQ(decodedHeight, 7);
+    ASSERT_EQ(decodedWidth, c.width);
+    ASSERT_EQ(decodedHeight, c.height);
     int wrong = 0;
-    for (int row = 0; row < 7; ++row) {
-      for (int x = 0; x < width; ++x) {
-        const PaletteColor& c = kPalette[palettedGet(image, x, row)];
-        const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(row) * width + x) * 3;
-        wrong += p[0] != c.r || p[1] != c.g || p[2] != c.b;
+    for (int row = 0; row < c.height; ++row) {
+      for (int x = 0; x < c.width; ++x) {
+        const PaletteColor& want =
+            image.palette[static_cast<std::size_t>(palettedGet(image, x, row))];
+        const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(row) * c.width + x) * 3;
+        wrong += p[0] != want.r || p[1] != want.g || p[2] != want.b;
       }
     }
     EXPECT_EQ(wrong, 0);

@@ -1,16 +1,13 @@
-// One row of RGB pixels as 2-bit palette indices, four pixels to a byte.
+// One row of RGB pixels as palette indices, one byte a pixel.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "paletted_image.h"
 
-// Writes the indices of `count` pixels (3 bytes each from `rgb`) into
-// (count + 3) / 4 bytes of `out`: a pixel equal to palette[k], k in 1 .. kept
-// (the smallest such k), gets k, others 0; the first pixel in a byte's high
-// bits, the bits after the last pixel 0.
-void packPaletteRow(const std::uint8_t* rgb, std::size_t count,
-                    const std::array<PaletteColor, kPaletteSize>& palette, int kept,
-                    std::uint8_t* out);
+// Writes the indices of `count` pixels (3 bytes each from `rgb`) into `out`:
+// a pixel equal to colors[j], j < kept (the smallest such j), gets
+// kGrayLevels + j, every other pixel its channel sum / kGraySumStep.
+void paletteIndexRow(const std::uint8_t* rgb, std::size_t count, const PaletteColor* colors,
+                     int kept, std::uint8_t* out);
