@@ -386,7 +386,7 @@ def checked_order(name, page, glyphs, places):
     return order
 
 
-def ink_box(glyph, place):
+def glyph_ink_box(glyph, place):
     """The ink box of a placed glyph as (x, y, width, height): x, y its top-left
     ink pixel, row 0 the top row as displayed."""
     left, top = place
@@ -395,15 +395,20 @@ def ink_box(glyph, place):
     return (left + min(cols), top + min(rows), max(cols) - min(cols) + 1, max(rows) - min(rows) + 1)
 
 
-def write_truth(path, glyphs, places, digits, columns):
-    """The layout truth of a page laid out by lay_out: one CSV row per digit in
-    reading order (the grid's rows from the top, each from the left), with its
-    line and position from 1, its digit and its ink box."""
+def write_truth(path, rows):
+    """The truth of a generated page: one CSV row per digit in reading order,
+    (line, position, digit, x, y, width, height), line and position from 1 and
+    x, y the top-left pixel of the digit's ink box, row 0 the top row."""
     with open(path, "w", encoding="ascii", newline="\n") as f:
         f.write("line,position,digit,x,y,width,height\n")
-        for k, (glyph, place, digit) in enumerate(zip(glyphs, places, digits)):
-            x, y, width, height = ink_box(glyph, place)
-            f.write(f"{k // columns + 1},{k % columns + 1},{digit},{x},{y},{width},{height}\n")
+        f.writelines(",".join(str(v) for v in row) + "\n" for row in rows)
+
+
+def grid_truth(glyphs, places, digits, columns):
+    """The truth rows of a page laid out by lay_out: the grid's rows from the
+    top, each from the left."""
+    return [(k // columns + 1, k % columns + 1, digit, *glyph_ink_box(glyph, place))
+            for k, (glyph, place, digit) in enumerate(zip(glyphs, places, digits))]
 
 
 def make_demo_pages(digits, out_dir):
@@ -412,8 +417,8 @@ def make_demo_pages(digits, out_dir):
         page, places = lay_out(glyphs, DIGIT_PAGE_COLUMNS)
         checked_order(f"digit_{d}", page, glyphs, places)
         write_tga(os.path.join(out_dir, f"digit_{d}.tga"), page)
-        write_truth(os.path.join(out_dir, f"digit_{d}.truth.csv"), glyphs, places,
-                    [d] * len(glyphs), DIGIT_PAGE_COLUMNS)
+        write_truth(os.path.join(out_dir, f"digit_{d}.truth.csv"),
+                    grid_truth(glyphs, places, [d] * len(glyphs), DIGIT_PAGE_COLUMNS))
         print(f"digit_{d}.tga: {page.width} x {page.height}, {len(glyphs)} symbols")
 
     instances = shuffled([(d, i) for d in range(10) for i in MIXED_PAGE_IMAGES], SHUFFLE_SEED)
@@ -423,8 +428,8 @@ def make_demo_pages(digits, out_dir):
     write_tga(os.path.join(out_dir, "mixed.tga"), page)
     with open(os.path.join(out_dir, "mixed.txt"), "w", encoding="ascii", newline="\n") as f:
         f.writelines(f"{instances[k][0]}\n" for k in order)
-    write_truth(os.path.join(out_dir, "mixed.truth.csv"), glyphs, places,
-                [d for d, _ in instances], MIXED_PAGE_COLUMNS)
+    write_truth(os.path.join(out_dir, "mixed.truth.csv"),
+                grid_truth(glyphs, places, [d for d, _ in instances], MIXED_PAGE_COLUMNS))
     print(f"mixed.tga: {page.width} x {page.height}, {len(glyphs)} symbols; truth in mixed.txt")
 
 
@@ -611,16 +616,6 @@ def make_printed_bank_pages(out_dir):
             print("\n".join(lines), flush=True)
 
 
-def write_truth_csv(path, lines):
-    """The truth of a generated page: one row per digit in reading order, with
-    the top-left pixel (row 0 the top row) and the size of its ink box."""
-    with open(path, "w", encoding="ascii", newline="\n") as f:
-        f.write("line,position,digit,x,y,width,height\n")
-        for line_number, line in enumerate(lines, 1):
-            for position, (digit, x, y, width, height) in enumerate(line, 1):
-                f.write(f"{line_number},{position},{digit},{x},{y},{width},{height}\n")
-
-
 def make_printed_test_page(out_dir):
     """printed_test.tga: every test face at every test size, one line each, the
     ten digits in a shuffled order per line; its truth in printed_test.truth.csv
@@ -642,7 +637,10 @@ def make_printed_test_page(out_dir):
     truth_lines = [[] for _ in range(line)]
     for k, (glyph, (left, top)) in enumerate(zip(glyphs, places)):
         truth_lines[rows_of[k]].append((labels[k], left, top, len(glyph[0]), len(glyph)))
-    write_truth_csv(os.path.join(out_dir, "printed_test.truth.csv"), truth_lines)
+    write_truth(os.path.join(out_dir, "printed_test.truth.csv"),
+                [(line_number, position, *entry)
+                 for line_number, line in enumerate(truth_lines, 1)
+                 for position, entry in enumerate(line, 1)])
     with open(os.path.join(out_dir, "printed_test.txt"), "w", encoding="ascii", newline="\n") as f:
         f.writelines(f"{labels[k]}\n" for k in order)
     print(f"printed_test.tga: {page.width} x {page.height}, {len(glyphs)} symbols in "
@@ -725,7 +723,7 @@ def read_page(path):
     return page
 
 
-def ink_box(page, left, top, right, bottom):
+def page_ink_box(page, left, top, right, bottom):
     """The (left, top, right, bottom) of the ink in a rectangle of picture rows
     and columns, both ends included; None without ink."""
     found = None
@@ -760,12 +758,10 @@ def reading_order(digits):
             for p, (digit, box) in enumerate(line)]
 
 
-def write_truth(path, rows):
-    with open(path, "w", encoding="ascii", newline="\n") as f:
-        f.write("line,position,digit,x,y,width,height\n")
-        for line, position, digit, (left, top, right, bottom) in rows:
-            f.write(f"{line},{position},{digit},{left},{top},"
-                    f"{right - left + 1},{bottom - top + 1}\n")
+def box_truth(rows):
+    """The truth rows of reading_order's (line, position, digit, box) rows."""
+    return [(line, position, digit, left, top, right - left + 1, bottom - top + 1)
+            for line, position, digit, (left, top, right, bottom) in rows]
 
 
 def page_digits(page, digits_path):
@@ -823,14 +819,14 @@ def make_scaled_page(factor, page_path, out_dir):
     reach = GAP // 2
     boxes = []
     for digit, (left, top, right, bottom) in digits:
-        box = ink_box(out, int((left - reach) * factor), int((top - reach) * factor),
+        box = page_ink_box(out, int((left - reach) * factor), int((top - reach) * factor),
                       int((right + reach + 1) * factor), int((bottom + reach + 1) * factor))
         if box is None:
             raise Refusal(f"a digit {digit} has no ink at scale {factor}")
         boxes.append((digit, box))
     name = f"{os.path.basename(page_path)[:-4]}_{round(factor * 100)}"
     write_tga(os.path.join(out_dir, name + ".tga"), out)
-    write_truth(os.path.join(out_dir, name + ".truth.csv"), reading_order(boxes))
+    write_truth(os.path.join(out_dir, name + ".truth.csv"), box_truth(reading_order(boxes)))
     print(f"{name}.tga: {out.width} x {out.height}, {len(boxes)} digits; truth in {name}.truth.csv")
 
 
@@ -867,7 +863,7 @@ def make_light_page(page_path, out_dir):
     name = f"{os.path.basename(page_path)[:-4]}_light"
     write_tga(os.path.join(out_dir, name + ".tga"), lit_page(page))
     # The light moves no ink: the truth is the clean page's.
-    write_truth(os.path.join(out_dir, name + ".truth.csv"), reading_order(digits))
+    write_truth(os.path.join(out_dir, name + ".truth.csv"), box_truth(reading_order(digits)))
     print(f"{name}.tga: {page.width} x {page.height}, {len(digits)} digits; truth in {name}.truth.csv")
 
 
@@ -927,16 +923,16 @@ def make_touching_page(package_dir, out_dir):
     for (pair, (d0, top0, w0, h0), (d1, x1, top1, w1, h1)), (left, top) in zip(pairs, places):
         # Each digit's own ink, found on its glyph's rectangle of the pair.
         for digit, x, y, w, h in ((d0, 0, top0, w0, h0), (d1, x1, top1, w1, h1)):
-            box = ink_box(Page_view(pair), x, y, x + w - 1, y + h - 1)
+            box = page_ink_box(Page_view(pair), x, y, x + w - 1, y + h - 1)
             boxes.append((digit, (left + box[0], top + box[1], left + box[2], top + box[3])))
     write_tga(os.path.join(out_dir, "touching.tga"), page)
-    write_truth(os.path.join(out_dir, "touching.truth.csv"), reading_order(boxes))
+    write_truth(os.path.join(out_dir, "touching.truth.csv"), box_truth(reading_order(boxes)))
     print(f"touching.tga: {page.width} x {page.height}, {len(pairs)} pairs; "
           f"truth in touching.truth.csv")
 
 
 def Page_view(rows):
-    """A Page over rows of gray values, for ink_box."""
+    """A Page over rows of gray values, for page_ink_box."""
     view = Page(len(rows[0]), len(rows))
     view.pixels = rows
     return view
