@@ -1,12 +1,14 @@
-// filework_floor: only the file work of one glyphcut run on a page, as fast as
-// plain buffered stdio does it. It reads the page twice (into two buffers, as
-// glyphcut keeps two images), writes `count` sample files of 1218 bytes (an
-// 18-byte header and 20 x 20 pixels) and the result image of the page's size,
-// the latter replaced durably as glyphcut replaces it (temporary name,
-// flushed to the disk, renamed).
+// filework_floor: only the file work of one glyphcut run on a page, as plainly
+// as it can be done. It reads the page twice (into two buffers, as glyphcut
+// keeps two images), writes `count` sample files of 1218 bytes (an 18-byte
+// header and 20 x 20 pixels) and the result image of the page's size, each
+// put in place as glyphcut puts its files: written to a new file of an
+// unpredictable name created exclusively beside it, then renamed over it, the
+// result image also flushed to the disk before and after the rename.
 // Its time and memory are the floor that glyphcut's are compared with.
 //   filework_floor PAGE.tga SAMPLE_DIR/ NAME COUNT
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,19 +42,27 @@ FileBytes readWhole(const std::string& path) {
   return file;
 }
 
-bool writeWhole(const std::string& path, const unsigned char* bytes, std::size_t size) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return false;
-  const bool written = std::fwrite(bytes, 1, size, out) == size;
-  return std::fclose(out) == 0 && written;
+// A name beside `path` that no one can foresee: 16 random hexadecimal digits.
+std::string temporaryName(const std::string& path) {
+  unsigned char random[8] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
+  std::string name = path + ".";
+  for (const unsigned char byte : random) {
+    name += "0123456789abcdef"[byte >> 4];
+    name += "0123456789abcdef"[byte & 15];
+  }
+  return name + ".tmp";
 }
 
-// Replaces `path` as glyphcut replaces its result image: written under a
-// temporary name, flushed to the disk, renamed over the old file, and the
-// folder flushed too.
-bool replaceWhole(const std::string& path, const unsigned char* bytes, std::size_t size) {
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// Writes `bytes` to a new temporary file beside `path` (never through a link)
+// and renames it over `path`; with `synced`, the file is flushed to the disk
+// before the rename and the folder after it.
+bool replaceWhole(const std::string& path, const unsigned char* bytes, std::size_t size,
+                  bool synced) {
+  const std::string temporary = temporaryName(path);
+  if (temporary.empty()) return false;
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   std::size_t done = 0;
   while (done < size) {
@@ -60,11 +70,12 @@ bool replaceWhole(const std::string& path, const unsigned char* bytes, std::size
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  const bool synced = done == size && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !synced || std::rename(temporary.c_str(), path.c_str()) != 0) {
+  const bool flushed = done == size && (!synced || ::fsync(fd) == 0);
+  if (::close(fd) != 0 || !flushed || std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());
     return false;
   }
+  if (!synced) return true;
   const std::string folder = path.substr(0, path.rfind('/') + 1);
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
@@ -96,13 +107,13 @@ int main(int argc, char** argv) {
   for (std::size_t i = kHeaderBytes; i < kSampleBytes; ++i) sample[i] = page.bytes[i];
   for (int n = 1; n <= count; ++n) {
     const std::string path = sampleDir + name + "_" + std::to_string(n) + ".tga";
-    if (!writeWhole(path, sample, kSampleBytes)) {
+    if (!replaceWhole(path, sample, kSampleBytes, false)) {
       std::fprintf(stderr, "filework_floor: cannot write %s\n", path.c_str());
       return 1;
     }
   }
   const std::string resultPath = sampleDir + "Saida Rastreamento.tga";
-  if (!replaceWhole(resultPath, result.bytes.get(), result.size)) {
+  if (!replaceWhole(resultPath, result.bytes.get(), result.size, true)) {
     std::fprintf(stderr, "filework_floor: cannot write %s\n", resultPath.c_str());
     return 1;
   }
