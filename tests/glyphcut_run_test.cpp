@@ -905,8 +905,6 @@ TEST(GlyphcutOrientation, APageStoredTurnedReadsAsTheUprightPage) {
   }
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // The record beside the network and the sample shape.
 
@@ -1015,3 +1013,5 @@ TEST(GlyphcutRecord, AnUnknownSampleShapeIsRefusedBeforeThePrompt) {
   EXPECT_EQ(run.run.out, "");
   EXPECT_EQ(run.run.err, "Valor invalido em GLYPHCUT_SAMPLE: \"square\"; use box ou aspect.\n");
 }
+
+}  // namespace

@@ -475,8 +475,6 @@ TEST(GlyphcutSeparate, BoxOutlineAgreesWithSetColor) {
   }
 }
 
-}  // namespace
-
 // With a network, separation holds recognitions back and prints them in
 // groups. What it prints, and when the scan stops, must be byte for byte what
 // recognising every symbol at once prints: the lines of all symbols in order,
@@ -591,3 +589,5 @@ TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
     }
   }
 }
+
+}  // namespace

@@ -560,7 +560,7 @@ TEST(ImageFileBadFiles, RefusedWithTheirProblemAndReason) {
     if (row.where == Where::file) testsupport::writeBytes(path, row.bytes);
     if (row.where == Where::folder) std::filesystem::create_directory(path);
 
-    allocationwatch::reset();
+    const allocationwatch::Watch watch;
     const ImageFileInfo probe = imageFileProbe(path);
     EXPECT_EQ(probe.problem, row.probe) << imageProblemText(probe);
     if (row.probe != ImageProblem::none) {
@@ -572,7 +572,7 @@ TEST(ImageFileBadFiles, RefusedWithTheirProblemAndReason) {
     EXPECT_EQ(read.info.problem, row.read);
     EXPECT_EQ(imageProblemText(read.info), row.reason);
     EXPECT_FALSE(read.image);
-    EXPECT_LT(allocationwatch::largestBlock(), kLargestAllowed)
+    EXPECT_LT(watch.largestBlock(), kLargestAllowed)
         << "a block as large as the header claims";
   }
 }
@@ -600,11 +600,11 @@ TEST(ImageFileStreams, PipesAreReadWhole) {
 
   feeder = feed(
       fixtures::pngWithSize(fixtures::encodePng(color, fixtures::PngEncoding{}), 65535, 65535));
-  allocationwatch::reset();
+  const allocationwatch::Watch watch;
   const ImageFileRead huge = imageFileRead(fifo);
   feeder.join();
   EXPECT_EQ(huge.info.problem, ImageProblem::truncated) << imageProblemText(huge.info);
-  EXPECT_LT(allocationwatch::largestBlock(), std::size_t{16} << 20);
+  EXPECT_LT(watch.largestBlock(), std::size_t{16} << 20);
 }
 
 }  // namespace

@@ -144,7 +144,6 @@ TEST(TgaRead, AnEmptyImageIsValid) {
 // problem and prints nothing else; standard output is folded into standard
 // error here so the whole transcript is matched.
 TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Row {
     const char* name;
     std::vector<std::uint8_t> file;
@@ -201,7 +200,6 @@ TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
 // comes through, and a huge claim is refused from what the stream delivered,
 // not by first allocating what the header announces.
 TEST(TgaReadDeathTest, ThroughAPipe) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir("tga");
   const std::string fifo = dir / "p.tga";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -245,7 +243,6 @@ TEST(TgaReadDeathTest, ThroughAPipe) {
 }
 
 TEST(TgaDeathTest, FilesThatCannotBeOpened) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir("tga");
   EXPECT_DEATH(tgaRead(dir / "missing.tga"),
                "^Assertion failed: filePtr, file src/image, line [0-9]+");
