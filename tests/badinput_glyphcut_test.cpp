@@ -90,8 +90,8 @@ struct PageRow {
   Bytes page;
   std::string readText{};  // printed while the page is read (after "\nInicializando...\n")
   Ending ending;
-  std::optional<Bytes> result{};           // the result file of a complete run
-  int width = 0, height = 0;               // of a complete run's page
+  std::optional<Bytes> result{};             // the result file of a complete run
+  int width = 0, height = 0;                 // of a complete run's page
   std::optional<std::string> wholeOutput{};  // all it prints, when refused before the prompt
 };
 
@@ -663,7 +663,7 @@ struct MistakeRow {
   std::string err{};  // exact standard error
   int exitCode;
   std::set<std::string> written{};  // entries the run adds
-  bool toFullDevice = false;      // standard output goes to /dev/full
+  bool toFullDevice = false;        // standard output goes to /dev/full
 };
 
 std::string pageMessage(const std::string& path, const std::string& reason) {
