@@ -8,9 +8,11 @@
 
 namespace {
 
+std::atomic<bool> armed{false};
 std::atomic<std::size_t> largest{0};
 
 void note(std::size_t bytes) {
+  if (!armed) return;
   std::size_t seen = largest.load();
   while (bytes > seen && !largest.compare_exchange_weak(seen, bytes)) {
   }
@@ -20,11 +22,16 @@ void note(std::size_t bytes) {
 
 namespace allocationwatch {
 
-void reset() {
+Watch::Watch() {
   largest = 0;
+  armed = true;
 }
 
-std::size_t largestBlock() {
+Watch::~Watch() {
+  armed = false;
+}
+
+std::size_t Watch::largestBlock() const {
   return largest.load();
 }
 

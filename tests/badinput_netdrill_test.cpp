@@ -11,13 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "badinput_support.h"
 #include "image_file.h"
-#include "image_messages.h"
 #include "image_fixtures.h"
+#include "image_messages.h"
 #include "netdrill_test_bank.h"
 #include "test_support.h"
 
@@ -41,14 +42,16 @@ struct BankRow {
   const char* name;
   std::string file;  // the bank file that is replaced
   Fault fault;
-  Bytes bytes;
+  Bytes bytes{};
   RefusedBy refusedBy;
-  std::string reason;  // the loader's: why the body cannot be read ("" for a wrong size)
-  std::string stopAt;  // a later file made 21 x 20, so that the run ends there ("" for none)
+  // The loader's: why the body cannot be read (none for a wrong size).
+  std::optional<std::string> reason{};
+  // A later file made 21 x 20, so that the run ends there.
+  std::optional<std::string> stopAt{};
 };
 
 Bytes withIdField() {
-  Bytes bytes = badinput::tgaHeader({20, 20, 2, 24, 255});
+  Bytes bytes = badinput::tgaHeader({.width = 20, .height = 20, .imageType = 2, .idLength = 255});
   bytes.insert(bytes.end(), 255, 0x00);  // black, were it read as pixels
   bytes.insert(bytes.end(), 20 * 20 * 3, 0xFF);
   return bytes;
@@ -67,32 +70,92 @@ std::vector<BankRow> bankRows() {
   const RefusedBy loader = RefusedBy::loader;
   const Bytes png = fixtures::encodePng(whiteSample(), fixtures::PngEncoding{});
   return {
-      {"missing training image", "3_7.tga", Fault::missing, {}, check, "", ""},
-      {"training image is a folder", "3_7.tga", Fault::folder, {}, check, "", ""},
-      {"empty training image", "3_7.tga", Fault::bytes, {}, check, "", ""},
-      {"header only", "3_7.tga", Fault::bytes, tgaFile({20, 20}, 0), check, "", ""},
-      {"pixel data one byte short", "3_7.tga", Fault::bytes, tgaFile({20, 20}, 1199), check, "",
-       ""},
-      {"65535 x 65535 announced, 82 pixel bytes present", "3_7.tga", Fault::bytes,
-       tgaFile({65535, 65535}, 82), check, "", ""},
-      {"run-length packet past the image", "3_7.tga", Fault::bytes, tgaFile({20, 20, 10}, 1200),
-       loader, "pacote RLE passa do fim da imagem (no pixel 334 de 400)", ""},
-      {"colour-mapped, with a map of 0-bit entries", "3_7.tga", Fault::bytes,
-       tgaFile({20, 20, 1, 8, 0, 1}, 400), check, "", ""},
-      {"Huffman-coded TGA (type 32)", "3_7.tga", Fault::bytes, tgaFile({20, 20, 32}, 1200), check,
-       "", ""},
-      {"true colour of 8 bits", "3_7.tga", Fault::bytes, tgaFile({20, 20, 2, 8}, 400), check, "",
-       ""},
-      {"truncated test image", "Teste_9.tga", Fault::bytes, tgaFile({20, 20}, 600), check, "", ""},
-      {"PNG cut short", "3_7.tga", Fault::bytes, fixtures::cut(png, png.size() - 20), loader,
-       "arquivo truncado", ""},
-      {"CMYK JPEG", "3_7.tga", Fault::bytes,
-       fixtures::encodeJpeg(whiteSample(), fixtures::jpegEncoding(4, 90)), check, "", ""},
-      {"width 0", "3_7.tga", Fault::bytes, tgaWhole(0, 20), loader, "", ""},
-      {"height 0", "3_7.tga", Fault::bytes, tgaWhole(20, 0), loader, "", ""},
-      {"3001 pixels wide", "3_7.tga", Fault::bytes, tgaWhole(3001, 20), loader, "", ""},
-      {"ID field of 255 bytes is skipped and loading goes on", "3_7.tga", Fault::bytes,
-       withIdField(), loader, "", "Teste_9.tga"},
+      {.name = "missing training image",
+       .file = "3_7.tga",
+       .fault = Fault::missing,
+       .refusedBy = check},
+      {.name = "training image is a folder",
+       .file = "3_7.tga",
+       .fault = Fault::folder,
+       .refusedBy = check},
+      {.name = "empty training image",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .refusedBy = check},
+      {.name = "header only",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = tgaFile({20, 20}, 0),
+       .refusedBy = check},
+      {.name = "pixel data one byte short",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = tgaFile({20, 20}, 1199),
+       .refusedBy = check},
+      {.name = "65535 x 65535 announced, 82 pixel bytes present",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = tgaFile({65535, 65535}, 82),
+       .refusedBy = check},
+      {.name = "run-length packet past the image",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = tgaFile({.width = 20, .height = 20, .imageType = 10}, 1200),
+       .refusedBy = loader,
+       .reason = "pacote RLE passa do fim da imagem (no pixel 334 de 400)"},
+      {.name = "colour-mapped, with a map of 0-bit entries",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = tgaFile(
+           {.width = 20, .height = 20, .imageType = 1, .bitCount = 8, .colorMapType = 1}, 400),
+       .refusedBy = check},
+      {.name = "Huffman-coded TGA (type 32)",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = tgaFile({.width = 20, .height = 20, .imageType = 32}, 1200),
+       .refusedBy = check},
+      {.name = "true colour of 8 bits",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = tgaFile({.width = 20, .height = 20, .imageType = 2, .bitCount = 8}, 400),
+       .refusedBy = check},
+      {.name = "truncated test image",
+       .file = "Teste_9.tga",
+       .fault = Fault::bytes,
+       .bytes = tgaFile({20, 20}, 600),
+       .refusedBy = check},
+      {.name = "PNG cut short",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = fixtures::cut(png, png.size() - 20),
+       .refusedBy = loader,
+       .reason = "arquivo truncado"},
+      {.name = "CMYK JPEG",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = fixtures::encodeJpeg(whiteSample(), fixtures::jpegEncoding(4, 90)),
+       .refusedBy = check},
+      {.name = "width 0",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = tgaWhole(0, 20),
+       .refusedBy = loader},
+      {.name = "height 0",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = tgaWhole(20, 0),
+       .refusedBy = loader},
+      {.name = "3001 pixels wide",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = tgaWhole(3001, 20),
+       .refusedBy = loader},
+      {.name = "ID field of 255 bytes is skipped and loading goes on",
+       .file = "3_7.tga",
+       .fault = Fault::bytes,
+       .bytes = withIdField(),
+       .refusedBy = loader,
+       .stopAt = "Teste_9.tga"},
   };
 }
 
@@ -103,7 +166,7 @@ TEST(BadInputNetdrill, BankFiles) {
     TempDir bankDir("bad_drill_bank");
     const std::string bank = bankDir.path.string();
     drilltest::writeBank(bank, [&](int, int, const std::string& name, ImagePtr& image) {
-      if (name == row.stopAt) image = drilltest::grayImage(21, 20, 255);
+      if (row.stopAt == name) image = drilltest::grayImage(21, 20, 255);
     });
     const fs::path faulty = bankDir.path / row.file;
     fs::remove(faulty);
@@ -121,9 +184,9 @@ TEST(BadInputNetdrill, BankFiles) {
       // The reason is the image store's own; a missing file's is the system's.
       expected = drilltest::badFilesReport({path + ": " + imageProblemText(imageFileProbe(path))}, 210);
     } else {
-      const std::string refused = row.stopAt.empty() ? row.file : row.stopAt;
+      const std::string refused = row.stopAt.value_or(row.file);
       expected = drilltest::pathLines(bank, refused) + drilltest::refusal(bank + "/" + refused);
-      if (!row.reason.empty()) expected += row.reason + "\n";
+      if (row.reason) expected += *row.reason + "\n";
     }
     expected += drilltest::incompleteBank(bank);
     EXPECT_EQ(run.out, expected);
@@ -145,32 +208,47 @@ TEST(BadInputNetdrill, Settings) {
   using drilltest::stepsRefusal;
   const std::string longFolder = "/" + std::string(5000, 'b');
   const std::vector<Row> rows = {
-      {"negative seed", {{"NETDRILL_SEED", "-1"}}, seedRefusal("-1"), exits(1)},
-      {"seed with a blank", {{"NETDRILL_SEED", " 7"}}, seedRefusal(" 7"), exits(1)},
-      {"seed beyond 32 bits",
-       {{"NETDRILL_SEED", "4294967296"}},
-       seedRefusal("4294967296"),
-       exits(1)},
-      {"empty seed", {{"NETDRILL_SEED", ""}}, seedRefusal(""), exits(1)},
-      {"samples beyond 64 bits",
-       {{"NETDRILL_SAMPLES", "184467440737095516160"}},
-       samplesRefusal("184467440737095516160"),
-       exits(1)},
-      {"a training set of 4 GiB",
-       {{"NETDRILL_SAMPLES", "268435"}},
-       samplesRefusal("268435"),
-       exits(1)},
-      {"samples with a line end", {{"NETDRILL_SAMPLES", "20\n"}}, samplesRefusal("20\n"), exits(1)},
-      {"steps beyond an int",
-       {{"NETDRILL_STEPS", "4294967296"}},
-       stepsRefusal("4294967296"),
-       exits(1)},
-      {"negative steps", {{"NETDRILL_STEPS", "-200000"}}, stepsRefusal("-200000"), exits(1)},
-      {"bank folder name longer than a path may be",
-       {{"NETDRILL_SEED", "1"}, {"NETDRILL_BANK_DIR", longFolder}},
-       drilltest::folderReport(longFolder, std::strerror(ENAMETOOLONG)) +
-           drilltest::incompleteBank(longFolder),
-       exits(1)},
+      {.name = "negative seed",
+       .env = {{"NETDRILL_SEED", "-1"}},
+       .out = seedRefusal("-1"),
+       .ending = exits(1)},
+      {.name = "seed with a blank",
+       .env = {{"NETDRILL_SEED", " 7"}},
+       .out = seedRefusal(" 7"),
+       .ending = exits(1)},
+      {.name = "seed beyond 32 bits",
+       .env = {{"NETDRILL_SEED", "4294967296"}},
+       .out = seedRefusal("4294967296"),
+       .ending = exits(1)},
+      {.name = "empty seed",
+       .env = {{"NETDRILL_SEED", ""}},
+       .out = seedRefusal(""),
+       .ending = exits(1)},
+      {.name = "samples beyond 64 bits",
+       .env = {{"NETDRILL_SAMPLES", "184467440737095516160"}},
+       .out = samplesRefusal("184467440737095516160"),
+       .ending = exits(1)},
+      {.name = "a training set of 4 GiB",
+       .env = {{"NETDRILL_SAMPLES", "268435"}},
+       .out = samplesRefusal("268435"),
+       .ending = exits(1)},
+      {.name = "samples with a line end",
+       .env = {{"NETDRILL_SAMPLES", "20\n"}},
+       .out = samplesRefusal("20\n"),
+       .ending = exits(1)},
+      {.name = "steps beyond an int",
+       .env = {{"NETDRILL_STEPS", "4294967296"}},
+       .out = stepsRefusal("4294967296"),
+       .ending = exits(1)},
+      {.name = "negative steps",
+       .env = {{"NETDRILL_STEPS", "-200000"}},
+       .out = stepsRefusal("-200000"),
+       .ending = exits(1)},
+      {.name = "bank folder name longer than a path may be",
+       .env = {{"NETDRILL_SEED", "1"}, {"NETDRILL_BANK_DIR", longFolder}},
+       .out = drilltest::folderReport(longFolder, std::strerror(ENAMETOOLONG)) +
+              drilltest::incompleteBank(longFolder),
+       .ending = exits(1)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

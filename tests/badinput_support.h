@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdint>
@@ -81,14 +80,8 @@ inline std::vector<std::uint8_t> tgaWhole(int width, int height, std::uint8_t fi
   return tgaFile({width, height}, static_cast<std::size_t>(width) * height * 3, fill);
 }
 
-// The largest resident size that any program run so far reached, in MiB.
-// Reading a hostile header must never allocate and clear what it claims; a
-// run that does shows here as gigabytes.
-inline long peakChildMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return usage.ru_maxrss / 1024;
-}
+// The largest resident size a run may reach. Reading a hostile header must
+// never allocate and clear what it claims; a run that does reaches gigabytes.
 inline constexpr long kPeakLimitMegabytes = 1024;
 
 // How a run must end.
@@ -103,7 +96,7 @@ inline Ending exits(int code) {
 // No run may end by a signal, print on standard error or grow past
 // kPeakLimitMegabytes.
 inline void expectEnding(const testsupport::RunResult& run, const Ending& ending) {
-  EXPECT_LT(peakChildMegabytes(), kPeakLimitMegabytes) << "a run grew too large";
+  EXPECT_LT(run.peakKilobytes / 1024, kPeakLimitMegabytes) << "the run grew too large";
   EXPECT_EQ(run.signal, 0) << "ended by a signal; stderr: " << run.err;
   EXPECT_EQ(run.exitCode, ending.exitCode) << "stderr: " << run.err;
   EXPECT_EQ(run.err, "");

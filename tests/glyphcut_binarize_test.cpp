@@ -78,14 +78,14 @@ HWY_TARGET_INSTANTIATE_TEST_SUITE_P(GlyphcutBinarize);
 
 TEST_P(GlyphcutBinarize, ThresholdAndPaint) {
   const std::vector<ThresholdCase> cases = {
-      {"sum 665 is ink", {222, 222, 221}, true},
-      {"sum 666 is not ink", {222, 222, 222}, false},
-      {"sum 665 with distinct channels", {255, 255, 155}, true},
-      {"sum 666 with distinct channels", {156, 255, 255}, false},
-      {"black", {0, 0, 0}, true},
-      {"white", {255, 255, 255}, false},
-      {"pure blue", {0, 0, 255}, true},
-      {"light colour keeps its bytes", {250, 240, 230}, false},
+      {.name = "sum 665 is ink", .colour = {222, 222, 221}, .ink = true},
+      {.name = "sum 666 is not ink", .colour = {222, 222, 222}, .ink = false},
+      {.name = "sum 665 with distinct channels", .colour = {255, 255, 155}, .ink = true},
+      {.name = "sum 666 with distinct channels", .colour = {156, 255, 255}, .ink = false},
+      {.name = "black", .colour = {0, 0, 0}, .ink = true},
+      {.name = "white", .colour = {255, 255, 255}, .ink = false},
+      {.name = "pure blue", .colour = {0, 0, 255}, .ink = true},
+      {.name = "light colour keeps its bytes", .colour = {250, 240, 230}, .ink = false},
   };
   const Rgb background{200, 230, 250};  // not ink
   for (const ThresholdCase& c : cases) {
@@ -131,12 +131,15 @@ TEST_P(GlyphcutBinarize, WholePageAgainstIntensityRule) {
     int lowestByte;  // channel bytes are drawn from lowestByte .. 255
   };
   const std::vector<Size> sizes = {
-      {"wide", 150, 37, 180},
-      {"tall", 37, 150, 180},
-      {"one band exactly", 64, 9, 180},
-      {"band plus one", 65, 3, 180},
-      {"sparse, several strips, ragged right edge", 203, 141, 215},
-      {"sparse, rows of whole groups", 256, 72, 218},
+      {.name = "wide", .width = 150, .height = 37, .lowestByte = 180},
+      {.name = "tall", .width = 37, .height = 150, .lowestByte = 180},
+      {.name = "one band exactly", .width = 64, .height = 9, .lowestByte = 180},
+      {.name = "band plus one", .width = 65, .height = 3, .lowestByte = 180},
+      {.name = "sparse, several strips, ragged right edge",
+       .width = 203,
+       .height = 141,
+       .lowestByte = 215},
+      {.name = "sparse, rows of whole groups", .width = 256, .height = 72, .lowestByte = 218},
   };
   for (const Size& size : sizes) {
     SCOPED_TRACE(size.name);
@@ -271,13 +274,13 @@ struct MarksCase {
 // On all-white pages: the bar's marks, no ink, the result image untouched.
 TEST_P(GlyphcutBinarize, ProgressMarks) {
   const std::vector<MarksCase> cases = {
-      {"5 x 5, step 0, one mark per column", 5, 5, 5},
-      {"31 x 31", 31, 31, 15},
-      {"100 x 100, a mark every fourth column", 100, 100, 25},
-      {"1000 x 1000, a mark every 34 columns", 1000, 1000, 29},
-      {"31 x 1", 31, 1, 31},
-      {"1 x 31", 1, 31, 1},
-      {"3000 x 3000, a mark every 100 columns", 3000, 3000, 30},
+      {.name = "5 x 5, step 0, one mark per column", .width = 5, .height = 5, .marks = 5},
+      {.name = "31 x 31", .width = 31, .height = 31, .marks = 15},
+      {.name = "100 x 100, a mark every fourth column", .width = 100, .height = 100, .marks = 25},
+      {.name = "1000 x 1000, a mark every 34 columns", .width = 1000, .height = 1000, .marks = 29},
+      {.name = "31 x 1", .width = 31, .height = 1, .marks = 31},
+      {.name = "1 x 31", .width = 1, .height = 31, .marks = 1},
+      {.name = "3000 x 3000, a mark every 100 columns", .width = 3000, .height = 3000, .marks = 30},
   };
   for (const MarksCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,8 +44,11 @@ TEST(GlyphcutRecognize, InputVectorOrderAndClamping) {
     float input;
   };
   const std::vector<Case> cases = {
-      {"white", 1.0f, 0.0f},         {"black", 0.0f, 1.0f},     {"above white", 1.5f, 0.0f},
-      {"below black", -0.25f, 1.0f}, {"quarter", 0.25f, 0.75f},
+      {.name = "white", .mean = 1.0f, .input = 0.0f},
+      {.name = "black", .mean = 0.0f, .input = 1.0f},
+      {.name = "above white", .mean = 1.5f, .input = 0.0f},
+      {.name = "below black", .mean = -0.25f, .input = 1.0f},
+      {.name = "quarter", .mean = 0.25f, .input = 0.75f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

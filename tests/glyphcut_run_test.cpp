@@ -45,16 +45,27 @@ using testsupport::TempDir;
 TEST(GlyphcutPaths, FolderAndSampleFolderOfAPagePath) {
   struct Case {
     const char* name;
-    std::string page, workDir, sampleDir;
+    std::string page, workDir{}, sampleDir;
   };
   const std::vector<Case> cases = {
-      {"bare file name: the current folder", "page.tga", "", "Teste/"},
-      {"one folder", "scans/page.tga", "scans/", "scans/Teste/"},
-      {"only the last separator counts", "/a/b/c/page.tga", "/a/b/c/", "/a/b/c/Teste/"},
-      {"a file in the root folder", "/page.tga", "/", "/Teste/"},
-      {"dot folder", "./p.tga", "./", "./Teste/"},
-      {"long path not cut", std::string(200, 'd') + "/p.tga", std::string(200, 'd') + "/",
-       std::string(200, 'd') + "/Teste/"},
+      {.name = "bare file name: the current folder", .page = "page.tga", .sampleDir = "Teste/"},
+      {.name = "one folder",
+       .page = "scans/page.tga",
+       .workDir = "scans/",
+       .sampleDir = "scans/Teste/"},
+      {.name = "only the last separator counts",
+       .page = "/a/b/c/page.tga",
+       .workDir = "/a/b/c/",
+       .sampleDir = "/a/b/c/Teste/"},
+      {.name = "a file in the root folder",
+       .page = "/page.tga",
+       .workDir = "/",
+       .sampleDir = "/Teste/"},
+      {.name = "dot folder", .page = "./p.tga", .workDir = "./", .sampleDir = "./Teste/"},
+      {.name = "long path not cut",
+       .page = std::string(200, 'd') + "/p.tga",
+       .workDir = std::string(200, 'd') + "/",
+       .sampleDir = std::string(200, 'd') + "/Teste/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,19 +80,38 @@ TEST(GlyphcutPaths, FolderAndSampleFolderOfAPagePath) {
 TEST(GlyphcutPaths, ReadWordTakesOneWordLikeFormattedInput) {
   struct Case {
     const char* name;
-    std::string input;
+    std::string input{};
     bool found;
-    std::string word, rest;
+    std::string word, rest{};
   };
   const std::vector<Case> cases = {
-      {"word and line end", "7\n", true, "7", "\n"},
-      {"leading blanks and lines skipped", "  \n\t 42x \n", true, "42x", " \n"},
-      {"only the first word", "7 abc\n", true, "7", " abc\n"},
-      {"word at end of input", "name", true, "name", ""},
-      {"carriage return ends the word", "zz\r\n", true, "zz", "\r\n"},
-      {"empty input keeps the name", "", false, "Teste", ""},
-      {"only white space keeps the name", " \n\n\t", false, "Teste", ""},
-      {"long word not cut", std::string(500, 'w') + "\n", true, std::string(500, 'w'), "\n"},
+      {.name = "word and line end", .input = "7\n", .found = true, .word = "7", .rest = "\n"},
+      {.name = "leading blanks and lines skipped",
+       .input = "  \n\t 42x \n",
+       .found = true,
+       .word = "42x",
+       .rest = " \n"},
+      {.name = "only the first word",
+       .input = "7 abc\n",
+       .found = true,
+       .word = "7",
+       .rest = " abc\n"},
+      {.name = "word at end of input", .input = "name", .found = true, .word = "name"},
+      {.name = "carriage return ends the word",
+       .input = "zz\r\n",
+       .found = true,
+       .word = "zz",
+       .rest = "\r\n"},
+      {.name = "empty input keeps the name", .found = false, .word = "Teste"},
+      {.name = "only white space keeps the name",
+       .input = " \n\n\t",
+       .found = false,
+       .word = "Teste"},
+      {.name = "long word not cut",
+       .input = std::string(500, 'w') + "\n",
+       .found = true,
+       .word = std::string(500, 'w'),
+       .rest = "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,8 +192,8 @@ struct Glyph {
 
 struct Page {
   int width, height;
-  std::vector<Glyph> glyphs;  // in the order glyphcut numbers them
-  std::vector<Glyph> specks;  // 3 x 3 dots, dropped
+  std::vector<Glyph> glyphs;    // in the order glyphcut numbers them
+  std::vector<Glyph> specks{};  // 3 x 3 dots, dropped
   const Palette* palette = &kTextured;
   bool grayPaper = false;  // every byte then multiplied by 215 / 255, rounded (halves up)
 };
@@ -385,8 +415,10 @@ std::set<std::string> filesIn(const fs::path& folder) {
 }
 
 // Three digits, two starting in the same column, and a speck that is dropped.
-const Page kDigits = {
-    150, 70, {{10, 8, &kZero}, {10, 47, &kSeven}, {60, 25, &kFour}}, {{120, 12, &kZero}}};
+const Page kDigits = {.width = 150,
+                      .height = 70,
+                      .glyphs = {{10, 8, &kZero}, {10, 47, &kSeven}, {60, 25, &kFour}},
+                      .specks = {{120, 12, &kZero}}};
 
 // ---------------------------------------------------------------------------
 // Complete runs.
@@ -395,39 +427,81 @@ struct RunCase {
   const char* name;
   Page page;
   NetFiles network;
-  std::string pageFolder;  // below the temporary folder, "" for itself
-  bool absolutePath;       // the page named by its absolute path
-  std::string input;       // standard input
-  std::string symbolName;  // the name the samples get
+  std::string pageFolder{};  // below the temporary folder, "" for itself
+  bool absolutePath;         // the page named by its absolute path
+  std::string input{};       // standard input
+  std::string symbolName;    // the name the samples get
 };
 
 TEST(GlyphcutRun, CompleteRuns) {
   const std::vector<RunCase> cases = {
-      {"three digits recognised", kDigits, NetFiles::good, "", false, "7\n", "7"},
-      {"no network: extraction without recognition", kDigits, NetFiles::none, "", false, "7\n",
-       "7"},
-      {"network with 100 inputs is not used", kDigits, NetFiles::wrongInput, "", false, "3\n", "3"},
-      {"short weights file", kDigits, NetFiles::truncatedWeights, "", false, "3\n", "3"},
-      {"missing weights file", kDigits, NetFiles::missingWeights, "", false, "3\n", "3"},
-      {"page in a folder below", kDigits, NetFiles::good, "scans", false, "5\n", "5"},
-      {"page by absolute path", kDigits, NetFiles::good, "a/b", true, "5\n", "5"},
-      {"end of input at once: the name stays Teste", kDigits, NetFiles::good, "", false, "",
-       "Teste"},
-      {"only the first word is the name", kDigits, NetFiles::none, "", false, "7 abc\n", "7"},
-      {"page wider than 3000 pixels",
-       {3100, 40, {{5, 10, &kSeven}, {3079, 19, &kFour}}, {}},
-       NetFiles::good,
-       "",
-       false,
-       "9\n",
-       "9"},
-      {"page higher than 3000 pixels",
-       {40, 3100, {{5, 5, &kZero}, {19, 3079, &kSeven}}, {}},
-       NetFiles::none,
-       "",
-       false,
-       "9\n",
-       "9"},
+      {.name = "three digits recognised",
+       .page = kDigits,
+       .network = NetFiles::good,
+       .absolutePath = false,
+       .input = "7\n",
+       .symbolName = "7"},
+      {.name = "no network: extraction without recognition",
+       .page = kDigits,
+       .network = NetFiles::none,
+       .absolutePath = false,
+       .input = "7\n",
+       .symbolName = "7"},
+      {.name = "network with 100 inputs is not used",
+       .page = kDigits,
+       .network = NetFiles::wrongInput,
+       .absolutePath = false,
+       .input = "3\n",
+       .symbolName = "3"},
+      {.name = "short weights file",
+       .page = kDigits,
+       .network = NetFiles::truncatedWeights,
+       .absolutePath = false,
+       .input = "3\n",
+       .symbolName = "3"},
+      {.name = "missing weights file",
+       .page = kDigits,
+       .network = NetFiles::missingWeights,
+       .absolutePath = false,
+       .input = "3\n",
+       .symbolName = "3"},
+      {.name = "page in a folder below",
+       .page = kDigits,
+       .network = NetFiles::good,
+       .pageFolder = "scans",
+       .absolutePath = false,
+       .input = "5\n",
+       .symbolName = "5"},
+      {.name = "page by absolute path",
+       .page = kDigits,
+       .network = NetFiles::good,
+       .pageFolder = "a/b",
+       .absolutePath = true,
+       .input = "5\n",
+       .symbolName = "5"},
+      {.name = "end of input at once: the name stays Teste",
+       .page = kDigits,
+       .network = NetFiles::good,
+       .absolutePath = false,
+       .symbolName = "Teste"},
+      {.name = "only the first word is the name",
+       .page = kDigits,
+       .network = NetFiles::none,
+       .absolutePath = false,
+       .input = "7 abc\n",
+       .symbolName = "7"},
+      {.name = "page wider than 3000 pixels",
+       .page = {3100, 40, {{5, 10, &kSeven}, {3079, 19, &kFour}}, {}},
+       .network = NetFiles::good,
+       .absolutePath = false,
+       .input = "9\n",
+       .symbolName = "9"},
+      {.name = "page higher than 3000 pixels",
+       .page = {40, 3100, {{5, 5, &kZero}, {19, 3079, &kSeven}}, {}},
+       .network = NetFiles::none,
+       .absolutePath = false,
+       .input = "9\n",
+       .symbolName = "9"},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -486,13 +560,16 @@ TEST(GlyphcutRun, WrongArgumentCount) {
 TEST(GlyphcutRun, MissingSampleFolderIsCreated) {
   struct Case {
     const char* name;
-    std::string folder;
+    std::string folder{};
     std::string arg;
-    std::string shownWorkDir;
+    std::string shownWorkDir{};
   };
   const std::vector<Case> cases = {
-      {"page in the current folder", "", "page.tga", ""},
-      {"page in a folder below", "scans", "scans/page.tga", "scans/"},
+      {.name = "page in the current folder", .arg = "page.tga"},
+      {.name = "page in a folder below",
+       .folder = "scans",
+       .arg = "scans/page.tga",
+       .shownWorkDir = "scans/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -583,11 +660,17 @@ TEST(GlyphcutRun, ResultImageReplacesThePreviousOneOnlyWhenComplete) {
   const std::string fullDisk =
       "Erro ao gravar Teste/" + result + ": arquivo incompleto (disco cheio?)\n";
   const std::vector<Case> cases = {
-      {"a complete write replaces the previous result", "exec \"$0\" page.tga", false, kSaved,
-       true},
+      {.name = "a complete write replaces the previous result",
+       .shell = "exec \"$0\" page.tga",
+       .folderInTheWay = false,
+       .ending = kSaved,
+       .replaced = true},
       // Files may grow to a few kilobytes: the samples fit, the result does not.
-      {"a full disk keeps the previous result", "trap '' XFSZ; ulimit -f 8; exec \"$0\" page.tga",
-       false, fullDisk, false},
+      {.name = "a full disk keeps the previous result",
+       .shell = "trap '' XFSZ; ulimit -f 8; exec \"$0\" page.tga",
+       .folderInTheWay = false,
+       .ending = fullDisk,
+       .replaced = false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -640,7 +723,8 @@ TEST(GlyphcutRun, ResultImageThatCannotBeCreatedIsNamed) {
 TEST(GlyphcutRun, SampleFileThatCannotBeCreatedEndsAfterTheEarlierLines) {
   // Three digits in the same columns: no progress mark falls between them, so
   // nothing but the failure itself can make the held-back lines appear.
-  const Page stacked = {40, 115, {{5, 5, &kZero}, {5, 45, &kSeven}, {5, 85, &kFour}}, {}};
+  const Page stacked = {
+      .width = 40, .height = 115, .glyphs = {{5, 5, &kZero}, {5, 45, &kSeven}, {5, 85, &kFour}}};
   TempDir dir("nocreate");
   fs::create_directory(dir.path / "Teste");
   writePage(stacked, dir.path / "page.tga");
@@ -684,18 +768,21 @@ TEST(GlyphcutRun, SymbolNameTooLongForAFileNameIsRefused) {
 TEST(GlyphcutRun, UnreadablePageIsReportedBeforeThePrompt) {
   struct Case {
     const char* name;
-    std::optional<std::vector<std::uint8_t>> bytes;  // nothing: no file at all
+    std::optional<std::vector<std::uint8_t>> bytes{};  // nothing: no file at all
     std::string reason;
   };
-  std::vector<std::uint8_t> huffman = tgaHeader({2, 2, 32});  // image type 32
+  std::vector<std::uint8_t> huffman =
+      tgaHeader({.width = 2, .height = 2, .imageType = 32});  // image type 32
   huffman.resize(30);
   const std::vector<Case> cases = {
-      {"missing page", std::nullopt, std::strerror(ENOENT)},
-      {"run-length page with no packets", tgaHeader({2, 2, 10}),
-       "arquivo truncado (18 bytes nao bastam para 2 x 2 pixels)"},
-      {"bytes of no image format", std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'},
-       "formato nao reconhecido"},
-      {"Huffman-coded TGA", huffman, "TGA de tipo 32 nao suportado"},
+      {.name = "missing page", .reason = std::strerror(ENOENT)},
+      {.name = "run-length page with no packets",
+       .bytes = tgaHeader({.width = 2, .height = 2, .imageType = 10}),
+       .reason = "arquivo truncado (18 bytes nao bastam para 2 x 2 pixels)"},
+      {.name = "bytes of no image format",
+       .bytes = std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'},
+       .reason = "formato nao reconhecido"},
+      {.name = "Huffman-coded TGA", .bytes = huffman, .reason = "TGA de tipo 32 nao suportado"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -905,8 +992,6 @@ TEST(GlyphcutOrientation, APageStoredTurnedReadsAsTheUprightPage) {
   }
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // The record beside the network and the sample shape.
 
@@ -922,7 +1007,8 @@ std::string recordText(const std::string& sampling) {
 }
 
 // Digits whose boxes are not square: squared, their samples change.
-const Page kNarrowDigits = {150, 70, {{10, 8, &kOne}, {60, 25, &kFour}}, {}};
+const Page kNarrowDigits = {
+    .width = 150, .height = 70, .glyphs = {{10, 8, &kOne}, {60, 25, &kFour}}};
 
 RunRecord runWithRecord(const std::optional<std::string>& record,
                         const std::map<std::string, std::string>& env) {
@@ -1015,3 +1101,5 @@ TEST(GlyphcutRecord, AnUnknownSampleShapeIsRefusedBeforeThePrompt) {
   EXPECT_EQ(run.run.out, "");
   EXPECT_EQ(run.run.err, "Valor invalido em GLYPHCUT_SAMPLE: \"square\"; use box ou aspect.\n");
 }
+
+}  // namespace

@@ -24,19 +24,25 @@ TEST(GlyphcutThreshold, ValuesThatAreThresholds) {
     int maxInkSum;  // the largest sum s with s / 765 below the value
   };
   const std::vector<Case> cases = {
-      {"0.87", ThresholdMode::fixed, 665},  // the standard threshold: 765 * 0.87 = 665.55
-      {".87", ThresholdMode::fixed, 665},
-      {"0.870000", ThresholdMode::fixed, 665},
-      {"0.5", ThresholdMode::fixed, 382},  // 382.5
+      {.text = "0.87",
+       .mode = ThresholdMode::fixed,
+       .maxInkSum = 665},  // the standard threshold: 765 * 0.87 = 665.55
+      {.text = ".87", .mode = ThresholdMode::fixed, .maxInkSum = 665},
+      {.text = "0.870000", .mode = ThresholdMode::fixed, .maxInkSum = 665},
+      {.text = "0.5", .mode = ThresholdMode::fixed, .maxInkSum = 382},  // 382.5
       // 765 * 0.2 = 153 exactly: a sum of 153 is not below it.
-      {"0.2", ThresholdMode::fixed, 152},
-      {"0.2000000000000000000000000001", ThresholdMode::fixed, 153},
-      {"0.1999999999999999999999999999", ThresholdMode::fixed, 152},
-      {"0.0001", ThresholdMode::fixed, 0},               // only black is ink
-      {"0.00130718954248366", ThresholdMode::fixed, 0},  // just below 1 / 765
-      {"0.00130718954248367", ThresholdMode::fixed, 1},  // just above 1 / 765
-      {"0.999999", ThresholdMode::fixed, 764},           // all but white
-      {"auto", ThresholdMode::automatic, glyphcut::kDefaultMaxInkSum},
+      {.text = "0.2", .mode = ThresholdMode::fixed, .maxInkSum = 152},
+      {.text = "0.2000000000000000000000000001", .mode = ThresholdMode::fixed, .maxInkSum = 153},
+      {.text = "0.1999999999999999999999999999", .mode = ThresholdMode::fixed, .maxInkSum = 152},
+      {.text = "0.0001", .mode = ThresholdMode::fixed, .maxInkSum = 0},  // only black is ink
+      {.text = "0.00130718954248366",
+       .mode = ThresholdMode::fixed,
+       .maxInkSum = 0},  // just below 1 / 765
+      {.text = "0.00130718954248367",
+       .mode = ThresholdMode::fixed,
+       .maxInkSum = 1},                                                      // just above 1 / 765
+      {.text = "0.999999", .mode = ThresholdMode::fixed, .maxInkSum = 764},  // all but white
+      {.text = "auto", .mode = ThresholdMode::automatic, .maxInkSum = glyphcut::kDefaultMaxInkSum},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -96,21 +102,28 @@ TEST(GlyphcutPaper, PaperSumOfPages) {
     int paperSum;
   };
   std::vector<Case> cases;
-  cases.push_back({"white paper, black ink", paperPage({255, 255, 255}, {0, 0, 0}, 0.1), 765});
-  cases.push_back({"gray paper 215", paperPage({215, 215, 215}, {30, 30, 30}, 0.1), 645});
-  cases.push_back({"colour paper: the sum of its channels",
-                   paperPage({230, 220, 180}, {30, 40, 50}, 0.2), 630});
+  cases.push_back({.name = "white paper, black ink",
+                   .page = paperPage({255, 255, 255}, {0, 0, 0}, 0.1),
+                   .paperSum = 765});
+  cases.push_back({.name = "gray paper 215",
+                   .page = paperPage({215, 215, 215}, {30, 30, 30}, 0.1),
+                   .paperSum = 645});
+  cases.push_back({.name = "colour paper: the sum of its channels",
+                   .page = paperPage({230, 220, 180}, {30, 40, 50}, 0.2),
+                   .paperSum = 630});
   // Light edge pixels fall into the light class, but fewer than the paper:
   // the median stays on the paper.
-  cases.push_back({"white paper with light stroke edges",
-                   paperPage({255, 255, 255}, {0, 0, 0}, 0.1,
-                             {{200, 200, 200}, {230, 230, 230}, {250, 250, 250}}, 700),
-                   765});
-  cases.push_back({"mostly ink: the light class is still the paper",
-                   paperPage({220, 220, 220}, {20, 20, 20}, 0.7), 660});
-  cases.push_back(
-      {"a page of one colour is all paper", paperPage({90, 100, 110}, {90, 100, 110}, 0.5), 300});
-  cases.push_back({"an empty page", imageNew(0, 0), 0});
+  cases.push_back({.name = "white paper with light stroke edges",
+                   .page = paperPage({255, 255, 255}, {0, 0, 0}, 0.1,
+                                     {{200, 200, 200}, {230, 230, 230}, {250, 250, 250}}, 700),
+                   .paperSum = 765});
+  cases.push_back({.name = "mostly ink: the light class is still the paper",
+                   .page = paperPage({220, 220, 220}, {20, 20, 20}, 0.7),
+                   .paperSum = 660});
+  cases.push_back({.name = "a page of one colour is all paper",
+                   .page = paperPage({90, 100, 110}, {90, 100, 110}, 0.5),
+                   .paperSum = 300});
+  cases.push_back({.name = "an empty page", .page = imageNew(0, 0), .paperSum = 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(glyphcut::estimatePaperSum(*c.page), c.paperSum);
@@ -173,12 +186,27 @@ TEST(GlyphcutPaper, EveryChannelScaledRoundedHalvesUpAndClamped) {
   };
   const std::vector<Case> cases = {
       // 765 / 510 = 1.5: 1 -> 1.5 -> 2, 3 -> 4.5 -> 5; 10, 20, 30 alike.
-      {"halves up, channels alike", 510, {1, 3, 10, 20, 30, 0}, {2, 5, 15, 30, 45, 0}},
-      {"above the paper: 255", 510, {171, 200, 255}, {255, 255, 255}},
-      {"white paper: unchanged", 765, {0, 17, 254, 255, 128, 3}, {0, 17, 254, 255, 128, 3}},
-      {"no paper: unchanged", 0, {0, 0, 0, 9, 9, 9}, {0, 0, 0, 9, 9, 9}},
+      {.name = "halves up, channels alike",
+       .paperSum = 510,
+       .before = {1, 3, 10, 20, 30, 0},
+       .after = {2, 5, 15, 30, 45, 0}},
+      {.name = "above the paper: 255",
+       .paperSum = 510,
+       .before = {171, 200, 255},
+       .after = {255, 255, 255}},
+      {.name = "white paper: unchanged",
+       .paperSum = 765,
+       .before = {0, 17, 254, 255, 128, 3},
+       .after = {0, 17, 254, 255, 128, 3}},
+      {.name = "no paper: unchanged",
+       .paperSum = 0,
+       .before = {0, 0, 0, 9, 9, 9},
+       .after = {0, 0, 0, 9, 9, 9}},
       // 765 / 764: 255 * 765 / 764 = 255.33 -> 255, 254 -> 254.33 -> 254, 128 -> 128.17 -> 128.
-      {"almost white paper", 764, {255, 254, 128}, {255, 254, 128}},
+      {.name = "almost white paper",
+       .paperSum = 764,
+       .before = {255, 254, 128},
+       .after = {255, 254, 128}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,7 +44,10 @@ TEST(ImageNew, SizesAndZeroedBuffer) {
     int width, height;
     std::size_t bytes;
   };
-  for (const Row& row : std::vector<Row>{{20, 20, 1200}, {0, 5, 0}, {7, 3, 63}, {1, 1, 3}}) {
+  for (const Row& row : std::vector<Row>{{.width = 20, .height = 20, .bytes = 1200},
+                                         {.width = 0, .height = 5, .bytes = 0},
+                                         {.width = 7, .height = 3, .bytes = 63},
+                                         {.width = 1, .height = 1, .bytes = 3}}) {
     ImagePtr image = imageNew(row.width, row.height);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, row.width) << row.width << "x" << row.height;
@@ -154,15 +157,15 @@ TEST(ImageResize, NearestNeighbourWithCornersOnCorners) {
   struct Row {
     const char* name;
     int from, to;
-    std::vector<int> columns;
+    std::vector<int> columns{};
   };
-  const std::vector<Row> rows = {{"2 to 4", 2, 4, {0, 0, 1, 1}},
-                                 {"3 to 4", 3, 4, {0, 1, 1, 2}},
-                                 {"4 to 2", 4, 2, {0, 3}},
-                                 {"5 to 3", 5, 3, {0, 2, 4}},
-                                 {"4 to 4", 4, 4, {0, 1, 2, 3}},
-                                 {"3 to 1", 3, 1, {0}},
-                                 {"3 to 0", 3, 0, {}}};
+  const std::vector<Row> rows = {{.name = "2 to 4", .from = 2, .to = 4, .columns = {0, 0, 1, 1}},
+                                 {.name = "3 to 4", .from = 3, .to = 4, .columns = {0, 1, 1, 2}},
+                                 {.name = "4 to 2", .from = 4, .to = 2, .columns = {0, 3}},
+                                 {.name = "5 to 3", .from = 5, .to = 3, .columns = {0, 2, 4}},
+                                 {.name = "4 to 4", .from = 4, .to = 4, .columns = {0, 1, 2, 3}},
+                                 {.name = "3 to 1", .from = 3, .to = 1, .columns = {0}},
+                                 {.name = "3 to 0", .from = 3, .to = 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     // Along x, and (with a transposed source) along y.

@@ -21,10 +21,10 @@ TEST(LargeBuffer, KeepsWhatIsWrittenAndAlignsLargeBlocks) {
     bool large;
   };
   const std::vector<Row> rows = {
-      {"one byte", 1, false},
-      {"just below a large block", kLargeBlockBytes - 1, false},
-      {"exactly a large block", kLargeBlockBytes, true},
-      {"a 3000 x 3000 page", 27000000, true},
+      {.name = "one byte", .bytes = 1, .large = false},
+      {.name = "just below a large block", .bytes = kLargeBlockBytes - 1, .large = false},
+      {.name = "exactly a large block", .bytes = kLargeBlockBytes, .large = true},
+      {.name = "a 3000 x 3000 page", .bytes = 27000000, .large = true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -63,10 +63,10 @@ TEST(ZeroedBuffer, ReadsZeroWhereverNothingWasWritten) {
     bool mapped;
   };
   const std::vector<Row> rows = {
-      {"one byte", 1, false},
-      {"just below the mapped size", kZeroedMapBytes - 1, false},
-      {"exactly the mapped size", kZeroedMapBytes, true},
-      {"a 3000 x 3000 map", 9000000, true},
+      {.name = "one byte", .bytes = 1, .mapped = false},
+      {.name = "just below the mapped size", .bytes = kZeroedMapBytes - 1, .mapped = false},
+      {.name = "exactly the mapped size", .bytes = kZeroedMapBytes, .mapped = true},
+      {.name = "a 3000 x 3000 map", .bytes = 9000000, .mapped = true},
   };
   const auto allZeroExceptEvery4099th = [](const ZeroedByteBuffer& buffer, std::size_t written) {
     for (std::size_t i = 0; i < buffer.size(); ++i) {

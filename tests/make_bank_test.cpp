@@ -162,7 +162,7 @@ struct Mistake {
   std::function<std::vector<std::string>(ToolSetup&)> args;  // may also spoil the setup
   int exitCode;
   std::vector<std::string> errorParts;  // each in standard error
-  std::string outPart;                  // in standard output, when not empty
+  std::string outPart{};                // in standard output, when not empty
 };
 
 std::vector<std::string> toolArgs(const std::vector<std::string>& options, const ToolSetup& s) {
@@ -186,88 +186,93 @@ std::string resolved(const std::string& text, const ToolSetup& s) {
 }
 
 const Mistake kMistakes[] = {
-    {"no arguments", [](ToolSetup&) { return std::vector<std::string>{}; }, 2, {"usage: "}, ""},
-    {"nine pages",
-     [](ToolSetup& s) {
-       s.pages.pop_back();
-       return toolArgs({}, s);
-     },
-     2,
-     {"got 11 arguments", "usage: "},
-     ""},
-    {"-n without a number",
-     [](ToolSetup& s) {
-       return toolArgs({"-n", "two"}, s);
-     },
-     2,
-     {"-n takes a whole number of samples from 1 to 999999, not 'two'"},
-     ""},
-    {"-n zero",
-     [](ToolSetup& s) {
-       return toolArgs({"-n", "0"}, s);
-     },
-     2,
-     {"not '0'"},
-     ""},
-    {"-n with nothing after it",
-     [](ToolSetup&) { return std::vector<std::string>{"-n"}; },
-     2,
-     {"-n needs a value"},
-     ""},
-    {"an unknown option",
-     [](ToolSetup& s) { return toolArgs({"-x"}, s); },
-     2,
-     {"unknown option -x"},
-     ""},
-    {"glyphcut missing",
-     [](ToolSetup& s) {
-       auto args = toolArgs({"-n", "2"}, s);
-       args[2] = (s.dir / "no_glyphcut").string();
-       return args;
-     },
-     1,
-     {"glyphcut program '" + inDir("no_glyphcut") + "' not found or not executable"},
-     ""},
-    {"the bank folder is a file",
-     [](ToolSetup& s) {
-       s.bank = s.dir / "digit_0.tga";
-       return toolArgs({"-n", "2"}, s);
-     },
-     1,
-     {"bank folder " + inDir("digit_0.tga") + " is not a folder"},
-     ""},
-    {"a missing page",
-     [](ToolSetup& s) {
-       s.pages[4] = s.dir / "no page.tga";
-       return toolArgs({"-n", "2"}, s);
-     },
-     1,
-     {"page for digit 4 not found or not a readable file: " + inDir("no page.tga"),
-      "nothing written to " + inDir("bank")},
-     ""},
-    {"a page with too few symbols",
-     [](ToolSetup& s) {
-       writeSymbolPage(s.pages[7], 2);
-       return toolArgs({"-n", "2"}, s);
-     },
-     1,
-     {"refused " + inDir("digit_7.tga") + " (digit 7): 2 symbols, a bank of 2 needs 3",
-      "nothing written to " + inDir("bank")},
-     "digit 7: " + inDir("digit_7.tga") + ": 2 symbols, fewer than the 3 needed"},
-    {"pages too short for the default of 20 samples",
-     [](ToolSetup& s) { return toolArgs({}, s); },
-     1,
-     {"refused " + inDir("digit_0.tga") + " (digit 0): 3 symbols, a bank of 20 needs 21",
-      "refused " + inDir("digit_9.tga") + " (digit 9): 3 symbols, a bank of 20 needs 21"},
-     ""},
-    {"a page that is no image",
-     [](ToolSetup& s) {
-       writeText(s.pages[3], "not an image\n");
-       return toolArgs({"-n", "2"}, s);
-     },
-     1,
-     {"refused " + inDir("digit_3.tga") + " (digit 3): glyphcut failed"},
-     "digit 3: " + inDir("digit_3.tga") + ": glyphcut failed"},
+    {.name = "no arguments",
+     .args = [](ToolSetup&) { return std::vector<std::string>{}; },
+     .exitCode = 2,
+     .errorParts = {"usage: "}},
+    {.name = "nine pages",
+     .args =
+         [](ToolSetup& s) {
+           s.pages.pop_back();
+           return toolArgs({}, s);
+         },
+     .exitCode = 2,
+     .errorParts = {"got 11 arguments", "usage: "}},
+    {.name = "-n without a number",
+     .args =
+         [](ToolSetup& s) {
+           return toolArgs({"-n", "two"}, s);
+         },
+     .exitCode = 2,
+     .errorParts = {"-n takes a whole number of samples from 1 to 999999, not 'two'"}},
+    {.name = "-n zero",
+     .args =
+         [](ToolSetup& s) {
+           return toolArgs({"-n", "0"}, s);
+         },
+     .exitCode = 2,
+     .errorParts = {"not '0'"}},
+    {.name = "-n with nothing after it",
+     .args = [](ToolSetup&) { return std::vector<std::string>{"-n"}; },
+     .exitCode = 2,
+     .errorParts = {"-n needs a value"}},
+    {.name = "an unknown option",
+     .args = [](ToolSetup& s) { return toolArgs({"-x"}, s); },
+     .exitCode = 2,
+     .errorParts = {"unknown option -x"}},
+    {.name = "glyphcut missing",
+     .args =
+         [](ToolSetup& s) {
+           auto args = toolArgs({"-n", "2"}, s);
+           args[2] = (s.dir / "no_glyphcut").string();
+           return args;
+         },
+     .exitCode = 1,
+     .errorParts = {"glyphcut program '" + inDir("no_glyphcut") + "' not found or not executable"}},
+    {.name = "the bank folder is a file",
+     .args =
+         [](ToolSetup& s) {
+           s.bank = s.dir / "digit_0.tga";
+           return toolArgs({"-n", "2"}, s);
+         },
+     .exitCode = 1,
+     .errorParts = {"bank folder " + inDir("digit_0.tga") + " is not a folder"}},
+    {.name = "a missing page",
+     .args =
+         [](ToolSetup& s) {
+           s.pages[4] = s.dir / "no page.tga";
+           return toolArgs({"-n", "2"}, s);
+         },
+     .exitCode = 1,
+     .errorParts = {"page for digit 4 not found or not a readable file: " + inDir("no page.tga"),
+                    "nothing written to " + inDir("bank")}},
+    {.name = "a page with too few symbols",
+     .args =
+         [](ToolSetup& s) {
+           writeSymbolPage(s.pages[7], 2);
+           return toolArgs({"-n", "2"}, s);
+         },
+     .exitCode = 1,
+     .errorParts = {"refused " + inDir("digit_7.tga") +
+                        " (digit 7): 2 symbols, a bank of 2 needs 3",
+                    "nothing written to " + inDir("bank")},
+     .outPart = "digit 7: " + inDir("digit_7.tga") + ": 2 symbols, fewer than the 3 needed"},
+    {.name = "pages too short for the default of 20 samples",
+     .args = [](ToolSetup& s) { return toolArgs({}, s); },
+     .exitCode = 1,
+     .errorParts = {"refused " + inDir("digit_0.tga") +
+                        " (digit 0): 3 symbols, a bank of 20 needs 21",
+                    "refused " + inDir("digit_9.tga") +
+                        " (digit 9): 3 symbols, a bank of 20 needs 21"}},
+    {.name = "a page that is no image",
+     .args =
+         [](ToolSetup& s) {
+           writeText(s.pages[3], "not an image\n");
+           return toolArgs({"-n", "2"}, s);
+         },
+     .exitCode = 1,
+     .errorParts = {"refused " + inDir("digit_3.tga") + " (digit 3): glyphcut failed"},
+     .outPart = "digit 3: " + inDir("digit_3.tga") + ": glyphcut failed"},
 };
 
 void PrintTo(const Mistake& mistake, std::ostream* os) {

@@ -75,11 +75,13 @@ TEST(NetBackprop, SigmoidSlope) {
     float expected;
   };
   const std::vector<Row> rows = {
-      {"one half", 0.5f, 0.25f},
-      {"zero", 0.0f, 0.0f},
-      {"one", 1.0f, 0.0f},
-      {"0.1 in double, then rounded", 0.1f,
-       static_cast<float>(static_cast<double>(0.1f) * (1.0 - static_cast<double>(0.1f)))},
+      {.name = "one half", .y = 0.5f, .expected = 0.25f},
+      {.name = "zero", .y = 0.0f, .expected = 0.0f},
+      {.name = "one", .y = 1.0f, .expected = 0.0f},
+      {.name = "0.1 in double, then rounded",
+       .y = 0.1f,
+       .expected =
+           static_cast<float>(static_cast<double>(0.1f) * (1.0 - static_cast<double>(0.1f)))},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -96,13 +98,22 @@ TEST(NetBackprop, UpdateRates) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<Row> rows = {
-      {"rate 0 is rejected", 0.0f, kNetOutOfRange, 0.0f},
-      {"negative rate is rejected", -0.5f, kNetOutOfRange, 0.0f},
-      {"rate just above 1 is rejected", std::nextafter(1.0f, 2.0f), kNetOutOfRange, 0.0f},
-      {"NaN rate is rejected", nan, kNetOutOfRange, 0.0f},
-      {"rate 1 adds the changes unscaled", 1.0f, kNetOk, 0.125f},
-      {"rate 0.5", 0.5f, kNetOk, 0.0625f},
-      {"rate 0.25", 0.25f, kNetOk, 0.03125f},
+      {.name = "rate 0 is rejected", .rate = 0.0f, .status = kNetOutOfRange, .weight = 0.0f},
+      {.name = "negative rate is rejected",
+       .rate = -0.5f,
+       .status = kNetOutOfRange,
+       .weight = 0.0f},
+      {.name = "rate just above 1 is rejected",
+       .rate = std::nextafter(1.0f, 2.0f),
+       .status = kNetOutOfRange,
+       .weight = 0.0f},
+      {.name = "NaN rate is rejected", .rate = nan, .status = kNetOutOfRange, .weight = 0.0f},
+      {.name = "rate 1 adds the changes unscaled",
+       .rate = 1.0f,
+       .status = kNetOk,
+       .weight = 0.125f},
+      {.name = "rate 0.5", .rate = 0.5f, .status = kNetOk, .weight = 0.0625f},
+      {.name = "rate 0.25", .rate = 0.25f, .status = kNetOk, .weight = 0.03125f},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -143,12 +154,15 @@ TEST(NetBackprop, RejectedTargetLeavesEverything) {
     bool missing;
   };
   const std::vector<Row> rows = {
-      {"count one too large, 3 layers", {3, 4, 2}, 3, false},
-      {"count one too large, 4 layers", {3, 5, 4, 2}, 3, false},
-      {"count one too small", {3, 4, 2}, 1, false},
-      {"count 0", {3, 4, 2}, 0, false},
-      {"negative count", {3, 4, 2}, -2, false},
-      {"missing target", {3, 4, 2}, 2, true},
+      {.name = "count one too large, 3 layers", .sizes = {3, 4, 2}, .count = 3, .missing = false},
+      {.name = "count one too large, 4 layers",
+       .sizes = {3, 5, 4, 2},
+       .count = 3,
+       .missing = false},
+      {.name = "count one too small", .sizes = {3, 4, 2}, .count = 1, .missing = false},
+      {.name = "count 0", .sizes = {3, 4, 2}, .count = 0, .missing = false},
+      {.name = "negative count", .sizes = {3, 4, 2}, .count = -2, .missing = false},
+      {.name = "missing target", .sizes = {3, 4, 2}, .count = 2, .missing = true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -195,32 +209,59 @@ TEST(NetBackprop, StatusTable) {
     int expected;
   };
   const std::vector<Row> rows = {
-      {"outputDeltas: no network, count 0 (pointers first)",
-       [&] { return netOutputDeltas(nullptr, target, 0); }, kNetMissing},
-      {"outputDeltas: no target", [&] { return netOutputDeltas(net, nullptr, 2); }, kNetMissing},
-      {"outputDeltas: count 0", [&] { return netOutputDeltas(net, target, 0); }, kNetOutOfRange},
-      {"outputDeltas: count one too large", [&] { return netOutputDeltas(net, target, 3); },
-       kNetOutOfRange},
-      {"outputDeltas", [&] { return netOutputDeltas(net, target, 2); }, kNetOk},
-      {"outputDeltas: one layer", [&] { return netOutputDeltas(flat.get(), target, 3); },
-       kNetOutOfRange},
-      {"hiddenDeltas: no network", [&] { return netHiddenDeltas(nullptr, 1); }, kNetMissing},
-      {"hiddenDeltas: layer 0", [&] { return netHiddenDeltas(net, 0); }, kNetOutOfRange},
-      {"hiddenDeltas: output layer", [&] { return netHiddenDeltas(net, 2); }, kNetOutOfRange},
-      {"hiddenDeltas: negative layer", [&] { return netHiddenDeltas(net, -1); }, kNetOutOfRange},
-      {"hiddenDeltas", [&] { return netHiddenDeltas(net, 1); }, kNetOk},
-      {"backprop: no network", [&] { return netBackprop(nullptr, target, 2); }, kNetMissing},
-      {"backprop: one layer", [&] { return netBackprop(flat.get(), target, 3); }, kNetOutOfRange},
-      {"backprop", [&] { return netBackprop(net, target, 2); }, kNetOk},
-      {"updateWeights: no network", [&] { return netUpdateWeights(nullptr, 0.5f); }, kNetMissing},
-      {"updateWeights: no network, bad rate", [&] { return netUpdateWeights(nullptr, 0.0f); },
-       kNetMissing},
-      {"trainStep: no network", [&] { return netTrainStep(nullptr, 2, input, 2, target, 0.5f); },
-       kNetMissing},
-      {"trainStep: bad rate is not reported",
-       [&] { return netTrainStep(net, 2, input, 2, target, 2.0f); }, kNetOk},
-      {"trainStep: bad input is not reported",
-       [&] { return netTrainStep(net, 3, input, 2, target, 0.5f); }, kNetOk},
+      {.name = "outputDeltas: no network, count 0 (pointers first)",
+       .call = [&] { return netOutputDeltas(nullptr, target, 0); },
+       .expected = kNetMissing},
+      {.name = "outputDeltas: no target",
+       .call = [&] { return netOutputDeltas(net, nullptr, 2); },
+       .expected = kNetMissing},
+      {.name = "outputDeltas: count 0",
+       .call = [&] { return netOutputDeltas(net, target, 0); },
+       .expected = kNetOutOfRange},
+      {.name = "outputDeltas: count one too large",
+       .call = [&] { return netOutputDeltas(net, target, 3); },
+       .expected = kNetOutOfRange},
+      {.name = "outputDeltas",
+       .call = [&] { return netOutputDeltas(net, target, 2); },
+       .expected = kNetOk},
+      {.name = "outputDeltas: one layer",
+       .call = [&] { return netOutputDeltas(flat.get(), target, 3); },
+       .expected = kNetOutOfRange},
+      {.name = "hiddenDeltas: no network",
+       .call = [&] { return netHiddenDeltas(nullptr, 1); },
+       .expected = kNetMissing},
+      {.name = "hiddenDeltas: layer 0",
+       .call = [&] { return netHiddenDeltas(net, 0); },
+       .expected = kNetOutOfRange},
+      {.name = "hiddenDeltas: output layer",
+       .call = [&] { return netHiddenDeltas(net, 2); },
+       .expected = kNetOutOfRange},
+      {.name = "hiddenDeltas: negative layer",
+       .call = [&] { return netHiddenDeltas(net, -1); },
+       .expected = kNetOutOfRange},
+      {.name = "hiddenDeltas", .call = [&] { return netHiddenDeltas(net, 1); }, .expected = kNetOk},
+      {.name = "backprop: no network",
+       .call = [&] { return netBackprop(nullptr, target, 2); },
+       .expected = kNetMissing},
+      {.name = "backprop: one layer",
+       .call = [&] { return netBackprop(flat.get(), target, 3); },
+       .expected = kNetOutOfRange},
+      {.name = "backprop", .call = [&] { return netBackprop(net, target, 2); }, .expected = kNetOk},
+      {.name = "updateWeights: no network",
+       .call = [&] { return netUpdateWeights(nullptr, 0.5f); },
+       .expected = kNetMissing},
+      {.name = "updateWeights: no network, bad rate",
+       .call = [&] { return netUpdateWeights(nullptr, 0.0f); },
+       .expected = kNetMissing},
+      {.name = "trainStep: no network",
+       .call = [&] { return netTrainStep(nullptr, 2, input, 2, target, 0.5f); },
+       .expected = kNetMissing},
+      {.name = "trainStep: bad rate is not reported",
+       .call = [&] { return netTrainStep(net, 2, input, 2, target, 2.0f); },
+       .expected = kNetOk},
+      {.name = "trainStep: bad input is not reported",
+       .call = [&] { return netTrainStep(net, 3, input, 2, target, 0.5f); },
+       .expected = kNetOk},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -295,9 +336,9 @@ TEST(NetBackprop, ChangesFollowTheNumericalGradient) {
     unsigned seed;
   };
   const std::vector<Row> rows = {
-      {"3 layers 3-4-2", {3, 4, 2}, 1u},
-      {"3 layers 2-5-3", {2, 5, 3}, 2u},
-      {"4 layers 3-4-3-2", {3, 4, 3, 2}, 3u},
+      {.name = "3 layers 3-4-2", .sizes = {3, 4, 2}, .seed = 1u},
+      {.name = "3 layers 2-5-3", .sizes = {2, 5, 3}, .seed = 2u},
+      {.name = "4 layers 3-4-3-2", .sizes = {3, 4, 3, 2}, .seed = 3u},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -27,12 +27,12 @@ TEST(NetRandom, GeneratorSequences) {
     std::vector<int> first;
   };
   const std::vector<Row> rows = {
-      {"state 1", 1u, {41, 18467, 6334, 26500, 19169}},
-      {"state 0", 0u, {38, 7719, 21238}},
-      {"state 12345", 12345u, {7584, 19164, 25795}},
-      {"state 2^32-1 wraps", 4294967295u, {35, 29739, 3374}},
+      {.name = "state 1", .seed = 1u, .first = {41, 18467, 6334, 26500, 19169}},
+      {.name = "state 0", .seed = 0u, .first = {38, 7719, 21238}},
+      {.name = "state 12345", .seed = 12345u, .first = {7584, 19164, 25795}},
+      {.name = "state 2^32-1 wraps", .seed = 4294967295u, .first = {35, 29739, 3374}},
       // bit 31 of the state is not part of the value
-      {"bit 31 set", 1880880705u, {32767}},
+      {.name = "bit 31 set", .seed = 1880880705u, .first = {32767}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -48,9 +48,9 @@ TEST(NetRandom, Rand01EndsAndRange) {
     float expected;
   };
   const std::vector<Row> rows = {
-      {"first value from state 1", 1u, 41.0f / 32767.0f},
-      {"draw 0 gives exactly 0", 2708534849u, 0.0f},
-      {"draw 32767 gives exactly 1", 4028364353u, 1.0f},
+      {.name = "first value from state 1", .seed = 1u, .expected = 41.0f / 32767.0f},
+      {.name = "draw 0 gives exactly 0", .seed = 2708534849u, .expected = 0.0f},
+      {.name = "draw 32767 gives exactly 1", .seed = 4028364353u, .expected = 1.0f},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -81,19 +81,25 @@ TEST(NetCreate, StatusTable) {
     int expected;
   };
   const std::vector<Row> rows = {
-      {"valid", 3, valid, kNetOk},
-      {"one layer", 1, valid, kNetOk},
-      {"sizes missing", 3, nullptr, kNetMissing},
-      {"sizes missing is tested before the count", 0, nullptr, kNetMissing},
-      {"no layers", 0, valid, kNetOutOfRange},
-      {"negative layer count", -1, valid, kNetOutOfRange},
-      {"size 0", 3, zero, kNetOutOfRange},
-      {"negative size", 3, negative, kNetOutOfRange},
-      {"too large to allocate", 2, huge, kNetOutOfRange},
-      {"size computation would overflow", 2, intMax, kNetOutOfRange},
-      {"huge lower layer", 2, intMaxBelow, kNetOutOfRange},
-      {"huge upper layer", 2, intMaxAbove, kNetOutOfRange},
-      {"sum of pairs over the limit", 3, manyPairs, -1},
+      {.name = "valid", .layers = 3, .sizes = valid, .expected = kNetOk},
+      {.name = "one layer", .layers = 1, .sizes = valid, .expected = kNetOk},
+      {.name = "sizes missing", .layers = 3, .sizes = nullptr, .expected = kNetMissing},
+      {.name = "sizes missing is tested before the count",
+       .layers = 0,
+       .sizes = nullptr,
+       .expected = kNetMissing},
+      {.name = "no layers", .layers = 0, .sizes = valid, .expected = kNetOutOfRange},
+      {.name = "negative layer count", .layers = -1, .sizes = valid, .expected = kNetOutOfRange},
+      {.name = "size 0", .layers = 3, .sizes = zero, .expected = kNetOutOfRange},
+      {.name = "negative size", .layers = 3, .sizes = negative, .expected = kNetOutOfRange},
+      {.name = "too large to allocate", .layers = 2, .sizes = huge, .expected = kNetOutOfRange},
+      {.name = "size computation would overflow",
+       .layers = 2,
+       .sizes = intMax,
+       .expected = kNetOutOfRange},
+      {.name = "huge lower layer", .layers = 2, .sizes = intMaxBelow, .expected = kNetOutOfRange},
+      {.name = "huge upper layer", .layers = 2, .sizes = intMaxAbove, .expected = kNetOutOfRange},
+      {.name = "sum of pairs over the limit", .layers = 3, .sizes = manyPairs, .expected = -1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -170,11 +176,11 @@ TEST(NetRandomize, DrawOrderAndCounts) {
     int weightDraws;
   };
   const std::vector<Row> rows = {
-      {"2-5-3 draws 42 weights then 10 activations", {2, 5, 3}, 42},
-      {"one layer draws only activations", {4}, 0},
-      {"1-1", {1, 1}, 4},
-      {"four layers", {3, 1, 4, 2}, 3 * 5 + 5 * 2 + 2 * 4},
-      {"trainer network", {400, 300, 10}, 11 * 301 + 301 * 401},
+      {.name = "2-5-3 draws 42 weights then 10 activations", .sizes = {2, 5, 3}, .weightDraws = 42},
+      {.name = "one layer draws only activations", .sizes = {4}, .weightDraws = 0},
+      {.name = "1-1", .sizes = {1, 1}, .weightDraws = 4},
+      {.name = "four layers", .sizes = {3, 1, 4, 2}, .weightDraws = 3 * 5 + 5 * 2 + 2 * 4},
+      {.name = "trainer network", .sizes = {400, 300, 10}, .weightDraws = 11 * 301 + 301 * 401},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

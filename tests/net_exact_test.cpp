@@ -56,15 +56,18 @@ struct Shape {
 
 const std::vector<Shape>& shapes() {
   static const std::vector<Shape> rows = {
-      {"trainer 400-300-10", {400, 300, 10}, 0.25f, 4},
-      {"1-1", {1, 1}, 0.5f, 20},
-      {"blocks and tails 5-200-17", {5, 200, 17}, 0.1f, 10},
-      {"four layers 7-33-129-5", {7, 33, 129, 5}, 0.3f, 10},
-      {"wide output 3-1-300", {3, 1, 300}, 1.0f, 5},
-      {"exact block 16-128-16", {16, 128, 16}, 0.7f, 5},
-      {"two layers 9-8", {9, 8}, 0.25f, 10},
-      {"largest pair stored by rows 5-15-17", {5, 15, 17}, 0.5f, 6},
-      {"five layers 2-3-4-3-2", {2, 3, 4, 3, 2}, 0.9f, 20},
+      {.name = "trainer 400-300-10", .sizes = {400, 300, 10}, .rate = 0.25f, .steps = 4},
+      {.name = "1-1", .sizes = {1, 1}, .rate = 0.5f, .steps = 20},
+      {.name = "blocks and tails 5-200-17", .sizes = {5, 200, 17}, .rate = 0.1f, .steps = 10},
+      {.name = "four layers 7-33-129-5", .sizes = {7, 33, 129, 5}, .rate = 0.3f, .steps = 10},
+      {.name = "wide output 3-1-300", .sizes = {3, 1, 300}, .rate = 1.0f, .steps = 5},
+      {.name = "exact block 16-128-16", .sizes = {16, 128, 16}, .rate = 0.7f, .steps = 5},
+      {.name = "two layers 9-8", .sizes = {9, 8}, .rate = 0.25f, .steps = 10},
+      {.name = "largest pair stored by rows 5-15-17",
+       .sizes = {5, 15, 17},
+       .rate = 0.5f,
+       .steps = 6},
+      {.name = "five layers 2-3-4-3-2", .sizes = {2, 3, 4, 3, 2}, .rate = 0.9f, .steps = 20},
   };
   return rows;
 }
@@ -158,50 +161,56 @@ TEST_P(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
         apply;
   };
   const std::vector<Row> rows = {
-      {"evaluate",
-       {6, 20, 3},
-       [](NeuralNet& net, PlainNet& plain, const auto& x, const auto&) {
-         ASSERT_EQ(netEvaluate(&net, 6, x.data()), kNetOk);
-         plain.y[0] = x;
-         plainForward(plain);
-       }},
-      {"update",
-       {6, 20, 3},
-       [](NeuralNet& net, PlainNet& plain, const auto&, const auto&) {
-         ASSERT_EQ(netUpdateWeights(&net, 0.3f), kNetOk);
-         plainUpdate(plain, 0.3f);
-       }},
-      {"backprop of two layers",
-       {6, 20},
-       [](NeuralNet& net, PlainNet& plain, const auto&, const auto& t) {
-         ASSERT_EQ(netBackprop(&net, t.data(), static_cast<int>(t.size())), kNetOk);
-         plainBackprop(plain, t.data());
-       }},
-      {"hidden deltas alone",
-       {6, 20, 3},
-       [](NeuralNet& net, PlainNet& plain, const auto&, const auto&) {
-         ASSERT_EQ(netHiddenDeltas(&net, 1), kNetOk);
-         plainHidden(plain, 1);
-       }},
-      {"output deltas of three layers",
-       {6, 20, 3},
-       [](NeuralNet& net, PlainNet& plain, const auto&, const auto& t) {
-         ASSERT_EQ(netOutputDeltas(&net, t.data(), static_cast<int>(t.size())), kNetOk);
-         plainBackprop(plain, t.data());  // the hidden part is redone below by both
-         ASSERT_EQ(netHiddenDeltas(&net, 1), kNetOk);
-       }},
-      {"a training step with a rejected target",
-       {6, 20, 3},
-       [](NeuralNet& net, PlainNet& plain, const auto& x, const auto&) {
-         ASSERT_EQ(netTrainStep(&net, 6, x.data(), 2, nullptr, 0.5f), kNetMissing);
-         plain.y[0] = x;
-         plainForward(plain);
-         plainUpdate(plain, 0.5f);  // the previous changes once more
-       }},
+      {.name = "evaluate",
+       .sizes = {6, 20, 3},
+       .apply =
+           [](NeuralNet& net, PlainNet& plain, const auto& x, const auto&) {
+             ASSERT_EQ(netEvaluate(&net, 6, x.data()), kNetOk);
+             plain.y[0] = x;
+             plainForward(plain);
+           }},
+      {.name = "update",
+       .sizes = {6, 20, 3},
+       .apply =
+           [](NeuralNet& net, PlainNet& plain, const auto&, const auto&) {
+             ASSERT_EQ(netUpdateWeights(&net, 0.3f), kNetOk);
+             plainUpdate(plain, 0.3f);
+           }},
+      {.name = "backprop of two layers",
+       .sizes = {6, 20},
+       .apply =
+           [](NeuralNet& net, PlainNet& plain, const auto&, const auto& t) {
+             ASSERT_EQ(netBackprop(&net, t.data(), static_cast<int>(t.size())), kNetOk);
+             plainBackprop(plain, t.data());
+           }},
+      {.name = "hidden deltas alone",
+       .sizes = {6, 20, 3},
+       .apply =
+           [](NeuralNet& net, PlainNet& plain, const auto&, const auto&) {
+             ASSERT_EQ(netHiddenDeltas(&net, 1), kNetOk);
+             plainHidden(plain, 1);
+           }},
+      {.name = "output deltas of three layers",
+       .sizes = {6, 20, 3},
+       .apply =
+           [](NeuralNet& net, PlainNet& plain, const auto&, const auto& t) {
+             ASSERT_EQ(netOutputDeltas(&net, t.data(), static_cast<int>(t.size())), kNetOk);
+             plainBackprop(plain, t.data());  // the hidden part is redone below by both
+             ASSERT_EQ(netHiddenDeltas(&net, 1), kNetOk);
+           }},
+      {.name = "a training step with a rejected target",
+       .sizes = {6, 20, 3},
+       .apply =
+           [](NeuralNet& net, PlainNet& plain, const auto& x, const auto&) {
+             ASSERT_EQ(netTrainStep(&net, 6, x.data(), 2, nullptr, 0.5f), kNetMissing);
+             plain.y[0] = x;
+             plainForward(plain);
+             plainUpdate(plain, 0.5f);  // the previous changes once more
+           }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const Shape shape{row.name, row.sizes, 0.25f, 0};
+    const Shape shape{.name = row.name, .sizes = row.sizes, .rate = 0.25f, .steps = 0};
     std::mt19937 gen(23);
     NetPtr net = randomNet(shape, gen);
     PlainNet plain = plainCopyOf(*net);
@@ -224,7 +233,7 @@ TEST_P(NetExact, OperationsAfterTrainingMatchThePlainOrder) {
 
 // The files of a trained network load into the plain order's weights.
 TEST_P(NetExact, SavedTrainingLoadsAsThePlainOrder) {
-  const Shape shape{"3-5-2", {3, 5, 2}, 0.5f, 0};
+  const Shape shape{.name = "3-5-2", .sizes = {3, 5, 2}, .rate = 0.5f, .steps = 0};
   std::mt19937 gen(29);
   NetPtr net = randomNet(shape, gen);
   PlainNet plain = plainCopyOf(*net);

@@ -111,9 +111,11 @@ TEST(NetFiles, RoundTripBitForBit) {
     std::string printed;
   };
   const std::vector<Row> rows = {
-      {"trainer 400-300-10", {400, 300, 10}, "\n1\n0 Total Gravados 124722"},
-      {"one layer", {3}, " Total Gravados 3"},
-      {"four layers", {3, 17, 1, 2}, "\n2\n1\n0 Total Gravados 137"},
+      {.name = "trainer 400-300-10",
+       .sizes = {400, 300, 10},
+       .printed = "\n1\n0 Total Gravados 124722"},
+      {.name = "one layer", .sizes = {3}, .printed = " Total Gravados 3"},
+      {.name = "four layers", .sizes = {3, 17, 1, 2}, .printed = "\n2\n1\n0 Total Gravados 137"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -181,27 +183,30 @@ TEST(NetFiles, DescriptorVariantsLoadAlike) {
   const std::string plainEcho =
       "Neurons on layer 0: 2\nNeurons on layer 1: 5\nNeurons on layer 2: 3\n";
   const std::vector<Row> rows = {
-      {"as written", descriptorFor({2, 5, 3}, "x.bin"), plainEcho},
-      {"CR LF line ends",
-       "Number of layers: 3\r\n\r\nNeurons on layer 0: 2\r\nNeurons on layer 1: 5\r\n"
-       "Neurons on layer 2: 3\r\nBinary file that contains the weights: x.bin\r\n",
-       plainEcho},
-      {"renumbered layer lines echo as read",
-       "Number of layers: 3\n\nNeurons on layer 5: 2\nNeurons on layer 6: 5\n"
-       "Neurons on layer 7: 3\n",
-       "Neurons on layer 5: 2\nNeurons on layer 6: 5\nNeurons on layer 7: 3\n"},
-      {"last line names another file", descriptorFor({2, 5, 3}, "/nowhere/other.bin"), plainEcho},
-      {"no last line, no final line end",
-       "Number of layers: 3\nNeurons on layer 0: 2\nNeurons on layer 1: 5\nNeurons on layer 2: 3",
-       plainEcho},
-      {"white space runs of any length, none included",
-       "Number  of\tlayers:3 Neurons on layer 0:  2\n\n\nNeurons on layer 1:+5"
-       "Neurons on layer\n2: 3   \n",
-       plainEcho},
-      {"signed layer numbers",
-       "Number of layers: 3\n\nNeurons on layer -1: 2\nNeurons on layer +0: 5\n"
-       "Neurons on layer 0: 3\n",
-       "Neurons on layer -1: 2\nNeurons on layer 0: 5\nNeurons on layer 0: 3\n"},
+      {.name = "as written", .descriptor = descriptorFor({2, 5, 3}, "x.bin"), .echo = plainEcho},
+      {.name = "CR LF line ends",
+       .descriptor = "Number of layers: 3\r\n\r\nNeurons on layer 0: 2\r\nNeurons on layer 1: 5\r\n"
+                     "Neurons on layer 2: 3\r\nBinary file that contains the weights: x.bin\r\n",
+       .echo = plainEcho},
+      {.name = "renumbered layer lines echo as read",
+       .descriptor = "Number of layers: 3\n\nNeurons on layer 5: 2\nNeurons on layer 6: 5\n"
+                     "Neurons on layer 7: 3\n",
+       .echo = "Neurons on layer 5: 2\nNeurons on layer 6: 5\nNeurons on layer 7: 3\n"},
+      {.name = "last line names another file",
+       .descriptor = descriptorFor({2, 5, 3}, "/nowhere/other.bin"),
+       .echo = plainEcho},
+      {.name = "no last line, no final line end",
+       .descriptor = "Number of layers: 3\nNeurons on layer 0: 2\nNeurons on layer 1: 5\nNeurons "
+                     "on layer 2: 3",
+       .echo = plainEcho},
+      {.name = "white space runs of any length, none included",
+       .descriptor = "Number  of\tlayers:3 Neurons on layer 0:  2\n\n\nNeurons on layer 1:+5"
+                     "Neurons on layer\n2: 3   \n",
+       .echo = plainEcho},
+      {.name = "signed layer numbers",
+       .descriptor = "Number of layers: 3\n\nNeurons on layer -1: 2\nNeurons on layer +0: 5\n"
+                     "Neurons on layer 0: 3\n",
+       .echo = "Neurons on layer -1: 2\nNeurons on layer 0: 5\nNeurons on layer 0: 3\n"},
   };
   const std::vector<int> sizes = {2, 5, 3};
   NetPtr source = makeNet(sizes);
@@ -231,53 +236,111 @@ TEST(NetFiles, DescriptorVariantsLoadAlike) {
 TEST(NetFiles, MalformedAndTruncatedFiles) {
   struct Row {
     std::string name;
-    std::string descriptor;
+    std::string descriptor{};
     int binBytes;  // bytes of the 2-5-3 weights file kept (-1: no file)
     int status;
-    std::string echo;
+    std::string echo{};
   };
   const std::string good = descriptorFor({2, 5, 3}, "x.bin");
   const std::string echo3 = "Neurons on layer 0: 2\nNeurons on layer 1: 5\nNeurons on layer 2: 3\n";
   const std::vector<Row> rows = {
-      {"weights file missing, after the echo", good, -1, kNetFileError, echo3},
-      {"weights file one float short", good, 204, kNetOutOfRange, echo3},
-      {"weights file one byte short", good, 207, kNetOutOfRange, echo3},
-      {"weights file empty", good, 0, kNetOutOfRange, echo3},
-      {"weights file 13 bytes too long", good, 208 + 13, kNetOutOfRange, echo3},
-      {"empty descriptor", "", 208, kNetOutOfRange, ""},
-      {"no layer count", "Number of layers: \nNeurons on layer 0: 2\n", 208, kNetOutOfRange, ""},
-      {"wrong words", "Number of layer: 3\n", 208, kNetOutOfRange, ""},
-      {"layer count 0", "Number of layers: 0\n", 208, kNetOutOfRange, ""},
-      {"negative layer count", "Number of layers: -3\n", 208, kNetOutOfRange, ""},
-      {"layer count beyond int", "Number of layers: 4294967299\n", 208, kNetOutOfRange, ""},
-      {"fewer layer lines than counted",
-       "Number of layers: 4\nNeurons on layer 0: 2\nNeurons on layer 1: 5\n"
-       "Neurons on layer 2: 3\n",
-       208, kNetOutOfRange, echo3},
-      {"huge layer count, few lines",
-       "Number of layers: 2147483647\nNeurons on layer 0: 2\nNeurons on layer 1: 5\n", 208,
-       kNetOutOfRange, "Neurons on layer 0: 2\nNeurons on layer 1: 5\n"},
-      {"size 0",
-       "Number of layers: 3\nNeurons on layer 0: 2\nNeurons on layer 1: 0\n"
-       "Neurons on layer 2: 3\n",
-       208, kNetOutOfRange,
-       "Neurons on layer 0: 2\nNeurons on layer 1: 0\nNeurons on layer 2: 3\n"},
-      {"negative size", "Number of layers: 2\nNeurons on layer 0: -2\nNeurons on layer 1: 5\n", 208,
-       kNetOutOfRange, "Neurons on layer 0: -2\nNeurons on layer 1: 5\n"},
-      {"size missing", "Number of layers: 2\nNeurons on layer 0: \nNeurons on layer 1: 5\n", 208,
-       kNetOutOfRange, ""},
-      {"size beyond int", "Number of layers: 1\nNeurons on layer 0: 99999999999\n", 208,
-       kNetOutOfRange, ""},
-      {"sizes too large to allocate",
-       "Number of layers: 2\nNeurons on layer 0: 100000\nNeurons on layer 1: 100000\n", 208,
-       kNetOutOfRange, "Neurons on layer 0: 100000\nNeurons on layer 1: 100000\n"},
-      {"sizes whose product overflows",
-       "Number of layers: 2\nNeurons on layer 0: 2147483647\nNeurons on layer 1: 2147483647\n", 208,
-       kNetOutOfRange, "Neurons on layer 0: 2147483647\nNeurons on layer 1: 2147483647\n"},
-      {"sizes that fit the limit but not the file",
-       "Number of layers: 2\nNeurons on layer 0: 4000\nNeurons on layer 1: 4000\n", 208,
-       kNetOutOfRange, "Neurons on layer 0: 4000\nNeurons on layer 1: 4000\n"},
-      {"binary garbage", std::string("\xff\xfe\x00\x01Number", 10), 208, kNetOutOfRange, ""},
+      {.name = "weights file missing, after the echo",
+       .descriptor = good,
+       .binBytes = -1,
+       .status = kNetFileError,
+       .echo = echo3},
+      {.name = "weights file one float short",
+       .descriptor = good,
+       .binBytes = 204,
+       .status = kNetOutOfRange,
+       .echo = echo3},
+      {.name = "weights file one byte short",
+       .descriptor = good,
+       .binBytes = 207,
+       .status = kNetOutOfRange,
+       .echo = echo3},
+      {.name = "weights file empty",
+       .descriptor = good,
+       .binBytes = 0,
+       .status = kNetOutOfRange,
+       .echo = echo3},
+      {.name = "weights file 13 bytes too long",
+       .descriptor = good,
+       .binBytes = 208 + 13,
+       .status = kNetOutOfRange,
+       .echo = echo3},
+      {.name = "empty descriptor", .binBytes = 208, .status = kNetOutOfRange},
+      {.name = "no layer count",
+       .descriptor = "Number of layers: \nNeurons on layer 0: 2\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange},
+      {.name = "wrong words",
+       .descriptor = "Number of layer: 3\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange},
+      {.name = "layer count 0",
+       .descriptor = "Number of layers: 0\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange},
+      {.name = "negative layer count",
+       .descriptor = "Number of layers: -3\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange},
+      {.name = "layer count beyond int",
+       .descriptor = "Number of layers: 4294967299\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange},
+      {.name = "fewer layer lines than counted",
+       .descriptor = "Number of layers: 4\nNeurons on layer 0: 2\nNeurons on layer 1: 5\n"
+                     "Neurons on layer 2: 3\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange,
+       .echo = echo3},
+      {.name = "huge layer count, few lines",
+       .descriptor = "Number of layers: 2147483647\nNeurons on layer 0: 2\nNeurons on layer 1: 5\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange,
+       .echo = "Neurons on layer 0: 2\nNeurons on layer 1: 5\n"},
+      {.name = "size 0",
+       .descriptor = "Number of layers: 3\nNeurons on layer 0: 2\nNeurons on layer 1: 0\n"
+                     "Neurons on layer 2: 3\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange,
+       .echo = "Neurons on layer 0: 2\nNeurons on layer 1: 0\nNeurons on layer 2: 3\n"},
+      {.name = "negative size",
+       .descriptor = "Number of layers: 2\nNeurons on layer 0: -2\nNeurons on layer 1: 5\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange,
+       .echo = "Neurons on layer 0: -2\nNeurons on layer 1: 5\n"},
+      {.name = "size missing",
+       .descriptor = "Number of layers: 2\nNeurons on layer 0: \nNeurons on layer 1: 5\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange},
+      {.name = "size beyond int",
+       .descriptor = "Number of layers: 1\nNeurons on layer 0: 99999999999\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange},
+      {.name = "sizes too large to allocate",
+       .descriptor =
+           "Number of layers: 2\nNeurons on layer 0: 100000\nNeurons on layer 1: 100000\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange,
+       .echo = "Neurons on layer 0: 100000\nNeurons on layer 1: 100000\n"},
+      {.name = "sizes whose product overflows",
+       .descriptor =
+           "Number of layers: 2\nNeurons on layer 0: 2147483647\nNeurons on layer 1: 2147483647\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange,
+       .echo = "Neurons on layer 0: 2147483647\nNeurons on layer 1: 2147483647\n"},
+      {.name = "sizes that fit the limit but not the file",
+       .descriptor = "Number of layers: 2\nNeurons on layer 0: 4000\nNeurons on layer 1: 4000\n",
+       .binBytes = 208,
+       .status = kNetOutOfRange,
+       .echo = "Neurons on layer 0: 4000\nNeurons on layer 1: 4000\n"},
+      {.name = "binary garbage",
+       .descriptor = std::string("\xff\xfe\x00\x01Number", 10),
+       .binBytes = 208,
+       .status = kNetOutOfRange},
   };
   const std::vector<int> sizes = {2, 5, 3};
   NetPtr source = makeNet(sizes);
@@ -318,19 +381,28 @@ TEST(NetFiles, StatusTable) {
     std::string name;
     std::function<int()> call;
     int expected;
-    std::string printed;
+    std::string printed{};
   };
   NetPtr destination;
   const std::vector<Row> rows = {
-      {"save: both missing", [&] { return netSave(nullptr, nullptr); }, kNetMissing, ""},
-      {"save: network missing", [&] { return netSave("x", nullptr); }, kNetMissing, ""},
-      {"save: base name missing", [&] { return netSave(nullptr, net.get()); }, kNetOutOfRange, ""},
-      {"save: folder missing", [&] { return netSave(missingFolder.c_str(), net.get()); },
-       kNetFileError, ""},
-      {"load: base name missing", [&] { return netLoad(nullptr, destination); }, kNetOutOfRange,
-       ""},
-      {"load: descriptor missing", [&] { return netLoad(missingFolder.c_str(), destination); },
-       kNetFileError, ""},
+      {.name = "save: both missing",
+       .call = [&] { return netSave(nullptr, nullptr); },
+       .expected = kNetMissing},
+      {.name = "save: network missing",
+       .call = [&] { return netSave("x", nullptr); },
+       .expected = kNetMissing},
+      {.name = "save: base name missing",
+       .call = [&] { return netSave(nullptr, net.get()); },
+       .expected = kNetOutOfRange},
+      {.name = "save: folder missing",
+       .call = [&] { return netSave(missingFolder.c_str(), net.get()); },
+       .expected = kNetFileError},
+      {.name = "load: base name missing",
+       .call = [&] { return netLoad(nullptr, destination); },
+       .expected = kNetOutOfRange},
+      {.name = "load: descriptor missing",
+       .call = [&] { return netLoad(missingFolder.c_str(), destination); },
+       .expected = kNetFileError},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -386,16 +458,24 @@ TEST(NetShapeAllowed, CountsEachLayersBookkeeping) {
     bool allowed;
   };
   const std::vector<Row> rows = {
-      {"the trainer's 400-300-10", {400, 300, 10}, true},
-      {"one neuron", {1}, true},
-      {"a hundred thousand one-neuron layers", std::vector<int>(100000, 1), true},
-      {"two pairs of 11000 x 11000 weights", {11000, 11000, 11000}, true},
-      {"a single 16000 x 16000 pair, near the limit", {16000, 16000}, true},
+      {.name = "the trainer's 400-300-10", .sizes = {400, 300, 10}, .allowed = true},
+      {.name = "one neuron", .sizes = {1}, .allowed = true},
+      {.name = "a hundred thousand one-neuron layers",
+       .sizes = std::vector<int>(100000, 1),
+       .allowed = true},
+      {.name = "two pairs of 11000 x 11000 weights",
+       .sizes = {11000, 11000, 11000},
+       .allowed = true},
+      {.name = "a single 16000 x 16000 pair, near the limit",
+       .sizes = {16000, 16000},
+       .allowed = true},
       // About 1 KiB each in records, blocks and padded weights: more than the
       // limit of 2^28 values (1 GiB) allows, though their values alone are
       // fewer than 2^27.
-      {"two million one-neuron layers", std::vector<int>(2000000, 1), false},
-      {"a 16383 x 16383 pair", {16383, 16383}, false},
+      {.name = "two million one-neuron layers",
+       .sizes = std::vector<int>(2000000, 1),
+       .allowed = false},
+      {.name = "a 16383 x 16383 pair", .sizes = {16383, 16383}, .allowed = false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -485,12 +565,18 @@ TEST(NetSave, FailedSaveKeepsTheEarlierPair) {
   // The 2-5-3 weights file has 208 bytes and its descriptor about 150; the
   // 1-1 weights file 24 bytes.
   const std::vector<Row> rows = {
-      {"weights file cut short on a full device", Fault::fullWeights, {2, 5, 3}},
-      {"descriptor cut short on a full device", Fault::fullDescriptor, {1, 1}},
-      {"a folder where the weights file goes", Fault::folderAtWeights, {2, 5, 3}},
-      {"a folder where the descriptor goes, after the weights are in place",
-       Fault::folderAtDescriptor,
-       {2, 5, 3}},
+      {.name = "weights file cut short on a full device",
+       .fault = Fault::fullWeights,
+       .sizes = {2, 5, 3}},
+      {.name = "descriptor cut short on a full device",
+       .fault = Fault::fullDescriptor,
+       .sizes = {1, 1}},
+      {.name = "a folder where the weights file goes",
+       .fault = Fault::folderAtWeights,
+       .sizes = {2, 5, 3}},
+      {.name = "a folder where the descriptor goes, after the weights are in place",
+       .fault = Fault::folderAtDescriptor,
+       .sizes = {2, 5, 3}},
   };
   const std::vector<int> earlierSizes = {3, 2};
   NetPtr earlier = makeNet(earlierSizes);

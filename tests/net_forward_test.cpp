@@ -39,17 +39,35 @@ TEST(NetForward, PrintOutputsFormat) {
     int best;
   };
   const std::vector<Row> rows = {
-      {"ties keep the lower index", {0.25f, 0.75f, 0.75f}, " 0:250  1:750  2:750 \n", 1},
-      {"three digits at least, 1.0 as 1000", {0.0009f, 0.5f, 1.0f}, " 0:000  1:500  2:1000 \n", 2},
-      {"nearest floats to 0.7 and 0.9 lie below", {0.7f, 0.9f}, " 0:699  1:899 \n", 1},
-      {"first is largest", {0.9f, 0.1f, 0.2f}, " 0:899  1:100  2:200 \n", 0},
-      {"small values zero-padded", {0.0421f, 0.042f}, " 0:042  1:041 \n", 0},
-      {"one output", {0.123456f}, " 0:123 \n", 0},
-      {"all equal", {0.5f, 0.5f, 0.5f, 0.5f}, " 0:500  1:500  2:500  3:500 \n", 0},
-      {"ten outputs, last largest",
-       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0.001f},
-       " 0:000  1:000  2:000  3:000  4:000  5:000  6:000  7:000  8:000  9:001 \n",
-       9},
+      {.name = "ties keep the lower index",
+       .outputs = {0.25f, 0.75f, 0.75f},
+       .printed = " 0:250  1:750  2:750 \n",
+       .best = 1},
+      {.name = "three digits at least, 1.0 as 1000",
+       .outputs = {0.0009f, 0.5f, 1.0f},
+       .printed = " 0:000  1:500  2:1000 \n",
+       .best = 2},
+      {.name = "nearest floats to 0.7 and 0.9 lie below",
+       .outputs = {0.7f, 0.9f},
+       .printed = " 0:699  1:899 \n",
+       .best = 1},
+      {.name = "first is largest",
+       .outputs = {0.9f, 0.1f, 0.2f},
+       .printed = " 0:899  1:100  2:200 \n",
+       .best = 0},
+      {.name = "small values zero-padded",
+       .outputs = {0.0421f, 0.042f},
+       .printed = " 0:042  1:041 \n",
+       .best = 0},
+      {.name = "one output", .outputs = {0.123456f}, .printed = " 0:123 \n", .best = 0},
+      {.name = "all equal",
+       .outputs = {0.5f, 0.5f, 0.5f, 0.5f},
+       .printed = " 0:500  1:500  2:500  3:500 \n",
+       .best = 0},
+      {.name = "ten outputs, last largest",
+       .outputs = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0.001f},
+       .printed = " 0:000  1:000  2:000  3:000  4:000  5:000  6:000  7:000  8:000  9:001 \n",
+       .best = 9},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -71,10 +89,16 @@ TEST(NetForward, ErrorIsDividedByTheLayerCount) {
     float expected;
   };
   const std::vector<Row> rows = {
-      {"3 layers, outputs 0.5, targets 1 and 0", {4, 3, 2}, {1.0f, 0.0f}, 0.5f / 3.0f},
-      {"2 layers", {1, 2}, {1.0f, 0.0f}, 0.5f / 2.0f},
-      {"targets equal to outputs", {2, 2, 2, 3}, {0.5f, 0.5f, 0.5f}, 0.0f},
-      {"single output", {1, 1}, {-0.5f}, 1.0f / 2.0f},
+      {.name = "3 layers, outputs 0.5, targets 1 and 0",
+       .sizes = {4, 3, 2},
+       .target = {1.0f, 0.0f},
+       .expected = 0.5f / 3.0f},
+      {.name = "2 layers", .sizes = {1, 2}, .target = {1.0f, 0.0f}, .expected = 0.5f / 2.0f},
+      {.name = "targets equal to outputs",
+       .sizes = {2, 2, 2, 3},
+       .target = {0.5f, 0.5f, 0.5f},
+       .expected = 0.0f},
+      {.name = "single output", .sizes = {1, 1}, .target = {-0.5f}, .expected = 1.0f / 2.0f},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -106,34 +130,66 @@ TEST(NetForward, StatusTable) {
     int expected;
   };
   const std::vector<Row> rows = {
-      {"setInput: no network", [&] { return netSetInput(nullptr, 3, input); }, kNetMissing},
-      {"setInput: no network and wrong count", [&] { return netSetInput(nullptr, 4, input); },
-       kNetMissing},
-      {"setInput: count one too large", [&] { return netSetInput(net, 4, input); }, kNetOutOfRange},
-      {"setInput: count too small", [&] { return netSetInput(net, 2, input); }, kNetOutOfRange},
-      {"setInput: count 0", [&] { return netSetInput(net, 0, input); }, kNetOutOfRange},
-      {"setInput: missing input", [&] { return netSetInput(net, 3, nullptr); }, kNetOutOfRange},
-      {"forwardLayer: index 0 is tested before the network",
-       [&] { return netForwardLayer(nullptr, 0); }, kNetOutOfRange},
-      {"forwardLayer: no network", [&] { return netForwardLayer(nullptr, 1); }, kNetMissing},
-      {"forwardLayer: index 0", [&] { return netForwardLayer(net, 0); }, kNetOutOfRange},
-      {"forwardLayer: negative index", [&] { return netForwardLayer(net, -1); }, kNetOutOfRange},
-      {"forwardLayer: index past the output layer", [&] { return netForwardLayer(net, 3); },
-       kNetOutOfRange},
-      {"forwardLayer: output layer", [&] { return netForwardLayer(net, 2); }, kNetOk},
-      {"forward: no network", [&] { return netForward(nullptr); }, kNetMissing},
-      {"forward", [&] { return netForward(net); }, kNetOk},
-      {"evaluate: no network", [&] { return netEvaluate(nullptr, 3, input); }, kNetOk},
-      {"evaluate: wrong count", [&] { return netEvaluate(net, 4, input); }, kNetOk},
-      {"evaluate: missing input", [&] { return netEvaluate(net, 3, nullptr); }, kNetOk},
-      {"outputs: no network",
-       [&] {
-         std::vector<float> copy;
-         int length = 0;
-         return netOutputs(nullptr, copy, length);
-       },
-       -2},
-      {"printOutputs: no network", [&] { return netPrintOutputs(nullptr); }, -1},
+      {.name = "setInput: no network",
+       .call = [&] { return netSetInput(nullptr, 3, input); },
+       .expected = kNetMissing},
+      {.name = "setInput: no network and wrong count",
+       .call = [&] { return netSetInput(nullptr, 4, input); },
+       .expected = kNetMissing},
+      {.name = "setInput: count one too large",
+       .call = [&] { return netSetInput(net, 4, input); },
+       .expected = kNetOutOfRange},
+      {.name = "setInput: count too small",
+       .call = [&] { return netSetInput(net, 2, input); },
+       .expected = kNetOutOfRange},
+      {.name = "setInput: count 0",
+       .call = [&] { return netSetInput(net, 0, input); },
+       .expected = kNetOutOfRange},
+      {.name = "setInput: missing input",
+       .call = [&] { return netSetInput(net, 3, nullptr); },
+       .expected = kNetOutOfRange},
+      {.name = "forwardLayer: index 0 is tested before the network",
+       .call = [&] { return netForwardLayer(nullptr, 0); },
+       .expected = kNetOutOfRange},
+      {.name = "forwardLayer: no network",
+       .call = [&] { return netForwardLayer(nullptr, 1); },
+       .expected = kNetMissing},
+      {.name = "forwardLayer: index 0",
+       .call = [&] { return netForwardLayer(net, 0); },
+       .expected = kNetOutOfRange},
+      {.name = "forwardLayer: negative index",
+       .call = [&] { return netForwardLayer(net, -1); },
+       .expected = kNetOutOfRange},
+      {.name = "forwardLayer: index past the output layer",
+       .call = [&] { return netForwardLayer(net, 3); },
+       .expected = kNetOutOfRange},
+      {.name = "forwardLayer: output layer",
+       .call = [&] { return netForwardLayer(net, 2); },
+       .expected = kNetOk},
+      {.name = "forward: no network",
+       .call = [&] { return netForward(nullptr); },
+       .expected = kNetMissing},
+      {.name = "forward", .call = [&] { return netForward(net); }, .expected = kNetOk},
+      {.name = "evaluate: no network",
+       .call = [&] { return netEvaluate(nullptr, 3, input); },
+       .expected = kNetOk},
+      {.name = "evaluate: wrong count",
+       .call = [&] { return netEvaluate(net, 4, input); },
+       .expected = kNetOk},
+      {.name = "evaluate: missing input",
+       .call = [&] { return netEvaluate(net, 3, nullptr); },
+       .expected = kNetOk},
+      {.name = "outputs: no network",
+       .call =
+           [&] {
+             std::vector<float> copy;
+             int length = 0;
+             return netOutputs(nullptr, copy, length);
+           },
+       .expected = -2},
+      {.name = "printOutputs: no network",
+       .call = [&] { return netPrintOutputs(nullptr); },
+       .expected = -1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -154,9 +210,9 @@ TEST(NetForward, RejectedInputLeavesTheInputLayer) {
     bool missing;
   };
   const std::vector<Row> rows = {
-      {"count one too large", 4, false},
-      {"count too small", 2, false},
-      {"missing input", 3, true},
+      {.name = "count one too large", .count = 4, .missing = false},
+      {.name = "count too small", .count = 2, .missing = false},
+      {.name = "missing input", .count = 3, .missing = true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -194,20 +250,26 @@ TEST(NetForward, OutputsAreACopy) {
 TEST(NetForward, DotAccumulatesInDouble) {
   struct Row {
     std::string name;
-    std::vector<float> a;
-    std::vector<float> b;
+    std::vector<float> a{};
+    std::vector<float> b{};
     float expected;
   };
   const std::vector<Row> rows = {
-      {"empty", {}, {}, 0.0f},
-      {"plain", {1.0f, 2.0f, 3.0f}, {4.0f, 5.0f, 6.0f}, 32.0f},
-      {"a float sum would lose the 1", {1e8f, 1.0f, -1e8f}, {1.0f, 1.0f, 1.0f}, 1.0f},
+      {.name = "empty", .expected = 0.0f},
+      {.name = "plain", .a = {1.0f, 2.0f, 3.0f}, .b = {4.0f, 5.0f, 6.0f}, .expected = 32.0f},
+      {.name = "a float sum would lose the 1",
+       .a = {1e8f, 1.0f, -1e8f},
+       .b = {1.0f, 1.0f, 1.0f},
+       .expected = 1.0f},
       // (1 + 2^-23)^2 = 1 + 2^-22 + 2^-46 is exact in double; float products lose 2^-46
-      {"products exact in double",
-       {1.0f + 0x1p-23f, -1.0f},
-       {1.0f + 0x1p-23f, 1.0f + 0x1p-22f},
-       0x1p-46f},
-      {"ascending order", {1e30f, -1e30f, 1.0f}, {1e8f, 1e8f, 1.0f}, 1.0f},
+      {.name = "products exact in double",
+       .a = {1.0f + 0x1p-23f, -1.0f},
+       .b = {1.0f + 0x1p-23f, 1.0f + 0x1p-22f},
+       .expected = 0x1p-46f},
+      {.name = "ascending order",
+       .a = {1e30f, -1e30f, 1.0f},
+       .b = {1e8f, 1e8f, 1.0f},
+       .expected = 1.0f},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -222,12 +284,14 @@ TEST(NetForward, SigmoidWorksInDouble) {
     float expected;
   };
   const std::vector<Row> rows = {
-      {"zero", 0.0f, 0.5f},
-      {"very negative underflows to 0", -1000.0f, 0.0f},
-      {"very positive is 1", 1000.0f, 1.0f},
-      {"one", 1.0f, static_cast<float>(1.0 / (std::exp(-1.0) + 1.0))},
-      {"minus three", -3.0f, static_cast<float>(1.0 / (std::exp(3.0) + 1.0))},
-      {"tiny", 1e-30f, 0.5f},
+      {.name = "zero", .x = 0.0f, .expected = 0.5f},
+      {.name = "very negative underflows to 0", .x = -1000.0f, .expected = 0.0f},
+      {.name = "very positive is 1", .x = 1000.0f, .expected = 1.0f},
+      {.name = "one", .x = 1.0f, .expected = static_cast<float>(1.0 / (std::exp(-1.0) + 1.0))},
+      {.name = "minus three",
+       .x = -3.0f,
+       .expected = static_cast<float>(1.0 / (std::exp(3.0) + 1.0))},
+      {.name = "tiny", .x = 1e-30f, .expected = 0.5f},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -8,16 +8,18 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bank.h"
 #include "command_line.h"
-#include "image_messages.h"
 #include "drill.h"
 #include "image_file.h"
+#include "image_messages.h"
 #include "netdrill_test_bank.h"
 #include "neuralnet.h"
 #include "test_support.h"
@@ -43,17 +45,19 @@ enum class Network { untouched, saved };
 
 struct MistakeRow {
   const char* name;
-  std::vector<std::string> args;
-  std::map<std::string, std::string> env;  // beside NETDRILL_BANK_DIR (the generated bank)
-  // NETDRILL_BANK_DIR in place of the generated bank: "" for the generated
-  // one, "-" for an empty value, else a path (relative: below a fresh folder).
-  std::string bankDir;
-  std::vector<std::pair<std::string, Stand>> bankFiles;  // replaced, in loading order
-  Output output;
+  std::vector<std::string> args{};
+  std::map<std::string, std::string> env{};  // beside NETDRILL_BANK_DIR (the generated bank)
+  // NETDRILL_BANK_DIR in place of the generated bank: a path (relative: below
+  // a fresh folder), or empty.
+  std::optional<std::string> bankDir{};
+  std::vector<std::pair<std::string, Stand>> bankFiles{};  // replaced, in loading order
+  Output output = Output::captured;
   int exitCode;
-  std::string out;  // "@" for the bank folder; the bad files' lines are added after it
-  std::string err;
-  Network network;
+  std::string out{};  // the bad files' lines are added after it
+  // Standard output that names the bank folder, which is made as the row runs.
+  std::function<std::string(const std::string& bank)> outNamingBank{};
+  std::string err{};
+  Network network = Network::untouched;
 };
 
 // The lines of bad files: "<path>: <reason>", the reason as the programs word it.
@@ -98,7 +102,6 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
   const auto refused = [&](const std::string& argument) {
     return "netdrill: argumento desconhecido: \"" + argument + "\"\n" + usageLine;
   };
-  const std::string ending = drilltest::incompleteBank("@");
   std::vector<std::pair<std::string, Stand>> twelveMissing;
   for (int n = 1; n <= 12; ++n)
     twelveMissing.push_back({drilltest::trainingName(0, n), Stand::missing});
@@ -109,208 +112,93 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
   const std::string noSpace = std::strerror(ENOSPC);
 
   const std::vector<MistakeRow> rows = {
-      {"-h", {"-h"}, {}, "", {}, Output::captured, 0, usage, "", Network::untouched},
-      {"--help", {"--help"}, {}, "", {}, Output::captured, 0, usage, "", Network::untouched},
-      {"help whatever the settings and the bank",
-       {"-h"},
-       {{"NETDRILL_SEED", "x"}, {"NETDRILL_SAMPLES", "0"}},
-       "/nao/existe",
-       {},
-       Output::captured,
-       0,
-       usage,
-       "",
-       Network::untouched},
-      {"--version",
-       {"--version"},
-       {},
-       "",
-       {},
-       Output::captured,
-       0,
-       netdrill::versionLine(),
-       "",
-       Network::untouched},
-      {"-V whatever the settings",
-       {"-V"},
-       {{"NETDRILL_SEED", "x"}},
-       "/nao/existe",
-       {},
-       Output::captured,
-       0,
-       netdrill::versionLine(),
-       "",
-       Network::untouched},
-      {"--version with another argument",
-       {"--version", "x"},
-       {},
-       "",
-       {},
-       Output::captured,
-       2,
-       "",
-       refused("x"),
-       Network::untouched},
-      {"an unknown argument",
-       {"banco"},
-       {},
-       "",
-       {},
-       Output::captured,
-       2,
-       "",
-       refused("banco"),
-       Network::untouched},
-      {"an empty argument",
-       {""},
-       {},
-       "",
-       {},
-       Output::captured,
-       2,
-       "",
-       refused(""),
-       Network::untouched},
-      {"help with another argument",
-       {"-h", "x"},
-       {},
-       "",
-       {},
-       Output::captured,
-       2,
-       "",
-       refused("x"),
-       Network::untouched},
-      {"a malformed seed",
-       {},
-       {{"NETDRILL_SEED", "12x"}},
-       "",
-       {},
-       Output::captured,
-       1,
-       drilltest::seedRefusal("12x"),
-       "",
-       Network::untouched},
-      {"no samples",
-       {},
-       {{"NETDRILL_SAMPLES", "0"}},
-       "",
-       {},
-       Output::captured,
-       1,
-       drilltest::samplesRefusal("0"),
-       "",
-       Network::untouched},
-      {"samples that would not fit in memory",
-       {},
-       {{"NETDRILL_SAMPLES", "99999999"}},
-       "",
-       {},
-       Output::captured,
-       1,
-       drilltest::samplesRefusal("99999999"),
-       "",
-       Network::untouched},
-      {"malformed steps",
-       {},
-       {{"NETDRILL_STEPS", "200 000"}},
-       "",
-       {},
-       Output::captured,
-       1,
-       drilltest::stepsRefusal("200 000"),
-       "",
-       Network::untouched},
-      {"an empty bank folder name",
-       {},
-       {},
-       "-",
-       {},
-       Output::captured,
-       1,
-       "NETDRILL_BANK_DIR vazio: informe a pasta do banco de imagens\n",
-       "",
-       Network::untouched},
-      {"a bank folder that does not exist",
-       {},
-       {},
-       "nao_existe",
-       {},
-       Output::captured,
-       1,
-       drilltest::folderReport("@", std::strerror(ENOENT)) + ending,
-       "",
-       Network::untouched},
-      {"twelve missing bank files",
-       {},
-       {},
-       "",
-       twelveMissing,
-       Output::captured,
-       1,
-       "",
-       "",
-       Network::untouched},
-      {"unreadable bank files: a folder and a text file",
-       {},
-       {},
-       "",
-       {{"3_7.tga", Stand::folder}, {"Teste_4.tga", Stand::text}},
-       Output::captured,
-       1,
-       "",
-       "",
-       Network::untouched},
-      {"more samples than the bank has",
-       {},
-       {{"NETDRILL_SAMPLES", "22"}},
-       "",
-       beyondTheBank,
-       Output::captured,
-       1,
-       "",
-       "",
-       Network::untouched},
-      {"help to a full device",
-       {"-h"},
-       {},
-       "",
-       {},
-       Output::fullDevice,
-       1,
-       "",
-       "netdrill: saida padrao perdida (" + noSpace + ")\n",
-       Network::untouched},
-      {"a refusal to a full device",
-       {},
-       {{"NETDRILL_SEED", "-1"}},
-       "",
-       {},
-       Output::fullDevice,
-       1,
-       "",
-       "netdrill: saida padrao perdida (" + noSpace + ")\n",
-       Network::untouched},
-      {"training to a full device saves the network",
-       {},
-       {{"NETDRILL_STEPS", "1"}},
-       "",
-       {},
-       Output::fullDevice,
-       1,
-       "",
-       "netdrill: saida padrao perdida (" + noSpace + "); a rede Rede01 foi gravada\n",
-       Network::saved},
+      {.name = "-h", .args = {"-h"}, .exitCode = 0, .out = usage},
+      {.name = "--help", .args = {"--help"}, .exitCode = 0, .out = usage},
+      {.name = "help whatever the settings and the bank",
+       .args = {"-h"},
+       .env = {{"NETDRILL_SEED", "x"}, {"NETDRILL_SAMPLES", "0"}},
+       .bankDir = "/nao/existe",
+       .exitCode = 0,
+       .out = usage},
+      {.name = "--version", .args = {"--version"}, .exitCode = 0, .out = netdrill::versionLine()},
+      {.name = "-V whatever the settings",
+       .args = {"-V"},
+       .env = {{"NETDRILL_SEED", "x"}},
+       .bankDir = "/nao/existe",
+       .exitCode = 0,
+       .out = netdrill::versionLine()},
+      {.name = "--version with another argument",
+       .args = {"--version", "x"},
+       .exitCode = 2,
+       .err = refused("x")},
+      {.name = "an unknown argument", .args = {"banco"}, .exitCode = 2, .err = refused("banco")},
+      {.name = "an empty argument", .args = {""}, .exitCode = 2, .err = refused("")},
+      {.name = "help with another argument",
+       .args = {"-h", "x"},
+       .exitCode = 2,
+       .err = refused("x")},
+      {.name = "a malformed seed",
+       .env = {{"NETDRILL_SEED", "12x"}},
+       .exitCode = 1,
+       .out = drilltest::seedRefusal("12x")},
+      {.name = "no samples",
+       .env = {{"NETDRILL_SAMPLES", "0"}},
+       .exitCode = 1,
+       .out = drilltest::samplesRefusal("0")},
+      {.name = "samples that would not fit in memory",
+       .env = {{"NETDRILL_SAMPLES", "99999999"}},
+       .exitCode = 1,
+       .out = drilltest::samplesRefusal("99999999")},
+      {.name = "malformed steps",
+       .env = {{"NETDRILL_STEPS", "200 000"}},
+       .exitCode = 1,
+       .out = drilltest::stepsRefusal("200 000")},
+      {.name = "an empty bank folder name",
+       .bankDir = "",
+       .exitCode = 1,
+       .out = "NETDRILL_BANK_DIR vazio: informe a pasta do banco de imagens\n"},
+      {.name = "a bank folder that does not exist",
+       .bankDir = "nao_existe",
+       .exitCode = 1,
+       .outNamingBank =
+           [](const std::string& bank) {
+             return drilltest::folderReport(bank, std::strerror(ENOENT)) +
+                    drilltest::incompleteBank(bank);
+           }},
+      {.name = "twelve missing bank files", .bankFiles = twelveMissing, .exitCode = 1},
+      {.name = "unreadable bank files: a folder and a text file",
+       .bankFiles = {{"3_7.tga", Stand::folder}, {"Teste_4.tga", Stand::text}},
+       .exitCode = 1},
+      {.name = "more samples than the bank has",
+       .env = {{"NETDRILL_SAMPLES", "22"}},
+       .bankFiles = beyondTheBank,
+       .exitCode = 1},
+      {.name = "help to a full device",
+       .args = {"-h"},
+       .output = Output::fullDevice,
+       .exitCode = 1,
+       .err = "netdrill: saida padrao perdida (" + noSpace + ")\n"},
+      {.name = "a refusal to a full device",
+       .env = {{"NETDRILL_SEED", "-1"}},
+       .output = Output::fullDevice,
+       .exitCode = 1,
+       .err = "netdrill: saida padrao perdida (" + noSpace + ")\n"},
+      {.name = "training to a full device saves the network",
+       .env = {{"NETDRILL_STEPS", "1"}},
+       .output = Output::fullDevice,
+       .exitCode = 1,
+       .err = "netdrill: saida padrao perdida (" + noSpace + "); a rede Rede01 foi gravada\n",
+       .network = Network::saved},
   };
   for (const MistakeRow& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir work("drill_work");
     TempDir bankRoot("drill_bank");
-    const std::string bank = row.bankDir.empty()     ? bankRoot.path.string()
-                             : row.bankDir == "-"    ? ""
-                             : row.bankDir[0] == '/' ? row.bankDir
-                                                     : bankRoot / row.bankDir;
-    if (row.bankDir.empty()) {
+    const std::string bank = !row.bankDir ? bankRoot.path.string()
+                             : row.bankDir->empty() || row.bankDir->front() == '/'
+                                 ? *row.bankDir
+                                 : bankRoot / *row.bankDir;
+    if (!row.bankDir) {
       drilltest::writeBank(bank);
       replaceBankFiles(bank, row.bankFiles);
     }
@@ -322,7 +210,7 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
     env.emplace("NETDRILL_SEED", "7");
     const RunResult result = runNetdrill(row, work, env);
 
-    std::string expectedOut = drilltest::replaceAll(row.out, "@", bank);
+    std::string expectedOut = row.outNamingBank ? row.outNamingBank(bank) : row.out;
     if (!row.bankFiles.empty()) {
       const int samples =
           row.env.count("NETDRILL_SAMPLES") ? std::stoi(row.env.at("NETDRILL_SAMPLES")) : 20;

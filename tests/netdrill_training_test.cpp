@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -47,10 +48,10 @@ struct TargetRow {
 
 TEST(SetTarget, OneHotWhateverItHeldBefore) {
   const std::vector<TargetRow> rows = {
-      {"3 over zeros", 3, 0.0f},
-      {"3 over ones", 3, 1.0f},
-      {"0 over other values", 0, 7.5f},
-      {"9 over NaN", 9, std::numeric_limits<float>::quiet_NaN()},
+      {.name = "3 over zeros", .symbol = 3, .before = 0.0f},
+      {.name = "3 over ones", .symbol = 3, .before = 1.0f},
+      {.name = "0 over other values", .symbol = 0, .before = 7.5f},
+      {.name = "9 over NaN", .symbol = 9, .before = std::numeric_limits<float>::quiet_NaN()},
   };
   for (const TargetRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -70,21 +71,96 @@ struct PickRow {
 
 TEST(PickSample, PlantedDrawsRoundHalfUp) {
   const std::vector<PickRow> rows = {
-      {"0.05 then 0.03", 20, 0.05f, 0.03f, 0, 1},
-      {"exactly 1 twice", 20, 1.0f, 1.0f, 9, 19},
-      {"exactly 0 twice", 20, 0.0f, 0.0f, 0, 0},
-      {"symbol from the first draw", 20, 1.0f, 0.0f, 9, 0},
-      {"sample from the second draw", 20, 0.0f, 1.0f, 0, 19},
-      {"just below half a step", 20, 0.0555f, 0.026f, 0, 0},
-      {"just above half a step", 20, 0.0556f, 0.0264f, 1, 1},
-      {"exactly the middle", 20, 0.5f, 0.5f, 5, 10},
-      {"near the top", 20, 0.94f, 0.97f, 8, 18},
-      {"one sample: always the first", 1, 0.5f, 1.0f, 5, 0},
-      {"two samples: below the middle", 2, 0.5f, 0.4999f, 5, 0},
-      {"two samples: the middle rounds up", 2, 0.5f, 0.5f, 5, 1},
-      {"300 samples: the top is the last", 300, 0.0f, 1.0f, 0, 299},
-      {"300 samples: half a step below the top", 300, 0.0f, 0.9983f, 0, 298},
-      {"300 samples: the middle", 300, 0.0f, 0.5f, 0, 150},
+      {.name = "0.05 then 0.03",
+       .samples = 20,
+       .first = 0.05f,
+       .second = 0.03f,
+       .symbol = 0,
+       .sample = 1},
+      {.name = "exactly 1 twice",
+       .samples = 20,
+       .first = 1.0f,
+       .second = 1.0f,
+       .symbol = 9,
+       .sample = 19},
+      {.name = "exactly 0 twice",
+       .samples = 20,
+       .first = 0.0f,
+       .second = 0.0f,
+       .symbol = 0,
+       .sample = 0},
+      {.name = "symbol from the first draw",
+       .samples = 20,
+       .first = 1.0f,
+       .second = 0.0f,
+       .symbol = 9,
+       .sample = 0},
+      {.name = "sample from the second draw",
+       .samples = 20,
+       .first = 0.0f,
+       .second = 1.0f,
+       .symbol = 0,
+       .sample = 19},
+      {.name = "just below half a step",
+       .samples = 20,
+       .first = 0.0555f,
+       .second = 0.026f,
+       .symbol = 0,
+       .sample = 0},
+      {.name = "just above half a step",
+       .samples = 20,
+       .first = 0.0556f,
+       .second = 0.0264f,
+       .symbol = 1,
+       .sample = 1},
+      {.name = "exactly the middle",
+       .samples = 20,
+       .first = 0.5f,
+       .second = 0.5f,
+       .symbol = 5,
+       .sample = 10},
+      {.name = "near the top",
+       .samples = 20,
+       .first = 0.94f,
+       .second = 0.97f,
+       .symbol = 8,
+       .sample = 18},
+      {.name = "one sample: always the first",
+       .samples = 1,
+       .first = 0.5f,
+       .second = 1.0f,
+       .symbol = 5,
+       .sample = 0},
+      {.name = "two samples: below the middle",
+       .samples = 2,
+       .first = 0.5f,
+       .second = 0.4999f,
+       .symbol = 5,
+       .sample = 0},
+      {.name = "two samples: the middle rounds up",
+       .samples = 2,
+       .first = 0.5f,
+       .second = 0.5f,
+       .symbol = 5,
+       .sample = 1},
+      {.name = "300 samples: the top is the last",
+       .samples = 300,
+       .first = 0.0f,
+       .second = 1.0f,
+       .symbol = 0,
+       .sample = 299},
+      {.name = "300 samples: half a step below the top",
+       .samples = 300,
+       .first = 0.0f,
+       .second = 0.9983f,
+       .symbol = 0,
+       .sample = 298},
+      {.name = "300 samples: the middle",
+       .samples = 300,
+       .first = 0.0f,
+       .second = 0.5f,
+       .symbol = 0,
+       .sample = 150},
   };
   for (const PickRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -173,43 +249,43 @@ struct LineRow {
 
 TEST(PrintTestLine, PairsThenBestAndRunningRest) {
   const std::vector<LineRow> rows = {
-      {"best 4 of rising bests",
-       2,
-       {0.1f, 0.05f, 0.3f, 0.2f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f},
-       "(0,0.100000),(1,0.050000),(2,0.300000),(3,0.200000),(4,0.900000),(5,0.100000),"
-       "(6,0.100000),(7,0.100000),(8,0.100000),(9,0.100000),"
-       "imagem: 2, indice: 4, valor: 0.900000 Resto: 0.400000\n"},
-      {"falling outputs",
-       0,
-       {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 0.0f},
-       "(0,0.900000),(1,0.800000),(2,0.700000),(3,0.600000),(4,0.500000),(5,0.400000),"
-       "(6,0.300000),(7,0.200000),(8,0.100000),(9,0.000000),"
-       "imagem: 0, indice: 0, valor: 0.900000 Resto: 0.000000\n"},
-      {"rising outputs add up every earlier best",
-       9,
-       {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f},
-       "(0,0.100000),(1,0.200000),(2,0.300000),(3,0.400000),(4,0.500000),(5,0.600000),"
-       "(6,0.700000),(7,0.800000),(8,0.900000),(9,1.000000),"
-       "imagem: 9, indice: 9, valor: 1.000000 Resto: 4.500000\n"},
-      {"ties keep the first",
-       5,
-       {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
-       "(0,0.500000),(1,0.500000),(2,0.500000),(3,0.500000),(4,0.500000),(5,0.500000),"
-       "(6,0.500000),(7,0.500000),(8,0.500000),(9,0.500000),"
-       "imagem: 5, indice: 0, valor: 0.500000 Resto: 0.000000\n"},
-      {"all zero still beats the start value",
-       1,
-       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-       "(0,0.000000),(1,0.000000),(2,0.000000),(3,0.000000),(4,0.000000),(5,0.000000),"
-       "(6,0.000000),(7,0.000000),(8,0.000000),(9,0.000000),"
-       "imagem: 1, indice: 0, valor: 0.000000 Resto: 0.000000\n"},
-      {"six decimals, rounded",
-       7,
-       {0.0000004f, 0.1234567f, 0.0000006f, 0.25f, 0.9999996f, 0.75f, 0.5f, 0.125f, 0.0625f,
-        0.99999994f},
-       "(0,0.000000),(1,0.123457),(2,0.000001),(3,0.250000),(4,1.000000),(5,0.750000),"
-       "(6,0.500000),(7,0.125000),(8,0.062500),(9,1.000000),"
-       "imagem: 7, indice: 9, valor: 1.000000 Resto: 1.373457\n"},
+      {.name = "best 4 of rising bests",
+       .symbol = 2,
+       .outputs = {0.1f, 0.05f, 0.3f, 0.2f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f},
+       .expected = "(0,0.100000),(1,0.050000),(2,0.300000),(3,0.200000),(4,0.900000),(5,0.100000),"
+                   "(6,0.100000),(7,0.100000),(8,0.100000),(9,0.100000),"
+                   "imagem: 2, indice: 4, valor: 0.900000 Resto: 0.400000\n"},
+      {.name = "falling outputs",
+       .symbol = 0,
+       .outputs = {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 0.0f},
+       .expected = "(0,0.900000),(1,0.800000),(2,0.700000),(3,0.600000),(4,0.500000),(5,0.400000),"
+                   "(6,0.300000),(7,0.200000),(8,0.100000),(9,0.000000),"
+                   "imagem: 0, indice: 0, valor: 0.900000 Resto: 0.000000\n"},
+      {.name = "rising outputs add up every earlier best",
+       .symbol = 9,
+       .outputs = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f},
+       .expected = "(0,0.100000),(1,0.200000),(2,0.300000),(3,0.400000),(4,0.500000),(5,0.600000),"
+                   "(6,0.700000),(7,0.800000),(8,0.900000),(9,1.000000),"
+                   "imagem: 9, indice: 9, valor: 1.000000 Resto: 4.500000\n"},
+      {.name = "ties keep the first",
+       .symbol = 5,
+       .outputs = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+       .expected = "(0,0.500000),(1,0.500000),(2,0.500000),(3,0.500000),(4,0.500000),(5,0.500000),"
+                   "(6,0.500000),(7,0.500000),(8,0.500000),(9,0.500000),"
+                   "imagem: 5, indice: 0, valor: 0.500000 Resto: 0.000000\n"},
+      {.name = "all zero still beats the start value",
+       .symbol = 1,
+       .outputs = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       .expected = "(0,0.000000),(1,0.000000),(2,0.000000),(3,0.000000),(4,0.000000),(5,0.000000),"
+                   "(6,0.000000),(7,0.000000),(8,0.000000),(9,0.000000),"
+                   "imagem: 1, indice: 0, valor: 0.000000 Resto: 0.000000\n"},
+      {.name = "six decimals, rounded",
+       .symbol = 7,
+       .outputs = {0.0000004f, 0.1234567f, 0.0000006f, 0.25f, 0.9999996f, 0.75f, 0.5f, 0.125f,
+                   0.0625f, 0.99999994f},
+       .expected = "(0,0.000000),(1,0.123457),(2,0.000001),(3,0.250000),(4,1.000000),(5,0.750000),"
+                   "(6,0.500000),(7,0.125000),(8,0.062500),(9,1.000000),"
+                   "imagem: 7, indice: 9, valor: 1.000000 Resto: 1.373457\n"},
   };
   for (const LineRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -235,11 +311,13 @@ TEST(ReportHeading, StepSlashTotal) {
     std::string expected;
   };
   const std::vector<Row> rows = {
-      {0, 200000, "\n\nNumero de treinamentos 0/200000\n"},
-      {1333, 200000, "\n\nNumero de treinamentos 1333/200000\n"},
-      {199950, 200000, "\n\nNumero de treinamentos 199950/200000\n"},
-      {0, 1, "\n\nNumero de treinamentos 0/1\n"},
-      {2145386149, 2147483647, "\n\nNumero de treinamentos 2145386149/2147483647\n"},
+      {.step = 0, .steps = 200000, .expected = "\n\nNumero de treinamentos 0/200000\n"},
+      {.step = 1333, .steps = 200000, .expected = "\n\nNumero de treinamentos 1333/200000\n"},
+      {.step = 199950, .steps = 200000, .expected = "\n\nNumero de treinamentos 199950/200000\n"},
+      {.step = 0, .steps = 1, .expected = "\n\nNumero de treinamentos 0/1\n"},
+      {.step = 2145386149,
+       .steps = 2147483647,
+       .expected = "\n\nNumero de treinamentos 2145386149/2147483647\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.step);
@@ -333,15 +411,34 @@ struct SaveRow {
   bool makeFolder;        // whether that folder exists
   bool weightsIsFolder;   // a folder in the way of "<base>.bin"
   int expectedStatus;
-  std::string expectedTail;  // what the console ends with (base name as @)
+  // What the console ends with, for the base name the network is saved under.
+  std::function<std::string(const std::string& base)> expectedTail;
 };
 
 TEST(SaveNetwork, WritesBothFilesOrSaysWhyNot) {
-  const std::string failure = "\nErro ao gravar a rede @ (@.nnt, @.bin): codigo -3\n";
+  const auto failure = [](const std::string& base) {
+    return "\nErro ao gravar a rede " + base + " (" + base + ".nnt, " + base + ".bin): codigo -3\n";
+  };
+  const auto saved = [](const std::string&) { return std::string("\n1\n0 Total Gravados 124722"); };
   const std::vector<SaveRow> rows = {
-      {"writable folder", "ok", true, false, 0, "\n1\n0 Total Gravados 124722"},
-      {"missing folder", "nao_existe", false, false, 1, failure},
-      {"weights file cannot be created", "bin", true, true, 1, failure},
+      {.name = "writable folder",
+       .subFolder = "ok",
+       .makeFolder = true,
+       .weightsIsFolder = false,
+       .expectedStatus = 0,
+       .expectedTail = saved},
+      {.name = "missing folder",
+       .subFolder = "nao_existe",
+       .makeFolder = false,
+       .weightsIsFolder = false,
+       .expectedStatus = 1,
+       .expectedTail = failure},
+      {.name = "weights file cannot be created",
+       .subFolder = "bin",
+       .makeFolder = true,
+       .weightsIsFolder = true,
+       .expectedStatus = 1,
+       .expectedTail = failure},
   };
   for (const SaveRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -355,7 +452,7 @@ TEST(SaveNetwork, WritesBothFilesOrSaysWhyNot) {
     const std::string out = captureStdout([&] { status = netdrill::saveNetwork(run, base); });
     EXPECT_EQ(status, row.expectedStatus);
     EXPECT_EQ(run.saved, row.expectedStatus == 0);
-    EXPECT_EQ(out, drilltest::replaceAll(row.expectedTail, "@", base));
+    EXPECT_EQ(out, row.expectedTail(base));
     if (row.expectedStatus == 0) {
       EXPECT_EQ(std::filesystem::file_size(base + ".bin"), 498888u);
     }

@@ -95,8 +95,8 @@ TEST_F(SimdChoice, RefusedNamesChangeNothing) {
 struct ProgramRow {
   const char* name;
   std::string program;
-  std::map<std::string, std::string> env;  // beside GLYPH_SIMD
-  std::string out;                         // what it prints once past the choice
+  std::map<std::string, std::string> env{};  // beside GLYPH_SIMD
+  std::string out;                           // what it prints once past the choice
 };
 
 // A refused name ends either program before anything else, with the message
@@ -104,10 +104,14 @@ struct ProgramRow {
 // its own first message (a missing page, a refused seed).
 TEST_F(SimdChoice, ProgramsReadTheVariableFirst) {
   const std::vector<ProgramRow> rows = {
-      {"glyphcut", GLYPHCUT_EXE, {},
-       "Voce deve informar uma imagem de entrada!\n"
-       "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n"},
-      {"netdrill", NETDRILL_EXE, {{"NETDRILL_SEED", "x"}}, drilltest::seedRefusal("x")},
+      {.name = "glyphcut",
+       .program = GLYPHCUT_EXE,
+       .out = "Voce deve informar uma imagem de entrada!\n"
+              "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n"},
+      {.name = "netdrill",
+       .program = NETDRILL_EXE,
+       .env = {{"NETDRILL_SEED", "x"}},
+       .out = drilltest::seedRefusal("x")},
   };
   for (const ProgramRow& row : rows) {
     SCOPED_TRACE(row.name);

@@ -29,17 +29,17 @@ HWY_TARGET_INSTANTIATE_TEST_SUITE_P(TgaSwapRedBlue);
 
 TEST_P(TgaSwapRedBlue, ExchangesFirstAndThirdByteOfEveryWholePixelOnly) {
   const std::vector<SwapRow> rows = {
-      {"empty", 0, 0, 0},
-      {"two stray bytes", 0, 2, 0},
-      {"one pixel", 1, 0, 0},
-      {"fifteen pixels", 15, 0, 1},
-      {"sixteen pixels", 16, 0, 0},
-      {"sixteen pixels at an odd address", 16, 0, 3},
-      {"seventeen pixels and a stray byte", 17, 1, 0},
-      {"thirty-one pixels", 31, 2, 7},
-      {"thirty-two pixels", 32, 0, 5},
-      {"forty-seven pixels", 47, 0, 0},
-      {"a thousand and one pixels", 1001, 2, 9},
+      {.name = "empty", .pixels = 0, .extraBytes = 0, .offset = 0},
+      {.name = "two stray bytes", .pixels = 0, .extraBytes = 2, .offset = 0},
+      {.name = "one pixel", .pixels = 1, .extraBytes = 0, .offset = 0},
+      {.name = "fifteen pixels", .pixels = 15, .extraBytes = 0, .offset = 1},
+      {.name = "sixteen pixels", .pixels = 16, .extraBytes = 0, .offset = 0},
+      {.name = "sixteen pixels at an odd address", .pixels = 16, .extraBytes = 0, .offset = 3},
+      {.name = "seventeen pixels and a stray byte", .pixels = 17, .extraBytes = 1, .offset = 0},
+      {.name = "thirty-one pixels", .pixels = 31, .extraBytes = 2, .offset = 7},
+      {.name = "thirty-two pixels", .pixels = 32, .extraBytes = 0, .offset = 5},
+      {.name = "forty-seven pixels", .pixels = 47, .extraBytes = 0, .offset = 0},
+      {.name = "a thousand and one pixels", .pixels = 1001, .extraBytes = 2, .offset = 9},
   };
   constexpr std::size_t kGuard = 16;  // untouchable bytes on either side of the span
   for (const SwapRow& row : rows) {
@@ -74,7 +74,9 @@ TEST_P(TgaSwapRedBlue, FilesOfManyPixelsHoldBlueGreenRed) {
     int width;
     int height;
   };
-  const std::vector<Size> sizes = {{"37 x 3", 37, 3}, {"16 x 1", 16, 1}, {"5 x 67", 5, 67}};
+  const std::vector<Size> sizes = {{.name = "37 x 3", .width = 37, .height = 3},
+                                   {.name = "16 x 1", .width = 16, .height = 1},
+                                   {.name = "5 x 67", .width = 5, .height = 67}};
   testsupport::TempDir dir("tga_swap");
   for (const Size& size : sizes) {
     SCOPED_TRACE(size.name);

@@ -102,22 +102,32 @@ TEST(TgaRead, HeaderFieldsThatMoveOrOrderThePixels) {
     file[17] = descriptor;
     return file;
   };
-  std::vector<std::uint8_t> unusedMap = tgaHeader({2, 2, 2, 24, 0, 1});
+  std::vector<std::uint8_t> unusedMap =
+      tgaHeader({.width = 2, .height = 2, .imageType = 2, .colorMapType = 1});
   unusedMap[5] = 2;  // two entries of 24 bits
   unusedMap[7] = 24;
   const std::vector<Row> rows = {
-      {"plain", concat(tgaHeader({2, 2}), pixels), stored},
-      {"top-left origin: the first stored row is the top one",
-       withDescriptor(0x20),
-       {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
-      {"bottom-right origin: each row stored right to left",
-       withDescriptor(0x10),
-       {6, 5, 4, 3, 2, 1, 12, 11, 10, 9, 8, 7}},
-      {"top-right origin", withDescriptor(0x30), {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
-      {"ID field", concat(tgaHeader({2, 2, 2, 24, 3}), concat({90, 91, 92}, pixels)), stored},
-      {"colour-map type set, no entries", concat(tgaHeader({2, 2, 2, 24, 0, 1}), pixels), stored},
-      {"an unused colour map", concat(unusedMap, concat(std::vector<std::uint8_t>(6, 77), pixels)),
-       stored},
+      {.name = "plain", .file = concat(tgaHeader({2, 2}), pixels), .image = stored},
+      {.name = "top-left origin: the first stored row is the top one",
+       .file = withDescriptor(0x20),
+       .image = {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
+      {.name = "bottom-right origin: each row stored right to left",
+       .file = withDescriptor(0x10),
+       .image = {6, 5, 4, 3, 2, 1, 12, 11, 10, 9, 8, 7}},
+      {.name = "top-right origin",
+       .file = withDescriptor(0x30),
+       .image = {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {.name = "ID field",
+       .file = concat(tgaHeader({.width = 2, .height = 2, .imageType = 2, .idLength = 3}),
+                      concat({90, 91, 92}, pixels)),
+       .image = stored},
+      {.name = "colour-map type set, no entries",
+       .file =
+           concat(tgaHeader({.width = 2, .height = 2, .imageType = 2, .colorMapType = 1}), pixels),
+       .image = stored},
+      {.name = "an unused colour map",
+       .file = concat(unusedMap, concat(std::vector<std::uint8_t>(6, 77), pixels)),
+       .image = stored},
   };
   TempDir dir("tga");
   for (const Row& row : rows) {
@@ -144,43 +154,55 @@ TEST(TgaRead, AnEmptyImageIsValid) {
 // problem and prints nothing else; standard output is folded into standard
 // error here so the whole transcript is matched.
 TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Row {
     const char* name;
-    std::vector<std::uint8_t> file;
+    std::vector<std::uint8_t> file{};
     const char* transcript;  // regular expression
   };
   std::vector<std::uint8_t> noDepth = tgaHeader({2, 2});
   noDepth.resize(16);
   const std::vector<Row> rows = {
-      {"empty file",
-       {},
-       "^Assertion failed: pixelBytesRead == pixelBytes, file src/image, line [0-9]+"},
-      {"Huffman-coded (type 32)", concat(tgaHeader({2, 2, 32}), std::vector<std::uint8_t>(12)),
-       "^Assertion failed: imageType == 2, file src/image, line [0-9]+"},
-      {"colour-map type 2", concat(tgaHeader({2, 2, 2, 24, 0, 2}), std::vector<std::uint8_t>(12)),
-       "^Assertion failed: imageType == 2"},
-      {"colour-mapped with a map of 0-bit entries",
-       concat(tgaHeader({2, 2, 1, 8, 0, 1}), std::vector<std::uint8_t>(4)),
-       "^Assertion failed: bitCount == 24, file src/image"},
-      {"8-bit true colour", concat(tgaHeader({2, 2, 2, 8}), std::vector<std::uint8_t>(4)),
-       "^Assertion failed: bitCount == 24, file src/image, line [0-9]+"},
-      {"ends before the pixel depth", noDepth,
-       "^Assertion failed: pixelBytesRead == pixelBytes"},
-      {"pixel data one byte short", concat(tgaHeader({2, 2}), std::vector<std::uint8_t>(11)),
-       "^Assertion failed: pixelBytesRead == pixelBytes, file src/image, line [0-9]+"},
-      {"header only", tgaHeader({3, 3}),
-       "^Assertion failed: pixelBytesRead == pixelBytes"},
-      {"100 bytes claiming 65535 x 65535",
-       concat(tgaHeader({65535, 65535}), std::vector<std::uint8_t>(82)),
-       "^Assertion failed: pixelBytesRead == "
-       "pixelBytes"},
-      {"run-length packet past the image", concat(tgaHeader({2, 1, 10}), {0x82, 1, 2, 3}),
-       "^Assertion failed: pixelDataValid, file src/image, line [0-9]+"},
-      {"colour index off the map",
-       // 1 x 1, a map of two 24-bit entries, the pixel's index 5
+      {.name = "empty file",
+       .transcript =
+           "^Assertion failed: pixelBytesRead == pixelBytes, file src/image, line [0-9]+"},
+      {.name = "Huffman-coded (type 32)",
+       .file = concat(tgaHeader({.width = 2, .height = 2, .imageType = 32}),
+                      std::vector<std::uint8_t>(12)),
+       .transcript = "^Assertion failed: imageType == 2, file src/image, line [0-9]+"},
+      {.name = "colour-map type 2",
+       .file = concat(tgaHeader({.width = 2, .height = 2, .imageType = 2, .colorMapType = 2}),
+                      std::vector<std::uint8_t>(12)),
+       .transcript = "^Assertion failed: imageType == 2"},
+      {.name = "colour-mapped with a map of 0-bit entries",
+       .file = concat(
+           tgaHeader({.width = 2, .height = 2, .imageType = 1, .bitCount = 8, .colorMapType = 1}),
+           std::vector<std::uint8_t>(4)),
+       .transcript = "^Assertion failed: bitCount == 24, file src/image"},
+      {.name = "8-bit true colour",
+       .file = concat(tgaHeader({.width = 2, .height = 2, .imageType = 2, .bitCount = 8}),
+                      std::vector<std::uint8_t>(4)),
+       .transcript = "^Assertion failed: bitCount == 24, file src/image, line [0-9]+"},
+      {.name = "ends before the pixel depth",
+       .file = noDepth,
+       .transcript = "^Assertion failed: pixelBytesRead == pixelBytes"},
+      {.name = "pixel data one byte short",
+       .file = concat(tgaHeader({2, 2}), std::vector<std::uint8_t>(11)),
+       .transcript =
+           "^Assertion failed: pixelBytesRead == pixelBytes, file src/image, line [0-9]+"},
+      {.name = "header only",
+       .file = tgaHeader({3, 3}),
+       .transcript = "^Assertion failed: pixelBytesRead == pixelBytes"},
+      {.name = "100 bytes claiming 65535 x 65535",
+       .file = concat(tgaHeader({65535, 65535}), std::vector<std::uint8_t>(82)),
+       .transcript = "^Assertion failed: pixelBytesRead == "
+                     "pixelBytes"},
+      {.name = "run-length packet past the image",
+       .file = concat(tgaHeader({.width = 2, .height = 1, .imageType = 10}), {0x82, 1, 2, 3}),
+       .transcript = "^Assertion failed: pixelDataValid, file src/image, line [0-9]+"},
+      {.name = "colour index off the map",
+       .file =  // 1 x 1, a map of two 24-bit entries, the pixel's index 5
        {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0, 1, 2, 3, 4, 5, 6, 5},
-       "^Assertion failed: pixelDataValid"},
+       .transcript = "^Assertion failed: pixelDataValid"},
   };
   TempDir dir("tga");
   for (const Row& row : rows) {
@@ -201,7 +223,6 @@ TEST(TgaReadDeathTest, BadFilesEndInAFailedCheck) {
 // comes through, and a huge claim is refused from what the stream delivered,
 // not by first allocating what the header announces.
 TEST(TgaReadDeathTest, ThroughAPipe) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir("tga");
   const std::string fifo = dir / "p.tga";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -245,7 +266,6 @@ TEST(TgaReadDeathTest, ThroughAPipe) {
 }
 
 TEST(TgaDeathTest, FilesThatCannotBeOpened) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir("tga");
   EXPECT_DEATH(tgaRead(dir / "missing.tga"),
                "^Assertion failed: filePtr, file src/image, line [0-9]+");
@@ -298,18 +318,32 @@ TEST(TgaWriteFile, ReportsHowTheWriteEnded) {
 TEST(TgaDecode, ReportsTheFirstProblemWithoutEndingTheProgram) {
   struct Row {
     const char* name;
-    std::vector<std::uint8_t> file;
+    std::vector<std::uint8_t> file{};
     TgaProblem problem;
   };
   const std::vector<Row> rows = {
-      {"valid", concat(tgaHeader({1, 2}), {1, 2, 3, 4, 5, 6}), TgaProblem::none},
-      {"run-length", concat(tgaHeader({1, 2, 10}), {0x81, 1, 2, 3}), TgaProblem::none},
-      {"empty", {}, TgaProblem::truncated},
-      {"type 32", concat(tgaHeader({1, 1, 32}), {1, 2, 3}), TgaProblem::imageType},
-      {"8 bits", concat(tgaHeader({1, 1, 2, 8}), {1}), TgaProblem::bitCount},
-      {"short", concat(tgaHeader({1, 2}), {1, 2, 3, 4, 5}), TgaProblem::truncated},
-      {"huge claim", concat(tgaHeader({65535, 65535}), {1, 2, 3}), TgaProblem::truncated},
-      {"run past the image", concat(tgaHeader({1, 1, 10}), {0x81, 1, 2, 3}), TgaProblem::corrupt},
+      {.name = "valid",
+       .file = concat(tgaHeader({1, 2}), {1, 2, 3, 4, 5, 6}),
+       .problem = TgaProblem::none},
+      {.name = "run-length",
+       .file = concat(tgaHeader({.width = 1, .height = 2, .imageType = 10}), {0x81, 1, 2, 3}),
+       .problem = TgaProblem::none},
+      {.name = "empty", .problem = TgaProblem::truncated},
+      {.name = "type 32",
+       .file = concat(tgaHeader({.width = 1, .height = 1, .imageType = 32}), {1, 2, 3}),
+       .problem = TgaProblem::imageType},
+      {.name = "8 bits",
+       .file = concat(tgaHeader({.width = 1, .height = 1, .imageType = 2, .bitCount = 8}), {1}),
+       .problem = TgaProblem::bitCount},
+      {.name = "short",
+       .file = concat(tgaHeader({1, 2}), {1, 2, 3, 4, 5}),
+       .problem = TgaProblem::truncated},
+      {.name = "huge claim",
+       .file = concat(tgaHeader({65535, 65535}), {1, 2, 3}),
+       .problem = TgaProblem::truncated},
+      {.name = "run past the image",
+       .file = concat(tgaHeader({.width = 1, .height = 1, .imageType = 10}), {0x81, 1, 2, 3}),
+       .problem = TgaProblem::corrupt},
   };
   for (const Row& row : rows) {
     const TgaDecoded decoded = tgaDecode(row.file);
