@@ -73,10 +73,6 @@ const char* usageText() {
   return kUsage;
 }
 
-void printUsage() {
-  std::fputs(kUsage, stdout);
-}
-
 void printWrongCount(std::FILE* out) {
   std::fputs("Voce deve informar uma imagem de entrada!\n", out);
   std::fputs("Uso: glyphcut PAGINA   (glyphcut --help para mais)\n", out);

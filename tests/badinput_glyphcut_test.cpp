@@ -75,8 +75,8 @@ Bytes unchangedResult(const Bytes& page, int width, int height) {
 }
 
 // ---------------------------------------------------------------------------
-// Page files. No network lies beside the page, so every run warns once and
-// goes on without recognition.
+// Page files. No network lies beside the page, so every run warns once (on
+// standard error) and goes on without recognition.
 
 // Where the page path leads.
 enum class Where {
@@ -88,11 +88,12 @@ struct PageRow {
   const char* name;
   Where where;
   Bytes page;
-  std::string readText;  // printed while the page is read (after "\nInicializando...\n")
+  std::string readText;  // printed on standard error while the page is read
   Ending ending;
-  std::optional<Bytes> result;             // the result file of a complete run
-  int width = 0, height = 0;               // of a complete run's page
-  std::optional<std::string> wholeOutput;  // all it prints, when refused before the prompt
+  std::optional<Bytes> result;         // the result file of a complete run
+  int width = 0, height = 0;           // of a complete run's page
+  std::optional<std::string> refusal;  // all it prints (on standard error), when refused
+                                       // before the prompt
 };
 
 // A page refused before the prompt, with the reason, and exit status 1.
@@ -119,7 +120,7 @@ PageRow unreadable(const char* name, const Bytes& page, const std::string& reaso
 // A page path that is refused before the prompt: a pipe cannot be read twice.
 PageRow streamRefused(const char* name, const Bytes& page) {
   PageRow row{name, Where::pipe, page, "", exits(1), std::nullopt, 0, 0, std::nullopt};
-  row.wholeOutput =
+  row.refusal =
       "A imagem " + kPage + " nao e um arquivo comum (pipe ou dispositivo); informe um arquivo.\n";
   return row;
 }
@@ -250,11 +251,15 @@ TEST(BadInputGlyphcut, PageFiles) {
     if (row.where == Where::pipe) releaseFeeder(dir.path / kPage);
 
     badinput::expectEnding(run, row.ending);
-    std::string expected =
-        "Entre com o simbolo:" + kNoFiles + "\nInicializando...\n" + row.readText;
-    if (row.result) expected += phasesWithoutRecognition(row.width, row.height);
-    if (row.wholeOutput) expected = *row.wholeOutput;
-    EXPECT_EQ(withoutTime(run.out), expected);
+    std::string expectedOut = "Entre com o simbolo:\nInicializando...\n";
+    std::string expectedErr = kNoFiles + row.readText;
+    if (row.result) expectedOut += phasesWithoutRecognition(row.width, row.height);
+    if (row.refusal) {
+      expectedOut = "";
+      expectedErr = *row.refusal;
+    }
+    EXPECT_EQ(withoutTime(run.out), expectedOut);
+    EXPECT_EQ(run.err, expectedErr);
     std::set<std::string> written;
     if (row.result) written.insert(kResult);
     const badinput::Tree after = badinput::snapshot(dir.path);
@@ -337,12 +342,18 @@ Bytes asBytes(const std::string& text) {
 
 enum class Recognition { off, on };
 
+// What loading the network prints.
+struct LoadText {
+  std::string echoed;   // the layer lines read, on standard output
+  std::string warning;  // on standard error
+};
+
 struct NetRow {
   const char* name;
   std::optional<Bytes> nnt;  // nothing: no such file
   std::optional<Bytes> bin;
   bool nntIsFolder, binIsFolder;
-  std::string loadText;  // what loading the network prints: echoed lines and the warning
+  LoadText loadText;
   Recognition recognition;
   std::string recognitionPart;  // for recognising runs, a piece of the recognition output
 };
@@ -358,7 +369,7 @@ std::vector<NetRow> netRows() {
   longBin.push_back(0);
   const Bytes nanBin(goodBin.size(), 0xFF);
   const auto invalid = [&](const std::vector<std::string>& sizes) {
-    return echo(sizes) + kInvalid;
+    return LoadText{echo(sizes), kInvalid};
   };
   // A weights file of another length than the descriptor's shape asks for.
   const auto wrongLength = [&](const std::vector<std::string>& sizes, std::size_t bytes) {
@@ -368,9 +379,9 @@ std::vector<NetRow> netRows() {
       values += n;
       if (i + 1 < sizes.size()) values += (std::stoll(sizes[i + 1]) + 1) * (n + 1);
     }
-    return echo(sizes) + "Aviso: rede Rede01 nao carregada (arquivo .bin de " +
-           std::to_string(bytes) + " bytes, o .nnt pede " + std::to_string(4 * values) + ")" +
-           kOff;
+    return LoadText{echo(sizes), "Aviso: rede Rede01 nao carregada (arquivo .bin de " +
+                                     std::to_string(bytes) + " bytes, o .nnt pede " +
+                                     std::to_string(4 * values) + ")" + kOff};
   };
   const std::vector<std::string> zeroSize = {"400", "0", "10"};
   const std::vector<std::string> negativeSize = {"400", "-5", "10"};
@@ -383,24 +394,66 @@ std::vector<NetRow> netRows() {
   std::string tooLong = descriptor("3", good);
   tooLong.replace(tooLong.find(": 300"), 5, ": 99999999999");
   return {
-      {"no descriptor", std::nullopt, goodBin, false, false, kNoFiles, Recognition::off, ""},
-      {"no weights file", goodNnt, std::nullopt, false, false, echo(good) + kNoFiles,
-       Recognition::off, ""},
-      {"descriptor is a folder", std::nullopt, goodBin, true, false, kInvalid, Recognition::off,
+      {"no descriptor", std::nullopt, goodBin, false, false, {"", kNoFiles}, Recognition::off, ""},
+      {"no weights file",
+       goodNnt,
+       std::nullopt,
+       false,
+       false,
+       {echo(good), kNoFiles},
+       Recognition::off,
        ""},
-      {"weights file is a folder", goodNnt, std::nullopt, false, true, echo(good) + kNoFiles,
-       Recognition::off, ""},
-      {"empty descriptor", Bytes{}, goodBin, false, false, kInvalid, Recognition::off, ""},
-      {"weights bytes as descriptor", goodBin, goodBin, false, false, kInvalid, Recognition::off,
+      {"descriptor is a folder",
+       std::nullopt,
+       goodBin,
+       true,
+       false,
+       {"", kInvalid},
+       Recognition::off,
        ""},
-      {"0 layers", asBytes(descriptor("0", {})), goodBin, false, false, kInvalid, Recognition::off,
+      {"weights file is a folder",
+       goodNnt,
+       std::nullopt,
+       false,
+       true,
+       {echo(good), kNoFiles},
+       Recognition::off,
        ""},
-      {"negative layer count", asBytes(descriptor("-3", good)), goodBin, false, false, kInvalid,
-       Recognition::off, ""},
+      {"empty descriptor", Bytes{}, goodBin, false, false, {"", kInvalid}, Recognition::off, ""},
+      {"weights bytes as descriptor",
+       goodBin,
+       goodBin,
+       false,
+       false,
+       {"", kInvalid},
+       Recognition::off,
+       ""},
+      {"0 layers",
+       asBytes(descriptor("0", {})),
+       goodBin,
+       false,
+       false,
+       {"", kInvalid},
+       Recognition::off,
+       ""},
+      {"negative layer count",
+       asBytes(descriptor("-3", good)),
+       goodBin,
+       false,
+       false,
+       {"", kInvalid},
+       Recognition::off,
+       ""},
       {"layer count 2147483647 over three layer lines", asBytes(descriptor("2147483647", good)),
        goodBin, false, false, invalid(good), Recognition::off, ""},
-      {"layer count in words", asBytes(descriptor("tres", good)), goodBin, false, false, kInvalid,
-       Recognition::off, ""},
+      {"layer count in words",
+       asBytes(descriptor("tres", good)),
+       goodBin,
+       false,
+       false,
+       {"", kInvalid},
+       Recognition::off,
+       ""},
       {"a size in words", asBytes(wordLine), goodBin, false, false, invalid({"400"}),
        Recognition::off, ""},
       {"a size beyond int", asBytes(tooLong), goodBin, false, false, invalid({"400"}),
@@ -419,18 +472,35 @@ std::vector<NetRow> netRows() {
        wrongLength(good, shortBin.size()), Recognition::off, ""},
       {"400-300-10 over the weights of a 2-5-3 network", goodNnt, savedWeights({2, 5, 3}), false,
        false, wrongLength(good, 208), Recognition::off, ""},
-      {"input layer of 100", asBytes(descriptor("3", small)), savedWeights({100, 5, 10}), false,
-       false, echo(small) + "Aviso: rede Rede01 tem 100 neuronios na entrada em vez de 400" + kOff,
-       Recognition::off, ""},
+      {"input layer of 100",
+       asBytes(descriptor("3", small)),
+       savedWeights({100, 5, 10}),
+       false,
+       false,
+       {echo(small), "Aviso: rede Rede01 tem 100 neuronios na entrada em vez de 400" + kOff},
+       Recognition::off,
+       ""},
       {"400-300-10 over the longer weights of a 400-301-10 network", goodNnt,
        savedWeights({400, 301, 10}), false, false,
        wrongLength(good, savedWeights({400, 301, 10}).size()), Recognition::off, ""},
       {"400-300-10 over its weights and one byte more", goodNnt, longBin, false, false,
        wrongLength(good, longBin.size()), Recognition::off, ""},
-      {"every weight NaN", goodNnt, nanBin, false, false, echo(good), Recognition::on,
+      {"every weight NaN",
+       goodNnt,
+       nanBin,
+       false,
+       false,
+       {echo(good), ""},
+       Recognition::on,
        " 9:-2147483648 \nSimbolo:0  Numero: 1\n\n"},
-      {"a single layer of 400", asBytes(descriptor("1", single)), savedWeights({400}), false, false,
-       echo(single), Recognition::on, " 399:"},
+      {"a single layer of 400",
+       asBytes(descriptor("1", single)),
+       savedWeights({400}),
+       false,
+       false,
+       {echo(single), ""},
+       Recognition::on,
+       " 399:"},
   };
 }
 
@@ -451,14 +521,14 @@ TEST(BadInputGlyphcut, NetworkFiles) {
     const RunResult run = badinput::runGuarded(GLYPHCUT_EXE, {kPage}, "7\n", dir.path);
 
     badinput::expectEnding(run, exits(0));
-    const std::string start = "Entre com o simbolo:" + row.loadText + "\nInicializando...\n";
+    const std::string start = "Entre com o simbolo:" + row.loadText.echoed + "\nInicializando...\n";
     const std::string out = withoutTime(run.out);
+    EXPECT_EQ(run.err, row.loadText.warning);
     if (row.recognition == Recognition::off) {
       EXPECT_EQ(out, start + phasesWithoutRecognition(kPageWidth, kPageHeight));
     } else {
       EXPECT_EQ(out.substr(0, start.size()), start);
       EXPECT_NE(out.find(row.recognitionPart), std::string::npos) << out;
-      EXPECT_EQ(out.find("Aviso"), std::string::npos) << out;
     }
     const badinput::Tree after = badinput::snapshot(dir.path);
     badinput::expectOnlyWritten(before, after, {kResult, "Teste/7_1.tga"});
@@ -477,7 +547,7 @@ TEST(BadInputGlyphcut, NetworkFiles) {
 struct NameRow {
   const char* name;
   std::string input;
-  std::string afterPrompt;  // exact output after the prompt
+  std::string refusal;  // exact standard error; standard output holds the prompt alone
   Ending ending;
 };
 
@@ -501,7 +571,8 @@ TEST(BadInputGlyphcut, SymbolNames) {
     const RunResult run = badinput::runGuarded(GLYPHCUT_EXE, {kPage}, row.input, dir.path);
 
     badinput::expectEnding(run, row.ending);
-    EXPECT_EQ(run.out, "Entre com o simbolo:" + row.afterPrompt);
+    EXPECT_EQ(run.out, "Entre com o simbolo:");
+    EXPECT_EQ(run.err, row.refusal);
     badinput::expectOnlyWritten(before, badinput::snapshot(dir.path), {});
   }
 }
@@ -606,11 +677,11 @@ std::string pageMessage(const std::string& path, const std::string& reason) {
 
 std::vector<MistakeRow> mistakeRows() {
   const std::string sample = "Teste/7_1.tga";
-  const std::string wholeRun = "Entre com o simbolo:" + kNoFiles + "\nInicializando...\n" +
+  const std::string wholeRun = "Entre com o simbolo:\nInicializando...\n" +
                                phasesWithoutRecognition(kPageWidth, kPageHeight);
   const std::string lostOutput = "glyphcut: a saida padrao nao pode ser gravada (";
   const std::string lost = "); mensagens perdidas.\n";
-  const std::string thresholdHint = "; use um numero entre 0 e 1 (como 0.87) ou auto.\n";
+  const std::string thresholdHint = "; use um numero entre 0 e 1 (como 0.87), auto ou local.\n";
   std::vector<MistakeRow> rows = {
       {"--help, in an empty folder", {"--help"}, {}, Setup::nothing, kUsage, "", 0, {}},
       {"-h, with a malformed setting (help reads no setting)",
@@ -623,88 +694,86 @@ std::vector<MistakeRow> mistakeRows() {
        {}},
       {"no argument", {}, {}, Setup::standard, kWrongCount, "", 1, {}},
       {"two pages", {kPage, kPage}, {}, Setup::standard, kWrongCount, "", 1, {}},
-      {"--help and a page", {"--help", kPage}, {}, Setup::standard, kWrongCount, "", 1, {}},
+      {"--help and a page: the help", {"--help", kPage}, {}, Setup::standard, kUsage, "", 0, {}},
       {"missing page: no Teste/ is made",
        {"missing.tga"},
        {},
        Setup::nothing,
-       pageMessage("missing.tga", "No such file or directory"),
        "",
+       pageMessage("missing.tga", "No such file or directory"),
        1,
        {}},
       {"missing page in a missing folder",
        {"scans/page.tga"},
        {},
        Setup::standard,
-       pageMessage("scans/page.tga", "No such file or directory"),
        "",
+       pageMessage("scans/page.tga", "No such file or directory"),
        1,
        {}},
       {"page without read permission",
        {kPage},
        {},
        Setup::pageUnreadable,
-       pageMessage(kPage, "Permission denied"),
        "",
+       pageMessage(kPage, "Permission denied"),
        1,
        {}},
       {"page is a symbolic link to itself (readable by no one)",
        {kPage},
        {},
        Setup::pageLinksToItself,
-       pageMessage(kPage, "Too many levels of symbolic links"),
        "",
+       pageMessage(kPage, "Too many levels of symbolic links"),
        1,
        {}},
       {"page is a folder",
        {kPage},
        {},
        Setup::pageIsFolder,
-       pageMessage(kPage, "Is a directory"),
        "",
+       pageMessage(kPage, "Is a directory"),
        1,
        {}},
       {"page truncated",
        {kPage},
        {},
        Setup::truncatedPage,
-       pageMessage(kPage, "arquivo truncado (3599 de 3600 bytes)"),
        "",
+       pageMessage(kPage, "arquivo truncado (3599 de 3600 bytes)"),
        1,
        {}},
       {"missing Teste/ is made, said in one line, and the run goes on",
        {kPage},
        {},
        Setup::noSampleFolder,
-       "Pasta de amostras Teste/ criada.\n" + wholeRun,
-       "",
+       wholeRun,
+       "Pasta de amostras Teste/ criada.\n" + kNoFiles,
        0,
        {"Teste/", kResult, sample}},
       {"a file named Teste in the way",
        {kPage},
        {},
        Setup::sampleFolderIsFile,
-       "A pasta de amostras Teste/ nao pode ser criada: File exists\n",
        "",
+       "A pasta de amostras Teste/ nao pode ser criada: File exists\n",
        1,
        {}},
-      {"GLYPHCUT_NETWORK names a missing base: warned, run without recognition",
+      {"GLYPHCUT_NETWORK names a missing base: refused before the prompt",
        {kPage},
        {{"GLYPHCUT_NETWORK", "nets/none"}},
        Setup::standard,
-       "Entre com o simbolo:Aviso: rede nets/none nao carregada (arquivo .nnt ou .bin ausente ou "
-       "ilegivel)" +
-           kOff + "\nInicializando...\n" + phasesWithoutRecognition(kPageWidth, kPageHeight),
        "",
-       0,
-       {kResult, sample}},
+       "glyphcut: rede nets/none nao carregada (arquivo .nnt ou .bin ausente ou ilegivel)\n",
+       1,
+       {}},
       {"GLYPHCUT_NETWORK set but empty",
        {kPage},
        {{"GLYPHCUT_NETWORK", ""}},
        Setup::standard,
+       "",
        "A variavel GLYPHCUT_NETWORK esta vazia; informe o caminho da rede sem .nnt/.bin, ou "
        "retire-a.\n",
-       "",
        1,
        {}},
       {"standard output to a full device: the run is done, its lines are lost",
@@ -712,7 +781,7 @@ std::vector<MistakeRow> mistakeRows() {
        {},
        Setup::standard,
        "",
-       lostOutput + "erro de escrita" + lost,
+       kNoFiles + lostOutput + "erro de escrita" + lost,
        1,
        {kResult, sample},
        true},
@@ -733,8 +802,8 @@ std::vector<MistakeRow> mistakeRows() {
                     {kPage},
                     {{"GLYPHCUT_THRESHOLD", value}},
                     Setup::standard,
-                    "Valor invalido em GLYPHCUT_THRESHOLD: \"" + value + "\"" + thresholdHint,
                     "",
+                    "Valor invalido em GLYPHCUT_THRESHOLD: \"" + value + "\"" + thresholdHint,
                     1,
                     {}});
   }
@@ -804,7 +873,8 @@ TEST(BadInputGlyphcut, PageOfNoKnownFormatIsRefusedBeforeThePrompt) {
   const RunResult run = badinput::runGuarded(GLYPHCUT_EXE, {kPage}, "7\n", dir.path);
 
   const std::string message = pageMessage(kPage, imageProblemText(info));
-  EXPECT_EQ(run.out, message);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, message);
   badinput::expectEnding(run, exits(1));
   badinput::expectOnlyWritten(before, badinput::snapshot(dir.path), {});
 }

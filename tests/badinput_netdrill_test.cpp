@@ -43,7 +43,7 @@ struct BankRow {
   Fault fault;
   Bytes bytes;
   RefusedBy refusedBy;
-  std::string reason;  // the loader's: why the body cannot be read ("" for a wrong size)
+  std::string reason;  // the loader's: why the file cannot be read, or its size
   std::string stopAt;  // a later file made 21 x 20, so that the run ends there ("" for none)
 };
 
@@ -88,11 +88,14 @@ std::vector<BankRow> bankRows() {
        "arquivo truncado", ""},
       {"CMYK JPEG", "3_7.tga", Fault::bytes,
        fixtures::encodeJpeg(whiteSample(), fixtures::jpegEncoding(4, 90)), check, "", ""},
-      {"width 0", "3_7.tga", Fault::bytes, tgaWhole(0, 20), loader, "", ""},
-      {"height 0", "3_7.tga", Fault::bytes, tgaWhole(20, 0), loader, "", ""},
-      {"3001 pixels wide", "3_7.tga", Fault::bytes, tgaWhole(3001, 20), loader, "", ""},
+      {"width 0", "3_7.tga", Fault::bytes, tgaWhole(0, 20), loader, drilltest::wrongSize(0, 20),
+       ""},
+      {"height 0", "3_7.tga", Fault::bytes, tgaWhole(20, 0), loader, drilltest::wrongSize(20, 0),
+       ""},
+      {"3001 pixels wide", "3_7.tga", Fault::bytes, tgaWhole(3001, 20), loader,
+       drilltest::wrongSize(3001, 20), ""},
       {"ID field of 255 bytes is skipped and loading goes on", "3_7.tga", Fault::bytes,
-       withIdField(), loader, "", "Teste_9.tga"},
+       withIdField(), loader, drilltest::wrongSize(21, 20), "Teste_9.tga"},
   };
 }
 
@@ -116,17 +119,19 @@ TEST(BadInputNetdrill, BankFiles) {
 
     badinput::expectEnding(run, exits(1));
     const std::string path = bank + "/" + row.file;
-    std::string expected;
+    std::string expectedOut, expectedErr;
     if (row.refusedBy == RefusedBy::check) {
       // The reason is the image store's own; a missing file's is the system's.
-      expected = drilltest::badFilesReport({path + ": " + imageProblemText(imageFileProbe(path))}, 210);
+      expectedErr =
+          drilltest::badFilesReport({path + ": " + imageProblemText(imageFileProbe(path))}, 210);
     } else {
       const std::string refused = row.stopAt.empty() ? row.file : row.stopAt;
-      expected = drilltest::pathLines(bank, refused) + drilltest::refusal(bank + "/" + refused);
-      if (!row.reason.empty()) expected += row.reason + "\n";
+      expectedOut = drilltest::pathLines(bank, refused) + drilltest::kLoaderRefusal;
+      expectedErr = drilltest::refusedFile(bank + "/" + refused, row.reason);
     }
-    expected += drilltest::incompleteBank(bank);
-    EXPECT_EQ(run.out, expected);
+    expectedErr += drilltest::incompleteBank(bank);
+    EXPECT_EQ(run.out, expectedOut);
+    EXPECT_EQ(run.err, expectedErr);
     badinput::expectOnlyWritten(bankBefore, badinput::snapshot(bankDir.path), {});
     EXPECT_TRUE(fs::is_empty(work.path)) << "netdrill wrote into its working folder";
   }
@@ -137,7 +142,7 @@ TEST(BadInputNetdrill, Settings) {
   struct Row {
     const char* name;
     std::map<std::string, std::string> env;
-    std::string out;
+    std::string err;
     Ending ending;
   };
   using drilltest::samplesRefusal;
@@ -181,7 +186,8 @@ TEST(BadInputNetdrill, Settings) {
     env.emplace("NETDRILL_BANK_DIR", bank.path.string());
     const RunResult run = badinput::runGuarded(NETDRILL_EXE, {}, "", work.path, env);
     badinput::expectEnding(run, row.ending);
-    EXPECT_EQ(run.out, row.out);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, row.err);
     EXPECT_TRUE(fs::is_empty(work.path)) << "netdrill wrote into its working folder";
   }
 }

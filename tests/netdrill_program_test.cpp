@@ -51,8 +51,8 @@ struct MistakeRow {
   std::vector<std::pair<std::string, Stand>> bankFiles;  // replaced, in loading order
   Output output;
   int exitCode;
-  std::string out;  // "@" for the bank folder; the bad files' lines are added after it
-  std::string err;
+  std::string out;
+  std::string err;  // "@" for the bank folder; the bad files' lines are added after it
   Network network;
 };
 
@@ -188,8 +188,8 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
        {},
        Output::captured,
        1,
-       drilltest::seedRefusal("12x"),
        "",
+       drilltest::seedRefusal("12x"),
        Network::untouched},
       {"no samples",
        {},
@@ -198,8 +198,8 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
        {},
        Output::captured,
        1,
-       drilltest::samplesRefusal("0"),
        "",
+       drilltest::samplesRefusal("0"),
        Network::untouched},
       {"samples that would not fit in memory",
        {},
@@ -208,8 +208,8 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
        {},
        Output::captured,
        1,
-       drilltest::samplesRefusal("99999999"),
        "",
+       drilltest::samplesRefusal("99999999"),
        Network::untouched},
       {"malformed steps",
        {},
@@ -218,8 +218,8 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
        {},
        Output::captured,
        1,
-       drilltest::stepsRefusal("200 000"),
        "",
+       drilltest::stepsRefusal("200 000"),
        Network::untouched},
       {"an empty bank folder name",
        {},
@@ -228,8 +228,8 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
        {},
        Output::captured,
        1,
-       "NETDRILL_BANK_DIR vazio: informe a pasta do banco de imagens\n",
        "",
+       "NETDRILL_BANK_DIR vazio: informe a pasta do banco de imagens\n",
        Network::untouched},
       {"a bank folder that does not exist",
        {},
@@ -238,8 +238,8 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
        {},
        Output::captured,
        1,
-       drilltest::folderReport("@", std::strerror(ENOENT)) + ending,
        "",
+       drilltest::folderReport("@", std::strerror(ENOENT)) + ending,
        Network::untouched},
       {"twelve missing bank files",
        {},
@@ -281,7 +281,7 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
        "",
        "netdrill: saida padrao perdida (" + noSpace + ")\n",
        Network::untouched},
-      {"a refusal to a full device",
+      {"a refusal with standard output to a full device: nothing of it is lost",
        {},
        {{"NETDRILL_SEED", "-1"}},
        "",
@@ -289,7 +289,7 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
        Output::fullDevice,
        1,
        "",
-       "netdrill: saida padrao perdida (" + noSpace + ")\n",
+       drilltest::seedRefusal("-1"),
        Network::untouched},
       {"training to a full device saves the network",
        {},
@@ -322,17 +322,17 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
     env.emplace("NETDRILL_SEED", "7");
     const RunResult result = runNetdrill(row, work, env);
 
-    std::string expectedOut = drilltest::replaceAll(row.out, "@", bank);
+    std::string expectedErr = drilltest::replaceAll(row.err, "@", bank);
     if (!row.bankFiles.empty()) {
       const int samples =
           row.env.count("NETDRILL_SAMPLES") ? std::stoi(row.env.at("NETDRILL_SAMPLES")) : 20;
-      expectedOut = drilltest::badFilesReport(badLines(bank, row.bankFiles), 10 * (samples + 1)) +
+      expectedErr = drilltest::badFilesReport(badLines(bank, row.bankFiles), 10 * (samples + 1)) +
                     drilltest::incompleteBank(bank);
     }
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, row.exitCode);
-    EXPECT_EQ(result.out, expectedOut);
-    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, expectedErr);
 
     const std::set<std::string> saved{"Rede01.bin", "Rede01.json", "Rede01.nnt"};
     const std::set<std::string> untouched{"Rede01.bin", "Rede01.nnt"};
@@ -349,7 +349,8 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
 }
 
 // Refused images are found by the loader after the check: the path lines up
-// to the refused one, its refusal and the incomplete-bank line.
+// to the refused one and its refusal on standard output; the file, why, and
+// the incomplete-bank line on standard error.
 TEST(NetdrillProgram, ImageOfTheWrongSizeIsRefusedByTheLoader) {
   for (const std::string refusedFile : {"6_4.tga", "Teste_0.tga"}) {
     SCOPED_TRACE(refusedFile);
@@ -362,10 +363,10 @@ TEST(NetdrillProgram, ImageOfTheWrongSizeIsRefusedByTheLoader) {
     const RunResult result = runProgram(NETDRILL_EXE, {}, "", work.path,
                                         {{"NETDRILL_BANK_DIR", bank}, {"NETDRILL_SEED", "7"}});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, drilltest::pathLines(bank, refusedFile) +
-                              drilltest::refusal(bank + "/" + refusedFile) +
-                              drilltest::incompleteBank(bank));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, drilltest::pathLines(bank, refusedFile) + drilltest::kLoaderRefusal);
+    EXPECT_EQ(result.err,
+              drilltest::refusedFile(bank + "/" + refusedFile, drilltest::wrongSize(21, 20)) +
+                  drilltest::incompleteBank(bank));
     EXPECT_TRUE(fs::is_empty(work.path));
   }
 }

@@ -333,15 +333,16 @@ struct SaveRow {
   bool makeFolder;        // whether that folder exists
   bool weightsIsFolder;   // a folder in the way of "<base>.bin"
   int expectedStatus;
-  std::string expectedTail;  // what the console ends with (base name as @)
+  std::string expectedOut;  // on standard output (base name as @)
+  std::string expectedErr;  // on standard error
 };
 
 TEST(SaveNetwork, WritesBothFilesOrSaysWhyNot) {
-  const std::string failure = "\nErro ao gravar a rede @ (@.nnt, @.bin): codigo -3\n";
+  const std::string failure = "Erro ao gravar a rede @ (@.nnt, @.bin): codigo -3\n";
   const std::vector<SaveRow> rows = {
-      {"writable folder", "ok", true, false, 0, "\n1\n0 Total Gravados 124722"},
-      {"missing folder", "nao_existe", false, false, 1, failure},
-      {"weights file cannot be created", "bin", true, true, 1, failure},
+      {"writable folder", "ok", true, false, 0, "\n1\n0 Total Gravados 124722", ""},
+      {"missing folder", "nao_existe", false, false, 1, "", failure},
+      {"weights file cannot be created", "bin", true, true, 1, "", failure},
   };
   for (const SaveRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -352,10 +353,13 @@ TEST(SaveNetwork, WritesBothFilesOrSaysWhyNot) {
     DrillRun run;
     prepareRun(run, 3);
     int status = -99;
-    const std::string out = captureStdout([&] { status = netdrill::saveNetwork(run, base); });
+    std::string out;
+    const std::string err = testsupport::captureStderr(
+        [&] { out = captureStdout([&] { status = netdrill::saveNetwork(run, base); }); });
     EXPECT_EQ(status, row.expectedStatus);
     EXPECT_EQ(run.saved, row.expectedStatus == 0);
-    EXPECT_EQ(out, drilltest::replaceAll(row.expectedTail, "@", base));
+    EXPECT_EQ(out, drilltest::replaceAll(row.expectedOut, "@", base));
+    EXPECT_EQ(err, drilltest::replaceAll(row.expectedErr, "@", base));
     if (row.expectedStatus == 0) {
       EXPECT_EQ(std::filesystem::file_size(base + ".bin"), 498888u);
     }

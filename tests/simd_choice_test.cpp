@@ -97,6 +97,7 @@ struct ProgramRow {
   std::string program;
   std::map<std::string, std::string> env;  // beside GLYPH_SIMD
   std::string out;                         // what it prints once past the choice
+  std::string err;                         // and on standard error
 };
 
 // A refused name ends either program before anything else, with the message
@@ -104,10 +105,13 @@ struct ProgramRow {
 // its own first message (a missing page, a refused seed).
 TEST_F(SimdChoice, ProgramsReadTheVariableFirst) {
   const std::vector<ProgramRow> rows = {
-      {"glyphcut", GLYPHCUT_EXE, {},
+      {"glyphcut",
+       GLYPHCUT_EXE,
+       {},
        "Voce deve informar uma imagem de entrada!\n"
-       "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n"},
-      {"netdrill", NETDRILL_EXE, {{"NETDRILL_SEED", "x"}}, drilltest::seedRefusal("x")},
+       "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n",
+       ""},
+      {"netdrill", NETDRILL_EXE, {{"NETDRILL_SEED", "x"}}, "", drilltest::seedRefusal("x")},
   };
   for (const ProgramRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -119,7 +123,7 @@ TEST_F(SimdChoice, ProgramsReadTheVariableFirst) {
       const testsupport::RunResult run = runProgram(row.program, {}, "", dir.path, env);
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_EQ(run.out, row.out);
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, row.err);
     }
     const TempDir dir("simd_choice");
     std::map<std::string, std::string> env = row.env;
