@@ -181,15 +181,16 @@ int runPages(RunState& state, const GlyphcutOptions& options, Clock::time_point 
 
 // The status to end with once everything is printed: when standard output did
 // not take it all (a full disk, a closed pipe), that is said on standard error
-// and the run fails with status 1 if it had not failed already.
-int withOutputChecked(const RunState& state, int status) {
+// and the run fails with status 1 if it had not failed already. The reason is
+// the failed flush's, else `writeError` (an errno the caller saw), else none.
+int withOutputChecked(const RunState& state, int status, int writeError = 0) {
   errno = 0;
   const bool flushed = std::fflush(state.out) == 0;
-  const int error = errno;
+  const int error = flushed || errno == 0 ? writeError : errno;
   if (flushed && !std::ferror(state.out)) return status;
   std::fprintf(state.err,
                "glyphcut: a saida padrao nao pode ser gravada (%s); mensagens perdidas.\n",
-               flushed || error == 0 ? "erro de escrita" : errorText(error).c_str());
+               error == 0 ? "erro de escrita" : errorText(error).c_str());
   return status == 0 ? 1 : status;
 }
 
@@ -239,8 +240,13 @@ PageOutcome readPlannedPage(const RunState& run, const PagePlan& plan, std::FILE
 int runGlyphcut(RunState& state, int argc, const char* const* argv) {
   const auto start = Clock::now();
   const GlyphcutOptions options = parseGlyphcutOptions(argc, argv);
-  if (options.command != GlyphcutCommand::run)
-    return withOutputChecked(state, answerCommand(options, state.out, state.err));
+  if (options.command != GlyphcutCommand::run) {
+    // A text longer than the stream's buffer meets a failure while it is
+    // written, whose reason the flush after it no longer gives.
+    errno = 0;
+    const int status = answerCommand(options, state.out, state.err);
+    return withOutputChecked(state, status, std::ferror(state.out) ? errno : 0);
+  }
   return withOutputChecked(state, runPages(state, options, start));
 }
 
