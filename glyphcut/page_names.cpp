@@ -19,8 +19,9 @@ std::string folderKey(const std::string& folder) {
   std::string path = folder.empty() ? std::string(".") : folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::error_code error;
-  std::filesystem::path key = std::filesystem::weakly_canonical(path, error);
-  if (error) key = std::filesystem::absolute(path, error).lexically_normal();
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  std::filesystem::path key = std::filesystem::weakly_canonical(absolute, error);
+  if (error) key = absolute.lexically_normal();
   std::string text = key.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;

@@ -152,7 +152,10 @@ int runPages(RunState& state, const GlyphcutOptions& options, Clock::time_point 
   }
   std::vector<PagePlan> plans = planPages(state, options);
   // Checked before the user types anything: those pages could not end well.
-  if (!checkPages(state, plans)) return 1;
+  if (!checkPages(state, plans)) {
+    reportFailedPages(state, plans, std::vector<PageOutcome>(plans.size()));
+    return 1;
+  }
   if (!options.name && !askSymbolName(state)) return 1;
 
   const int jobs = jobsFor(options.jobs);
