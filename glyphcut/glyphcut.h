@@ -247,7 +247,7 @@ bool askedNetworkUsable(const RunState& state);
 // separation with its samples and recognition, the time line, the result
 // image and the reports; the page's images are released at the end. False
 // when any of it failed (reported on the error stream); memory that runs out
-// on the way is such a failure.
+// on the way is such a failure. cutPage and then savePage.
 bool runPage(RunState& state, std::chrono::steady_clock::time_point start);
 
 // The tag of each page, for its files in a sample folder that other pages of
@@ -307,6 +307,17 @@ bool finishPageReports(RunState& state, PageReports& reports, bool resultWritten
 // "-" on the output stream. False when it could not be written (reported on
 // the error stream).
 bool writeRunTable(const RunState& state);
+
+// The first part of runPage: everything up to the result image, whose write
+// mostly waits for the disk; the reports are started (`reports`) and the
+// page image and the ink map released. False, the page released, when any
+// of it failed.
+bool cutPage(RunState& state, std::chrono::steady_clock::time_point start, PageReports& reports);
+
+// The rest: when `cut`, the result image written and the reports finished;
+// then the page released and its streams flushed. True when the page was read
+// whole.
+bool savePage(RunState& state, PageReports& reports, bool cut);
 
 // Loads networkBase and prints the layer lines read (not in a quiet run). On
 // failure, or when its input layer is not of kInputCount neurons, `network`

@@ -332,8 +332,8 @@ bool sampleNamesFit(const RunState& state) {
   return false;
 }
 
-// The phases from the network to the reports; false when one failed.
-bool runPhases(RunState& state, std::chrono::steady_clock::time_point start) {
+// The phases from the network to the result image; false when one failed.
+bool runPhases(RunState& state, std::chrono::steady_clock::time_point start, PageReports& reports) {
   if (!sampleNamesFit(state) || !loadNetwork(state)) return false;
   applyNetworkRecord(state);
 
@@ -354,25 +354,47 @@ bool runPhases(RunState& state, std::chrono::steady_clock::time_point start) {
     std::fprintf(state.out, "Tempo Total gasto = %d ms \n", millisecondsSince(start));
 
   printUnlessQuiet(state, "\nSalvando imagem com resultado do procedimento...\n");
-  PageReports reports = startPageReports(state);
-  const bool written = writeResultImage(state);
-  return finishPageReports(state, reports, written);
+  reports = startPageReports(state);
+  // Only the result image is read from here on.
+  imageFree(state.pageImage);
+  state.inkMap = {};
+  return true;
+}
+
+void reportOutOfMemory(const RunState& state) {
+  std::fprintf(state.err, "glyphcut: memoria insuficiente para ler %s\n", state.inputPath.c_str());
 }
 
 }  // namespace
 
-bool runPage(RunState& state, std::chrono::steady_clock::time_point start) {
+bool cutPage(RunState& state, std::chrono::steady_clock::time_point start, PageReports& reports) {
+  try {
+    if (runPhases(state, start, reports)) return true;
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory(state);
+  }
+  releasePage(state);
+  return false;
+}
+
+bool savePage(RunState& state, PageReports& reports, bool cut) {
   bool read = false;
   try {
-    read = runPhases(state, start);
+    const bool written = cut && writeResultImage(state);
+    read = finishPageReports(state, reports, written);
   } catch (const std::bad_alloc&) {
-    std::fprintf(state.err, "glyphcut: memoria insuficiente para ler %s\n",
-                 state.inputPath.c_str());
+    reportOutOfMemory(state);
   }
   releasePage(state);
   std::fflush(state.out);
   std::fflush(state.err);
   return read;
+}
+
+bool runPage(RunState& state, std::chrono::steady_clock::time_point start) {
+  PageReports reports;
+  const bool cut = cutPage(state, start, reports);
+  return savePage(state, reports, cut);
 }
 
 }  // namespace glyphcut

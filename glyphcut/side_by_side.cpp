@@ -1,6 +1,9 @@
 // Pages read side by side (--jobs): worker threads read the pages, each in a
 // state of its own that writes to streams in memory, while the main thread
 // copies every page's output out whole, in the order the pages were given.
+// A worker hands the last part of a page, the result image's write, which
+// mostly waits for the disk, to a thread of its own and cuts its next page
+// meanwhile; it has at most one such write under way.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -37,10 +40,14 @@ struct MemoryStream {
   }
 };
 
-// A page under way or done: its output and what it gave.
+// A page under way or done: its output, its state while it is read, and
+// what it gave.
 struct PageSlot {
   std::unique_ptr<MemoryStream> out;
   std::unique_ptr<MemoryStream> err;
+  std::unique_ptr<RunState> state;  // from the start of the page to its end
+  PageReports reports;              // started at the end of its cut
+  bool cut = false;                 // cutPage succeeded
   PageOutcome outcome;
   bool outOfMemory = false;  // its streams or its run found no memory
   bool done = false;
@@ -58,9 +65,10 @@ struct SideBySide {
   std::uint64_t inFlight = 0;         // the memory needs of the pages under way
 };
 
-// Reads one page into its slot, outside the lock. A page whose streams
-// cannot be had, or that runs out of memory on the way, is not read.
-void readIntoSlot(SideBySide& shared, std::size_t k) {
+// The first part of a page, outside the lock: its streams and its state with
+// the run's settings, and its work up to the result image. A page whose
+// streams cannot be had, or that runs out of memory here, is not read.
+void cutIntoSlot(SideBySide& shared, std::size_t k) {
   const PagePlan& plan = shared.plans[k];
   PageSlot& slot = shared.slots[k];
   const auto pageStart = plan.first ? shared.start : std::chrono::steady_clock::now();
@@ -69,20 +77,41 @@ void readIntoSlot(SideBySide& shared, std::size_t k) {
     slot.err = std::make_unique<MemoryStream>();
     if (slot.out->file == nullptr || slot.err->file == nullptr) {
       slot.outOfMemory = true;
-    } else {
-      slot.outcome = readPlannedPage(shared.run, plan, slot.out->file, slot.err->file, pageStart);
+      return;
     }
+    slot.state = std::make_unique<RunState>();
+    copySettings(shared.run, *slot.state);
+    slot.state->out = slot.out->file;
+    slot.state->err = slot.err->file;
+    setUpPage(*slot.state, plan);
+    slot.cut = cutPage(*slot.state, pageStart, slot.reports);
   } catch (const std::bad_alloc&) {
-    slot.outcome = {};
     slot.outOfMemory = true;
+  }
+}
+
+// The rest of the page: its result image and reports, its streams closed;
+// then its memory is given back and it is done.
+void saveSlot(SideBySide& shared, std::size_t k, std::uint64_t need) {
+  PageSlot& slot = shared.slots[k];
+  if (slot.state) {
+    slot.outcome.read = savePage(*slot.state, slot.reports, slot.cut);
+    slot.outcome.results = std::move(slot.state->results);
+    slot.state.reset();
   }
   if (slot.out) slot.out->close();
   if (slot.err) slot.err->close();
+  const std::lock_guard guard(shared.lock);
+  shared.inFlight -= need;
+  slot.done = true;
+  shared.changed.notify_all();
 }
 
 // A worker: takes the next ready page, waits until its memory need fits
-// beside those under way, reads it, and takes the next, until none is left.
+// beside those under way, cuts it, hands its saving to a thread while it
+// takes the next, until none is left.
 void work(SideBySide& shared) {
+  std::jthread saving;  // declared first: joined once the lock below is let go
   std::unique_lock guard(shared.lock);
   for (;;) {
     while (shared.next < shared.plans.size() && !shared.plans[shared.next].ready) ++shared.next;
@@ -94,11 +123,14 @@ void work(SideBySide& shared) {
     });
     shared.inFlight += need;
     guard.unlock();
-    readIntoSlot(shared, k);
+    cutIntoSlot(shared, k);
+    if (saving.joinable()) saving.join();
+    try {
+      saving = std::jthread([&shared, k, need] { saveSlot(shared, k, need); });
+    } catch (const std::system_error&) {
+      saveSlot(shared, k, need);  // no thread to be had: saved here
+    }
     guard.lock();
-    shared.inFlight -= need;
-    shared.slots[k].done = true;
-    shared.changed.notify_all();
   }
 }
 
