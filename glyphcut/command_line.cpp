@@ -115,8 +115,8 @@ bool parseScale(std::string_view text, ScaleOption& scale) {
   }
   double factor = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), factor);
-  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(factor) ||
-      !(factor > 0)) {
+  if (error != std::errc{} || end != text.data() + text.size() || !(factor >= kLeastScale) ||
+      !(factor <= kMostScale)) {
     return false;
   }
   scale = {.automatic = false, .factor = factor};
@@ -148,7 +148,7 @@ std::string takeValue(GlyphcutOptions& options, int value, const char* text) {
     case 't': {
       const ThresholdSetting setting = parseThreshold(given);
       if (!setting.valid)
-        return badValue(o, given, "use um numero entre 0 e 1, como 0.87, ou auto");
+        return badValue(o, given, "use um numero entre 0 e 1, como 0.87, auto ou local");
       options.threshold = setting;
       break;
     }
@@ -170,7 +170,7 @@ std::string takeValue(GlyphcutOptions& options, int value, const char* text) {
       break;
     case kScale: {
       ScaleOption scale;
-      if (!parseScale(given, scale)) return badValue(o, given, "use auto ou um numero maior que 0");
+      if (!parseScale(given, scale)) return badValue(o, given, "use auto ou um numero de 0.05 a 8");
       options.scale = scale;
       break;
     }

@@ -24,7 +24,7 @@ enum class GlyphcutCommand {
 // --scale: "auto", or a factor to resample the page by.
 struct ScaleOption {
   bool automatic = false;  // "auto": measured on the page
-  double factor = 1.0;     // when not automatic: finite and greater than 0
+  double factor = 1.0;     // when not automatic: kLeastScale to kMostScale
 };
 
 // The most pages read side by side that --jobs accepts.

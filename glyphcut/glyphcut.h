@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -122,12 +123,16 @@ struct PageScale {
   int pageHeight = 0;
 };
 
-// Everything one run shares between its phases. main owns it; tests build
-// their own.
+// Everything the phases of one page share. main owns the run's; a run of
+// several pages gives each page its own, with the run's settings
+// (copySettings); tests build their own.
 struct RunState {
   std::string inputPath;  // the page path as given on the command line
   std::string workDir;    // folder of the page, ending in '/', or "" for the current folder
-  std::string sampleDir;  // workDir + "Teste/": receives samples and the result image
+  std::string sampleDir;  // workDir + "Teste/", or the -o folder: receives samples and the
+                          // result image
+  std::string pageTag;    // "" for a page alone in its sample folder; else what tells its
+                          // files from those of the run's other pages there (pageTags)
   std::string symbolName = "Teste";   // one plain file-name word typed by the user
   NetPtr network;                     // the recognising network; empty when recognition is off
   ImagePtr pageImage;                 // the page as read; only ever read
@@ -141,14 +146,21 @@ struct RunState {
   HeldRecognitions held;              // recognitions not yet printed
   std::vector<SymbolRecord> symbols;  // every accepted symbol so far: symbols[n - 1] is number n
 
+  // Where the page's messages go: standard output and standard error, or the
+  // page's own streams while pages are read side by side.
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+
   // What the run reports besides its transcript; empty or false: nothing.
   std::string tablePath;             // the table of every page's symbols (result_table.h)
-  std::string reviewPath;            // the labelled picture of the page (review_image.h)
+  std::string reviewPath;            // the labelled picture of the page (review_image.h); the
+                                     // run's folder of pictures before a page of several is set up
   bool quiet = false;                // no progress and no symbol lines; a summary per page instead
   std::vector<PageResults> results;  // the pages finished so far, for the table
 
   // The settings (applySettings): where the network comes from, what is ink.
-  std::string networkBase;  // the network's path without .nnt / .bin
+  std::string networkBase;    // the network's path without .nnt / .bin
+  bool networkAsked = false;  // networkBase named by -N or GLYPHCUT_NETWORK, not the default
   ThresholdMode thresholdMode = ThresholdMode::standard;
   int maxInkSum = kDefaultMaxInkSum;  // a pixel is ink when r + g + b is at most this
   std::uint64_t memoryBudget = 0;     // bytes the run may hold at once (GLYPHCUT_MAX_MEMORY)
@@ -188,15 +200,22 @@ enum class Corner : int {
 // ---------------------------------------------------------------------------
 // The run.
 
-// The whole program: arguments, settings, the checks before the prompt,
-// dialogue, phases, result image, and last the check that standard output
-// took everything. Returns the exit status: 0 after a complete run, the
-// usage (-h, --help) or the version (-V, --version); 1 for a wrong argument
-// count, a malformed setting, a page that cannot be read, a page whose run
-// needs more than the memory budget, a sample folder that cannot be created
-// or written into, a refused symbol name, a page too large for memory, a file
-// that could not be created or written completely, or standard output that
-// could not be written (reported on standard error).
+struct GlyphcutOptions;  // command_line.h
+
+// The whole program: options and pages, settings, the checks of every page
+// before the prompt, dialogue, each page's phases, result image and reports
+// (one after another, or side by side with --jobs), the table, and last the
+// check that standard output took everything. The settings that `state`
+// holds on entry are the run's (the options and the environment change
+// them); after a run of one page, it holds that page's state. Returns the
+// exit status: 0 after a run in which every page was read, for the usage
+// (-h, --help) and the version (-V, --version); 1 for a wrong argument
+// count, a malformed setting, a network asked for that cannot be loaded, a
+// refused symbol name, a table or review name that cannot be used, any page
+// that failed (it cannot be read, its run needs more than the memory budget,
+// its sample folder cannot be created or written into, a file of it could
+// not be created or written completely), a table that could not be written,
+// or standard output that could not be written; 2 for a wrong option.
 int runGlyphcut(RunState& state, int argc, const char* const* argv);
 
 // The folder part of a page path: everything up to and including its last
@@ -206,6 +225,45 @@ std::string folderOf(const std::string& path);
 // Sets inputPath, workDir and sampleDir from the page path, and networkBase to
 // its default, workDir + "Rede01".
 void setPaths(RunState& state, const std::string& pagePath);
+
+// Copies the run's settings into the state of one of its pages: the symbol
+// name, the streams, the reports asked for, the network asked for, the
+// threshold, the memory budget, the sample shape, the scale and --split.
+void copySettings(const RunState& run, RunState& page);
+
+// The checks of a page (its paths set) before the prompt: it is a plain file
+// whose header can be read, its run fits the memory budget (`memoryNeed` gets
+// what the run holds at its peak), its sample folder exists or is created
+// (said on the error stream) and takes files. False, after a message on the
+// error stream, at the first that fails.
+bool pageReady(const RunState& state, std::uint64_t& memoryNeed);
+
+// Whether the network that -N or GLYPHCUT_NETWORK names loads and takes
+// kInputCount inputs (true when none was asked for). False after the message
+// "glyphcut: rede <base> ..." on the error stream.
+bool askedNetworkUsable(const RunState& state);
+
+// A page's work after the prompt: its network, both reads, binarisation,
+// separation with its samples and recognition, the time line, the result
+// image and the reports; the page's images are released at the end. False
+// when any of it failed (reported on the error stream); memory that runs out
+// on the way is such a failure. cutPage and then savePage.
+bool runPage(RunState& state, std::chrono::steady_clock::time_point start);
+
+// The tag of each page, for its files in a sample folder that other pages of
+// the run share: its file name's stem ("scan" for "a/scan.png"), the k-th
+// page of a stem (k >= 2) "<stem>_<k>", and where that is another page's tag
+// already, the next k that is not.
+std::vector<std::string> pageTags(std::span<const std::string> pages);
+
+// For each folder, whether another of the list is the same folder: compared
+// as absolute paths with "." and ".." resolved and the symbolic links of
+// their existing part followed.
+std::vector<bool> sharedFolders(std::span<const std::string> folders);
+
+// The result image's path: sampleDir + "Saida Rastreamento.tga", or with a
+// tag, sampleDir + "Saida Rastreamento <tag>.tga".
+std::string resultFileName(const RunState& state);
 
 // Reads one word as formatted "%s" input does: skips white space, stops before
 // the next white space (left unread). False, and `word` unchanged, at end of input.
@@ -219,10 +277,11 @@ bool isPlainName(const std::string& name);
 // number up to 10 digits) fit the 255 bytes that a file name may have.
 inline constexpr std::size_t kMaxSymbolNameBytes = 240;
 
-// Whether the files that the options name can be written as asked: a table
-// name that tableFormatOf accepts, a review name that reviewPathProblem
-// accepts. False, after a message on standard error, when one cannot.
-bool reportPathsUsable(const RunState& state);
+// Whether the files that the options name can be written as asked for a run
+// of `pageCount` pages: a table name that tableFormatOf accepts, a review
+// name that reviewPathProblem accepts. False, after a message on the error
+// stream, when one cannot.
+bool reportPathsUsable(const RunState& state, std::size_t pageCount);
 
 // The reports of a page under way.
 struct PageReports {
@@ -238,23 +297,38 @@ struct PageReports {
 PageReports startPageReports(RunState& state);
 
 // Waits for the review picture (which reads the result image); then, when
-// the result image was written, writes the picture, prints the quiet summary
-// and keeps the results for the table. True when the result image was
-// written and so was the picture; a picture that could not be made or
-// written is reported on standard error.
+// the result image was written, writes the picture (to reviewPath), prints
+// the quiet summary and keeps the results for the table. True when the result
+// image was written and so was the picture; a picture that could not be made
+// or written is reported on the error stream.
 bool finishPageReports(RunState& state, PageReports& reports, bool resultWritten);
 
-// Writes the table of the pages finished, when one was asked for. False when
-// it could not be written (reported on standard error).
+// Writes the table of the pages finished (results), when one was asked for:
+// "-" on the output stream. False when it could not be written (reported on
+// the error stream).
 bool writeRunTable(const RunState& state);
 
-// Loads networkBase. On failure, or when its input layer is not of
-// kInputCount neurons, prints one warning naming it and leaves `network` empty.
-void loadNetwork(RunState& state);
+// The first part of runPage: everything up to the result image, whose write
+// mostly waits for the disk; the reports are started (`reports`) and the
+// page image and the ink map released. False, the page released, when any
+// of it failed.
+bool cutPage(RunState& state, std::chrono::steady_clock::time_point start, PageReports& reports);
+
+// The rest: when `cut`, the result image written and the reports finished;
+// then the page released and its streams flushed. True when the page was read
+// whole.
+bool savePage(RunState& state, PageReports& reports, bool cut);
+
+// Loads networkBase and prints the layer lines read (not in a quiet run). On
+// failure, or when its input layer is not of kInputCount neurons, `network`
+// stays empty, and: for the default network, one warning naming it on the
+// error stream, and true (the run goes on without recognition); for a network
+// asked for, the message of askedNetworkUsable, and false.
+bool loadNetwork(RunState& state);
 
 // Reads the record networkBase + ".json" that netdrill writes beside the
-// network, when it is there and the network was loaded: prints on standard
-// error one line naming the network and how it was trained, takes its sample
+// network, when it is there and the network was loaded: prints on the error
+// stream one line naming the network and how it was trained, takes its sample
 // shape, and warns there when GLYPHCUT_SAMPLE says otherwise. Without a
 // record the setting's shape is used; a record that cannot be read is named
 // in a warning and then ignored.
@@ -267,17 +341,16 @@ void applyNetworkRecord(RunState& state);
 // the files it reads and writes, its settings. -h and --help print it on
 // standard output; a refused command line shows it on standard error.
 const char* usageText();
-// usageText() on standard output.
-void printUsage();
 // The message of a wrong argument count, then the one usage line.
 void printWrongCount(std::FILE* out);
 
 // Takes GLYPHCUT_NETWORK, GLYPHCUT_THRESHOLD, GLYPHCUT_MAX_MEMORY,
-// GLYPHCUT_SAMPLE and GLYPHCUT_SCALE from the environment into the run state
-// (after setPaths); the budget defaults to defaultMemoryBudget(). False, after
-// a message naming the variable and its value, when one is set to a value that
-// cannot be used.
-bool applySettings(RunState& state);
+// GLYPHCUT_SAMPLE and GLYPHCUT_SCALE from the environment into the run state;
+// -N, -t and --scale stand for the first, the second and the last, and when
+// given, win (the variable is not read). The budget defaults to
+// defaultMemoryBudget(). False, after a message on the error stream naming the
+// variable and its value, when one is set to a value that cannot be used.
+bool applySettings(RunState& state, const GlyphcutOptions& options);
 
 // ---------------------------------------------------------------------------
 // The memory a run needs.
@@ -298,7 +371,7 @@ std::vector<MemoryTerm> runMemoryNeed(const ImageFileInfo& page);
 std::uint64_t totalBytes(const std::vector<MemoryTerm>& terms);
 
 // Whether the run on this page fits state.memoryBudget. False, after a message
-// on standard error naming the need, its parts, the budget and the setting.
+// on the error stream naming the need, its parts, the budget and the setting.
 bool pageFitsMemoryBudget(const RunState& state, const ImageFileInfo& page);
 
 // ---------------------------------------------------------------------------
@@ -516,7 +589,7 @@ void paintInkMappedBack(RunState& state);
 // inkMap for the working page (at the local threshold with a window tied to
 // the height, and without specks), paints the ink on resultImage and prints
 // the progress marks and "\n". A page in range at a global threshold comes out
-// exactly as from binarizePage. False, after a message on standard error, when
+// exactly as from binarizePage. False, after a message on the error stream, when
 // the working page or its ink map cannot be had.
 bool preparePage(RunState& state);
 
@@ -660,7 +733,8 @@ SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int m
 SymbolGrid imageGrid(const Image& image, SampleShape shape, int minX, int minY, int maxX,
                      int maxY);
 
-// sampleDir + symbolName + "_" + symbolCount + ".tga".
+// sampleDir + symbolName + "_" + symbolCount + ".tga", or with a page tag,
+// sampleDir + symbolName + "_" + pageTag + "_" + symbolCount + ".tga".
 std::string sampleFileName(const RunState& state);
 
 // Writes the grid as a 20 x 20 gray image to sampleFileName; how it went is
@@ -670,23 +744,24 @@ bool writeSampleFile(RunState& state, const SymbolGrid& grid);
 
 // Writes a file that an option asked for (the table, the review picture) in
 // place of the one at `path`, which a failure leaves as it was. False, after
-// "glyphcut: <what> <path> nao pode ser gravada (<reason>)" on standard error,
-// when it could not be written.
-bool writeReportFile(const char* what, const std::string& path,
+// "glyphcut: <what> <path> nao pode ser gravada (<reason>)" on `err`, when it
+// could not be written.
+bool writeReportFile(std::FILE* err, const char* what, const std::string& path,
                      std::span<const std::uint8_t> bytes);
 
 // True when the text ends in `ending` (lower case), letters compared in any case.
 bool endsWithIgnoringCase(const std::string& text, std::string_view ending);
 
-// Prints that `path` was not written completely.
-void reportWriteFailure(const std::string& path);
+// Prints on `err` that `path` was not written completely.
+void reportWriteFailure(std::FILE* err, const std::string& path);
 
-// Prints that `path` could not be created, with the system's reason for `error` (an errno).
-void reportCreateFailure(const std::string& path, int error);
+// Prints on `err` that `path` could not be created, with the system's reason
+// for `error` (an errno).
+void reportCreateFailure(std::FILE* err, const std::string& path, int error);
 
-// True for a write that went through; otherwise prints the message of its
-// outcome (reportCreateFailure or reportWriteFailure) and returns false.
-bool reportedWrite(const std::string& path, const WriteResult& result);
+// True for a write that went through; otherwise prints on `err` the message of
+// its outcome (reportCreateFailure or reportWriteFailure) and returns false.
+bool reportedWrite(std::FILE* err, const std::string& path, const WriteResult& result);
 
 // ---------------------------------------------------------------------------
 // Recognition.

@@ -267,7 +267,7 @@ bool separateByLines(RunState& state) {
     if (!handleSymbol(state, symbol)) {
       printHeldRecognitions(state);
       endProgressLine(state);
-      return reportedWrite(sampleFileName(state), state.sampleWrite);
+      return reportedWrite(state.err, sampleFileName(state), state.sampleWrite);
     }
   }
   marksUpTo(state, progress, columnsPassed, state.pageWidth);

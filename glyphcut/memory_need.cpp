@@ -34,7 +34,7 @@ bool pageFitsMemoryBudget(const RunState& state, const ImageFileInfo& page) {
     if (!parts.empty()) parts += ", ";
     parts += std::string(term.what) + " " + byteCountText(term.bytes);
   }
-  std::fprintf(stderr,
+  std::fprintf(state.err,
                "glyphcut: a pagina %s (%d x %d pixels) precisa de %s de memoria (%s), mais que o "
                "limite de %s (GLYPHCUT_MAX_MEMORY)\n",
                state.inputPath.c_str(), page.width, page.height, byteCountText(need).c_str(),

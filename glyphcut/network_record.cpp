@@ -34,7 +34,7 @@ std::string bankList(const NetRecord& record) {
 }
 
 void printRecordLine(const RunState& state, const NetRecord& record) {
-  std::fprintf(stderr,
+  std::fprintf(state.err,
                "glyphcut: rede %s, de %s %s: bancos %s; %lld passos, semente %u, %d copias "
                "distorcidas por amostra, amostragem %s\n",
                state.networkBase.c_str(), record.program.c_str(), record.version.c_str(),
@@ -55,14 +55,14 @@ void applyNetworkRecord(RunState& state) {
       record ? parseSampleShape(record->sampling) : std::nullopt;
   if (!shape) {
     if (record) problem = "amostragem desconhecida: " + record->sampling;
-    std::fprintf(stderr, "glyphcut: aviso: registro %s ignorado (%s)\n", path.c_str(),
+    std::fprintf(state.err, "glyphcut: aviso: registro %s ignorado (%s)\n", path.c_str(),
                  problem.c_str());
     return;
   }
   printRecordLine(state, *record);
   if (state.sampleSetting && *state.sampleSetting != *shape) {
     const std::string setting(sampleShapeName(*state.sampleSetting));
-    std::fprintf(stderr,
+    std::fprintf(state.err,
                  "glyphcut: aviso: GLYPHCUT_SAMPLE=%s contradiz o registro da rede (amostragem "
                  "%s); as amostras seguem o registro\n",
                  setting.c_str(), record->sampling.c_str());

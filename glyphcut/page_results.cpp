@@ -54,11 +54,11 @@ PageResults pageResults(const RunState& state) {
   return page;
 }
 
-void printQuietSummary(const PageResults& page) {
-  std::printf("%s\n", page.page.c_str());
-  for (const std::string& line : page.lines) std::printf("%s\n", line.c_str());
-  std::printf("%zu simbolos, %d duvidosos\n", page.symbols.size(), page.doubtfulCount);
-  std::fflush(stdout);
+void printQuietSummary(const PageResults& page, std::FILE* out) {
+  std::fprintf(out, "%s\n", page.page.c_str());
+  for (const std::string& line : page.lines) std::fprintf(out, "%s\n", line.c_str());
+  std::fprintf(out, "%zu simbolos, %d duvidosos\n", page.symbols.size(), page.doubtfulCount);
+  std::fflush(out);
 }
 
 }  // namespace glyphcut

@@ -2,6 +2,7 @@
 // and the quiet summary show.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 
 #include "glyphcut.h"
@@ -23,8 +24,8 @@ char digitCharacter(const std::optional<SymbolReading>& reading);
 // every record placed by groupIntoLines, its box turned to display rows.
 PageResults pageResults(const RunState& state);
 
-// The quiet summary of a page on standard output: its path, then each line's
-// digits on a line of its own, then "<symbols> simbolos, <doubtful> duvidosos".
-void printQuietSummary(const PageResults& page);
+// The quiet summary of a page on `out`: its path, then each line's digits on
+// a line of its own, then "<symbols> simbolos, <doubtful> duvidosos".
+void printQuietSummary(const PageResults& page, std::FILE* out);
 
 }  // namespace glyphcut

@@ -60,7 +60,7 @@ bool preparePage(RunState& state) {
     height = static_cast<int>(std::lround(height * factor));
     window = localWindowFor(height == 0 ? kWorkingDigitHeight : height);
     if (!resamplePage(state, factor) || !allocateInkMap(state)) {
-      std::fprintf(stderr, "Memoria insuficiente para a pagina reamostrada por %g\n", factor);
+      std::fprintf(state.err, "Memoria insuficiente para a pagina reamostrada por %g\n", factor);
       return false;
     }
     if (local) {
@@ -76,7 +76,7 @@ bool preparePage(RunState& state) {
   if (height > 0 && (ratio > kWindowTolerance || ratio < 1.0 / kWindowTolerance)) {
     state.inkMap = {};
     if (!allocateInkMap(state)) {
-      std::fputs("Memoria insuficiente para o mapa de tinta\n", stderr);
+      std::fputs("Memoria insuficiente para o mapa de tinta\n", state.err);
       return false;
     }
     binarizeLocal(state, localWindowFor(height));

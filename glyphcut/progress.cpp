@@ -27,13 +27,13 @@ int progressColumnsDone(ColumnProgress& progress, int columns) {
 
 void printProgressMarks(const RunState& state, int count) {
   if (state.quiet) return;
-  for (int k = 0; k < count; ++k) std::fputc('*', stdout);
+  for (int k = 0; k < count; ++k) std::fputc('*', state.out);
   // Shown at once, so the bar grows while the page is worked on.
-  if (count > 0) std::fflush(stdout);
+  if (count > 0) std::fflush(state.out);
 }
 
 void endProgressLine(const RunState& state) {
-  if (!state.quiet) std::fputs("\n", stdout);
+  if (!state.quiet) std::fputs("\n", state.out);
 }
 
 }  // namespace glyphcut

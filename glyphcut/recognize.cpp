@@ -10,9 +10,10 @@ namespace glyphcut {
 namespace {
 
 // The network's outputs (as the output layer holds them) and the answer line.
-void printAnswer(const NeuralNet* net, int number) {
-  const int symbol = netPrintOutputs(net);
-  std::printf("Simbolo:%d  Numero: %d\n\n", symbol, number);
+void printAnswer(const RunState& state, const NeuralNet* net, int number) {
+  std::fputs(netOutputsLine(net).c_str(), state.out);
+  const std::vector<float>& top = net->outputs[static_cast<std::size_t>(net->layers - 1)];
+  std::fprintf(state.out, "Simbolo:%d  Numero: %d\n\n", readOutputs(top).digit, number);
 }
 
 // The record of symbol `number`, or null when the run keeps none for it.
@@ -80,7 +81,7 @@ void printHeldRecognitions(RunState& state) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto first = results.begin() + static_cast<std::ptrdiff_t>(i * top.size());
     std::copy(first, first + static_cast<std::ptrdiff_t>(top.size()), top.begin());
-    if (!state.quiet) printAnswer(net, held.numbers[i]);
+    if (!state.quiet) printAnswer(state, net, held.numbers[i]);
     if (SymbolRecord* record = recordOf(state, held.numbers[i])) record->reading = readOutputs(top);
   }
   held.grids.clear();

@@ -2,10 +2,10 @@
 // the review picture and the quiet summary, and the files they go to, each
 // written whole or not at all.
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <system_error>
 
+#include "error_text.h"
 #include "glyphcut.h"
 #include "page_results.h"
 #include "replace_file.h"
@@ -25,29 +25,30 @@ bool endsWithIgnoringCase(const std::string& text, std::string_view ending) {
   return true;
 }
 
-bool writeReportFile(const char* what, const std::string& path,
+bool writeReportFile(std::FILE* err, const char* what, const std::string& path,
                      std::span<const std::uint8_t> bytes) {
   const WriteResult result = replaceFileContents(path, bytes);
   if (result.outcome == WriteOutcome::written) return true;
-  const std::string reason = result.error == 0 ? std::string("arquivo incompleto")
-                                               : std::string(std::strerror(result.error));
-  std::fprintf(stderr, "glyphcut: %s %s nao pode ser gravada (%s)\n", what, path.c_str(),
+  const std::string reason =
+      result.error == 0 ? std::string("arquivo incompleto") : errorText(result.error);
+  std::fprintf(err, "glyphcut: %s %s nao pode ser gravada (%s)\n", what, path.c_str(),
                reason.c_str());
   return false;
 }
 
-bool reportPathsUsable(const RunState& state) {
+bool reportPathsUsable(const RunState& state, std::size_t pageCount) {
   if (!state.tablePath.empty() && !tableFormatOf(state.tablePath)) {
-    std::fprintf(stderr,
+    std::fprintf(state.err,
                  "glyphcut: tabela %s: o nome deve terminar em .csv ou .json (ou ser - para a "
                  "saida padrao)\n",
                  state.tablePath.c_str());
     return false;
   }
   if (!state.reviewPath.empty()) {
-    const std::string problem = reviewPathProblem(state.reviewPath, 1);
+    const std::string problem = reviewPathProblem(state.reviewPath, pageCount);
     if (!problem.empty()) {
-      std::fprintf(stderr, "glyphcut: revisao %s: %s\n", state.reviewPath.c_str(), problem.c_str());
+      std::fprintf(state.err, "glyphcut: revisao %s: %s\n", state.reviewPath.c_str(),
+                   problem.c_str());
       return false;
     }
   }
@@ -92,20 +93,22 @@ bool finishPageReports(RunState& state, PageReports& reports, bool resultWritten
     const std::string pagePath = state.inputPath;
     const std::string file = reviewFiles(state.reviewPath, std::span(&pagePath, 1)).front();
     if (png.empty()) {
-      std::fprintf(stderr, "glyphcut: a revisao %s nao pode ser gravada (memoria insuficiente)\n",
+      std::fprintf(state.err,
+                   "glyphcut: a revisao %s nao pode ser gravada (memoria insuficiente)\n",
                    file.c_str());
       written = false;
     } else {
-      written = writeReportFile("a revisao", file, png);
+      written = writeReportFile(state.err, "a revisao", file, png);
     }
   }
-  if (state.quiet) printQuietSummary(*reports.results);
+  if (state.quiet) printQuietSummary(*reports.results, state.out);
   if (!state.tablePath.empty()) state.results.push_back(std::move(*reports.results));
   return written;
 }
 
 bool writeRunTable(const RunState& state) {
-  return state.tablePath.empty() || writeTable(state.tablePath, state.results);
+  return state.tablePath.empty() ||
+         writeTable(state.tablePath, state.results, state.out, state.err);
 }
 
 }  // namespace glyphcut

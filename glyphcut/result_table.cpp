@@ -220,17 +220,18 @@ std::string tableText(std::span<const PageResults> pages, TableFormat format) {
   return format == TableFormat::csv ? csvText(pages) : jsonText(pages);
 }
 
-bool writeTable(const std::string& path, std::span<const PageResults> pages) {
+bool writeTable(const std::string& path, std::span<const PageResults> pages, std::FILE* out,
+                std::FILE* err) {
   const std::optional<TableFormat> format = tableFormatOf(path);
   if (!format) return false;
   const std::string text = tableText(pages, *format);
   if (path == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);  // standard output is checked at the end of the run
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);  // standard output is checked at the end of the run
     return true;
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  return writeReportFile("a tabela", path, std::span(bytes, text.size()));
+  return writeReportFile(err, "a tabela", path, std::span(bytes, text.size()));
 }
 
 }  // namespace glyphcut

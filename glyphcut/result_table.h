@@ -30,9 +30,9 @@ std::optional<TableFormat> tableFormatOf(const std::string& path);
 std::string tableText(std::span<const PageResults> pages, TableFormat format);
 
 // Writes the table of the pages to `path` (which tableFormatOf accepts): to
-// standard output for "-", else in place of the file, which a failure leaves
-// as it was. False, after a message on standard error, when it could not be
-// written.
-bool writeTable(const std::string& path, std::span<const PageResults> pages);
+// `out` for "-", else in place of the file, which a failure leaves as it was.
+// False, after a message on `err`, when it could not be written.
+bool writeTable(const std::string& path, std::span<const PageResults> pages, std::FILE* out,
+                std::FILE* err);
 
 }  // namespace glyphcut

@@ -1,22 +1,20 @@
-// The run of one page: arguments, dialogue, folders, network, the phases and
-// the result image.
+// The run of one page: the checks before the prompt, the network, both reads
+// of the page, the phases, the result image and the reports.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <new>
 #include <string_view>
 #include <system_error>
 
-#include "command_line.h"
+#include "error_text.h"
 #include "glyphcut.h"
 #include "image_file.h"
 #include "image_messages.h"
-#include "memory_budget.h"
 #include "replace_file.h"
 
 namespace glyphcut {
@@ -26,21 +24,10 @@ namespace {
 constexpr const char* kScale = "|0 ******** 50 ********* 100|\n";
 constexpr const char* kNetworkName = "Rede01";
 constexpr const char* kSampleFolderName = "Teste/";
-constexpr const char* kResultFileName = "Saida Rastreamento.tga";
-
-bool isHelp(std::string_view argument) {
-  return argument == "-h" || argument == "--help";
-}
-
-// Where the notices and warnings of a run go: standard output, which a quiet
-// run keeps for its summary, so that it has them on standard error.
-std::FILE* noticeStream(const RunState& state) {
-  return state.quiet ? stderr : stdout;
-}
 
 void reportPageProblem(const RunState& state, const ImageFileInfo& info) {
-  std::printf("erro na leitura de %s: %s\n", state.inputPath.c_str(),
-              imageProblemText(info).c_str());
+  std::fprintf(state.err, "erro na leitura de %s: %s\n", state.inputPath.c_str(),
+               imageProblemText(info).c_str());
 }
 
 // The page is opened twice, so it must be a file that can be read twice: a
@@ -55,37 +42,53 @@ bool pageIsPlainFile(const RunState& state) {
   const file_type type = status.type();
   if (type == file_type::fifo || type == file_type::socket || type == file_type::character ||
       type == file_type::block) {
-    std::printf("A imagem %s nao e um arquivo comum (pipe ou dispositivo); informe um arquivo.\n",
-                state.inputPath.c_str());
+    std::fprintf(state.err,
+                 "A imagem %s nao e um arquivo comum (pipe ou dispositivo); informe um arquivo.\n",
+                 state.inputPath.c_str());
     return false;
   }
   return true;
 }
 
 // Whether the page can be read, from its header, before the user is asked
-// anything, and whether the run it needs fits the memory budget. False, after
-// a message naming the page and the reason, when it cannot.
-bool pageCanBeRead(const RunState& state) {
+// anything, and whether the run it needs fits the memory budget; `need` gets
+// what the run holds at its peak. False, after a message naming the page and
+// the reason, when it cannot.
+bool pageCanBeRead(const RunState& state, std::uint64_t& need) {
   const ImageFileInfo info = imageFileProbe(state.inputPath);
   if (info.problem != ImageProblem::none) {
     reportPageProblem(state, info);
     return false;
   }
+  need = totalBytes(runMemoryNeed(info));
   return pageFitsMemoryBudget(state, info);
 }
 
-// Creates the sample folder when it is missing, and says so. False, after a
-// message with the system's reason, when it cannot be made (a file of that name).
+// The folder as std::filesystem takes it: without the closing '/', which
+// some of its calls read as one more, empty, part.
+std::filesystem::path folderPath(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Creates the sample folder (and the folders above it) when it is missing,
+// and says so. False, after a message with the system's reason, when it
+// cannot be made (a file of that name).
 bool sampleFolderReady(const RunState& state) {
   std::error_code error;
-  if (std::filesystem::is_directory(state.sampleDir, error)) return true;
-  if (std::filesystem::create_directory(state.sampleDir, error)) {
-    std::fprintf(noticeStream(state), "Pasta de amostras %s criada.\n", state.sampleDir.c_str());
+  const std::filesystem::path folder = folderPath(state.sampleDir);
+  if (std::filesystem::is_directory(folder, error)) return true;
+  // The folders above it first (an -o folder may lie deeper than one level);
+  // when they cannot be made, making the folder itself says why.
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
+  if (std::filesystem::create_directory(folder, error)) {
+    std::fprintf(state.err, "Pasta de amostras %s criada.\n", state.sampleDir.c_str());
     return true;
   }
   if (!error) return true;  // made meanwhile by someone else
-  std::printf("A pasta de amostras %s nao pode ser criada: %s\n", state.sampleDir.c_str(),
-              error.message().c_str());
+  std::fprintf(state.err, "A pasta de amostras %s nao pode ser criada: %s\n",
+               state.sampleDir.c_str(), errorText(error.value()).c_str());
   return false;
 }
 
@@ -94,25 +97,10 @@ bool sampleFolderReady(const RunState& state) {
 // system mounted read-only). False, after a message with the system's reason.
 bool sampleFolderWritable(const RunState& state) {
   ReplacementFile probe;
-  if (replacementOpen(probe, state.sampleDir + kResultFileName)) return true;
-  std::fprintf(stderr, "glyphcut: nao e possivel gravar na pasta de amostras %s: %s\n",
-               state.sampleDir.c_str(), std::strerror(probe.result.error));
+  if (replacementOpen(probe, resultFileName(state))) return true;
+  std::fprintf(state.err, "glyphcut: nao e possivel gravar na pasta de amostras %s: %s\n",
+               state.sampleDir.c_str(), errorText(probe.result.error).c_str());
   return false;
-}
-
-// Everything that must hold before the prompt: the files the options name,
-// settings, the page, the folder.
-bool readyToAsk(RunState& state) {
-  return reportPathsUsable(state) && applySettings(state) && pageIsPlainFile(state) &&
-         pageCanBeRead(state) && sampleFolderReady(state) && sampleFolderWritable(state);
-}
-
-void askSymbolName(RunState& state) {
-  state.symbolName = "Teste";
-  std::FILE* prompt = noticeStream(state);
-  std::fputs("Entre com o simbolo:", prompt);
-  std::fflush(prompt);
-  readWord(stdin, state.symbolName);
 }
 
 std::string networkProblem(const NetLoadResult& load) {
@@ -129,6 +117,34 @@ std::string networkProblem(const NetLoadResult& load) {
       break;
   }
   return "arquivos com conteudo invalido";
+}
+
+// A network as loaded for recognition.
+struct NetworkLoad {
+  NetPtr network;       // empty when it cannot be used
+  std::string echo;     // the descriptor's layer lines, as the loader read them
+  std::string problem;  // why it cannot be used, after "rede <base> "; "" when it can
+};
+
+NetworkLoad loadNetworkAt(const std::string& base) {
+  NetworkLoad result;
+  const NetLoadResult load = netLoadPair(base, result.network);
+  result.echo = netLayerEcho(load);
+  if (load.problem != NetLoadProblem::none || !result.network) {
+    result.network.reset();
+    result.problem = "nao carregada (" + networkProblem(load) + ")";
+  } else if (result.network->layers < 1 || result.network->sizes[0] != kInputCount) {
+    result.problem = "tem " +
+                     std::to_string(result.network->layers < 1 ? 0 : result.network->sizes[0]) +
+                     " neuronios na entrada em vez de " + std::to_string(kInputCount);
+    result.network.reset();
+  }
+  return result;
+}
+
+void reportAskedNetwork(const RunState& state, const NetworkLoad& load) {
+  std::fprintf(state.err, "glyphcut: rede %s %s\n", state.networkBase.c_str(),
+               load.problem.c_str());
 }
 
 // Both reads of the page and the ink map sized to it. False, after a message,
@@ -151,12 +167,13 @@ bool readPage(RunState& state) {
   if (!readOnce(state.resultImage)) return false;
   if (state.resultImage->width != state.pageImage->width ||
       state.resultImage->height != state.pageImage->height) {
-    std::printf("Erro: a imagem %s mudou entre as duas leituras\n", state.inputPath.c_str());
+    std::fprintf(state.err, "Erro: a imagem %s mudou entre as duas leituras\n",
+                 state.inputPath.c_str());
     return false;
   }
   if (!allocateInkMap(state)) {
-    std::printf("Memoria insuficiente para o mapa de tinta de %d x %d pixels\n", state.pageWidth,
-                state.pageHeight);
+    std::fprintf(state.err, "Memoria insuficiente para o mapa de tinta de %d x %d pixels\n",
+                 state.pageWidth, state.pageHeight);
     return false;
   }
   return true;
@@ -171,25 +188,20 @@ void releasePage(RunState& state) {
 // Prints a line of the transcript that a quiet run leaves out.
 void printUnlessQuiet(const RunState& state, const char* text) {
   if (state.quiet) return;
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+  std::fputs(text, state.out);
+  std::fflush(state.out);
 }
 
 void printPhase(const RunState& state, const char* title) {
   if (state.quiet) return;
-  std::fputs(title, stdout);
-  std::fputs(kScale, stdout);
-  std::fflush(stdout);
+  std::fputs(title, state.out);
+  std::fputs(kScale, state.out);
+  std::fflush(state.out);
 }
 
 int millisecondsSince(std::chrono::steady_clock::time_point start) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
-// Two characters, the first normally the line end after the symbol name.
-void waitForKey() {
-  if (std::getchar() != EOF) std::getchar();
 }
 
 }  // namespace
@@ -225,49 +237,57 @@ bool isPlainName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-void loadNetwork(RunState& state) {
-  const std::string& base = state.networkBase;
-  NetPtr network;
-  const NetLoadResult load = netLoadPair(base, network);
+bool pageReady(const RunState& state, std::uint64_t& memoryNeed) {
+  return pageIsPlainFile(state) && pageCanBeRead(state, memoryNeed) && sampleFolderReady(state) &&
+         sampleFolderWritable(state);
+}
+
+bool askedNetworkUsable(const RunState& state) {
+  if (!state.networkAsked) return true;
+  const NetworkLoad load = loadNetworkAt(state.networkBase);
+  if (load.problem.empty()) return true;
+  reportAskedNetwork(state, load);
+  return false;
+}
+
+bool loadNetwork(RunState& state) {
+  NetworkLoad load = loadNetworkAt(state.networkBase);
   // The layer lines the descriptor holds, as the loader reads them; a quiet
   // run leaves them out.
-  if (!state.quiet) std::fputs(netLayerEcho(load).c_str(), stdout);
-  if (load.problem != NetLoadProblem::none || !network) {
-    std::fprintf(noticeStream(state),
-                 "Aviso: rede %s nao carregada (%s); reconhecimento desligado.\n", base.c_str(),
-                 networkProblem(load).c_str());
-    return;
+  if (!state.quiet) std::fputs(load.echo.c_str(), state.out);
+  if (load.problem.empty()) {
+    state.network = std::move(load.network);
+    return true;
   }
-  if (network->layers < 1 || network->sizes[0] != kInputCount) {
-    std::fprintf(
-        noticeStream(state),
-        "Aviso: rede %s tem %d neuronios na entrada em vez de %d; reconhecimento desligado.\n",
-        base.c_str(), network->layers < 1 ? 0 : network->sizes[0], kInputCount);
-    return;
+  if (state.networkAsked) {
+    reportAskedNetwork(state, load);
+    return false;
   }
-  state.network = std::move(network);
+  std::fprintf(state.err, "Aviso: rede %s %s; reconhecimento desligado.\n",
+               state.networkBase.c_str(), load.problem.c_str());
+  return true;
 }
 
-void reportWriteFailure(const std::string& path) {
-  std::printf("Erro ao gravar %s: arquivo incompleto (disco cheio?)\n", path.c_str());
-  std::fflush(stdout);
+void reportWriteFailure(std::FILE* err, const std::string& path) {
+  std::fprintf(err, "Erro ao gravar %s: arquivo incompleto (disco cheio?)\n", path.c_str());
+  std::fflush(err);
 }
 
-void reportCreateFailure(const std::string& path, int error) {
-  std::printf("Erro ao gravar %s: o arquivo nao pode ser criado (%s)\n", path.c_str(),
-              std::strerror(error));
-  std::fflush(stdout);
+void reportCreateFailure(std::FILE* err, const std::string& path, int error) {
+  std::fprintf(err, "Erro ao gravar %s: o arquivo nao pode ser criado (%s)\n", path.c_str(),
+               errorText(error).c_str());
+  std::fflush(err);
 }
 
-bool reportedWrite(const std::string& path, const WriteResult& result) {
+bool reportedWrite(std::FILE* err, const std::string& path, const WriteResult& result) {
   switch (result.outcome) {
     case WriteOutcome::written:
       return true;
     case WriteOutcome::notCreated:
-      reportCreateFailure(path, result.error);
+      reportCreateFailure(err, path, result.error);
       return false;
     case WriteOutcome::incomplete:
-      reportWriteFailure(path);
+      reportWriteFailure(err, path);
       return false;
   }
   return false;
@@ -289,103 +309,92 @@ void warnIfMostlyInk(const RunState& state) {
   std::fputs(
       "Aviso: mais da metade da pagina e tinta; se o papel for cinza ou escuro, use "
       "GLYPHCUT_THRESHOLD=auto.\n",
-      noticeStream(state));
+      state.err);
 }
 
 // Writes the result image in place of the previous one, which a failure leaves
 // as it was. False, after a message naming the file, when it fails.
 bool writeResultImage(const RunState& state) {
-  const std::string path = state.sampleDir + kResultFileName;
-  return reportedWrite(path, tgaWriteFile(path, *state.resultImage));
+  const std::string path = resultFileName(state);
+  return reportedWrite(state.err, path, tgaWriteFile(path, *state.resultImage));
 }
 
-// The run after the argument count was checked; returns the exit status.
-int runPage(RunState& state, const char* pagePath, std::chrono::steady_clock::time_point start) {
-  setPaths(state, pagePath);
-  // Checked before the user types anything: the run could not end well.
-  if (!readyToAsk(state)) return 1;
-  askSymbolName(state);
-  if (!isPlainName(state.symbolName)) {
-    std::printf("Nome de simbolo invalido: %s (nao pode conter '/' nem ser \".\" ou \"..\")\n",
-                state.symbolName.c_str());
-    return 1;
-  }
-  // Refused now rather than after the whole page, at the first sample file.
-  if (state.symbolName.size() > kMaxSymbolNameBytes) {
-    std::printf("Nome de simbolo longo demais: %zu caracteres (no maximo %zu)\n",
-                state.symbolName.size(), kMaxSymbolNameBytes);
-    return 1;
-  }
-  loadNetwork(state);
+// Whether the sample names of the page fit a file name: the symbol name and
+// the page's tag share what a name alone may take. False after a message.
+bool sampleNamesFit(const RunState& state) {
+  if (state.pageTag.empty()) return true;
+  const std::size_t length = state.symbolName.size() + 1 + state.pageTag.size();
+  if (length <= kMaxSymbolNameBytes) return true;
+  std::fprintf(state.err,
+               "Nomes de amostra longos demais para %s: nome e pagina somam %zu caracteres (no "
+               "maximo %zu)\n",
+               state.inputPath.c_str(), length, kMaxSymbolNameBytes);
+  return false;
+}
+
+// The phases from the network to the result image; false when one failed.
+bool runPhases(RunState& state, std::chrono::steady_clock::time_point start, PageReports& reports) {
+  if (!sampleNamesFit(state) || !loadNetwork(state)) return false;
   applyNetworkRecord(state);
 
   printUnlessQuiet(state, "\nInicializando...\n");
-  if (!readPage(state)) {
-    releasePage(state);
-    return 1;
-  }
+  if (!readPage(state)) return false;
   prepareInk(state);
   printPhase(state, "\nProcurando...\n");
   if (state.scaleMode != ScaleMode::off || state.thresholdMode == ThresholdMode::local) {
-    if (!preparePage(state)) {
-      releasePage(state);
-      return 1;
-    }
+    if (!preparePage(state)) return false;
   } else {
     binarizePage(state);
   }
   warnIfMostlyInk(state);
   printPhase(state, "\nSeparando...\n");
   const bool byLines = state.scaleMode != ScaleMode::off || state.splitTouching;
-  if (!(byLines ? separateByLines(state) : separateSymbols(state))) {
-    releasePage(state);
-    return 1;
-  }
-  if (!state.quiet) std::printf("Tempo Total gasto = %d ms \n", millisecondsSince(start));
+  if (!(byLines ? separateByLines(state) : separateSymbols(state))) return false;
+  if (!state.quiet)
+    std::fprintf(state.out, "Tempo Total gasto = %d ms \n", millisecondsSince(start));
 
   printUnlessQuiet(state, "\nSalvando imagem com resultado do procedimento...\n");
-  PageReports reports = startPageReports(state);
-  bool written = writeResultImage(state);
-  written = finishPageReports(state, reports, written);
-  releasePage(state);
-  written = written && writeRunTable(state);
-  if (!written) return 1;
-  // The end of a quiet run waits for nobody.
-  if (state.quiet) return 0;
-  std::fputs("Presione alguma telca\n", stdout);
-  std::fflush(stdout);
-  waitForKey();
-  return 0;
+  reports = startPageReports(state);
+  // Only the result image is read from here on.
+  imageFree(state.pageImage);
+  state.inkMap = {};
+  return true;
 }
 
-// The status to end with once everything is printed: when standard output did
-// not take it all (a full disk, a closed pipe), that is said on standard error
-// and the run fails with status 1 if it had not failed already.
-int withOutputChecked(int status) {
-  const bool flushed = std::fflush(stdout) == 0;
-  const int error = errno;
-  if (flushed && !std::ferror(stdout)) return status;
-  std::fprintf(stderr, "glyphcut: a saida padrao nao pode ser gravada (%s); mensagens perdidas.\n",
-               flushed ? "erro de escrita" : std::strerror(error));
-  return status == 0 ? 1 : status;
+void reportOutOfMemory(const RunState& state) {
+  std::fprintf(state.err, "glyphcut: memoria insuficiente para ler %s\n", state.inputPath.c_str());
 }
 
 }  // namespace
 
-int runGlyphcut(RunState& state, int argc, const char* const* argv) {
-  const auto start = std::chrono::steady_clock::now();
-  const GlyphcutOptions options = parseGlyphcutOptions(argc, argv);
-  if (options.command == GlyphcutCommand::version)
-    return withOutputChecked(answerCommand(options, stdout, stderr));
-  if (argc == 2 && isHelp(argv[1])) {
-    printUsage();
-    return withOutputChecked(0);
+bool cutPage(RunState& state, std::chrono::steady_clock::time_point start, PageReports& reports) {
+  try {
+    if (runPhases(state, start, reports)) return true;
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory(state);
   }
-  if (argc != 2) {
-    printWrongCount(stdout);
-    return withOutputChecked(1);
+  releasePage(state);
+  return false;
+}
+
+bool savePage(RunState& state, PageReports& reports, bool cut) {
+  bool read = false;
+  try {
+    const bool written = cut && writeResultImage(state);
+    read = finishPageReports(state, reports, written);
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory(state);
   }
-  return withOutputChecked(runPage(state, argv[1], start));
+  releasePage(state);
+  std::fflush(state.out);
+  std::fflush(state.err);
+  return read;
+}
+
+bool runPage(RunState& state, std::chrono::steady_clock::time_point start) {
+  PageReports reports;
+  const bool cut = cutPage(state, start, reports);
+  return savePage(state, reports, cut);
 }
 
 }  // namespace glyphcut

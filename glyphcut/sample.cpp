@@ -159,7 +159,9 @@ SymbolGrid imageGrid(const Image& image, SampleShape shape, int minX, int minY, 
 }
 
 std::string sampleFileName(const RunState& state) {
-  return state.sampleDir + state.symbolName + "_" + std::to_string(state.symbolCount) + ".tga";
+  const std::string tag = state.pageTag.empty() ? std::string() : state.pageTag + "_";
+  return state.sampleDir + state.symbolName + "_" + tag + std::to_string(state.symbolCount) +
+         ".tga";
 }
 
 bool writeSampleFile(RunState& state, const SymbolGrid& grid) {

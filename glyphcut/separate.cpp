@@ -197,7 +197,7 @@ bool scanSymbols(RunState& state, const CandidateHandler& handler) {
 
 bool separateSymbols(RunState& state) {
   if (scanSymbols(state, handleCandidate)) return true;
-  return reportedWrite(sampleFileName(state), state.sampleWrite);
+  return reportedWrite(state.err, sampleFileName(state), state.sampleWrite);
 }
 
 // The bytes that imageSetColor stores for ColorF{1, 0, 0}: 1.0 * 255 and 0.

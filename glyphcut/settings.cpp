@@ -1,10 +1,13 @@
-// The settings taken from the environment: where the network comes from, how
-// ink is told from paper, how the grid is laid over a symbol, and the page's scale.
+// The settings: where the network comes from, how ink is told from paper, how
+// the grid is laid over a symbol, the page's scale and the memory a run may
+// hold. Each comes from its environment variable, or from the option that
+// stands for it, which wins: the variable is then not read.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "command_line.h"
 #include "glyphcut.h"
 #include "memory_budget.h"
 
@@ -18,29 +21,42 @@ constexpr const char* kMemoryVariable = "GLYPHCUT_MAX_MEMORY";
 constexpr const char* kSampleVariable = "GLYPHCUT_SAMPLE";
 constexpr const char* kScaleVariable = "GLYPHCUT_SCALE";
 
-bool applyNetwork(RunState& state) {
-  const char* value = std::getenv(kNetworkVariable);
+bool applyNetwork(RunState& state, const std::optional<std::string>& option) {
+  const char* value = option ? option->c_str() : std::getenv(kNetworkVariable);
   if (value == nullptr) return true;
   if (*value == '\0') {
-    std::printf("A variavel %s esta vazia; informe o caminho da rede sem .nnt/.bin, ou retire-a.\n",
-                kNetworkVariable);
+    std::fprintf(state.err,
+                 "A variavel %s esta vazia; informe o caminho da rede sem .nnt/.bin, ou "
+                 "retire-a.\n",
+                 kNetworkVariable);
     return false;
   }
   state.networkBase = value;
+  state.networkAsked = true;
   return true;
 }
 
-bool applyThreshold(RunState& state) {
+void takeThreshold(RunState& state, const ThresholdSetting& setting) {
+  state.thresholdMode = setting.mode;
+  state.maxInkSum = setting.maxInkSum;
+}
+
+bool applyThreshold(RunState& state, const std::optional<ThresholdSetting>& option) {
+  if (option) {
+    takeThreshold(state, *option);
+    return true;
+  }
   const char* value = std::getenv(kThresholdVariable);
   if (value == nullptr) return true;
   const ThresholdSetting setting = parseThreshold(value);
   if (!setting.valid) {
-    std::printf("Valor invalido em %s: \"%s\"; use um numero entre 0 e 1 (como 0.87) ou auto.\n",
-                kThresholdVariable, value);
+    std::fprintf(state.err,
+                 "Valor invalido em %s: \"%s\"; use um numero entre 0 e 1 (como 0.87), auto ou "
+                 "local.\n",
+                 kThresholdVariable, value);
     return false;
   }
-  state.thresholdMode = setting.mode;
-  state.maxInkSum = setting.maxInkSum;
+  takeThreshold(state, setting);
   return true;
 }
 
@@ -52,7 +68,7 @@ bool applyMemoryBudget(RunState& state) {
   }
   const std::optional<std::uint64_t> bytes = parseByteCount(value);
   if (!bytes) {
-    std::fprintf(stderr,
+    std::fprintf(state.err,
                  "glyphcut: valor invalido em %s: \"%s\"; use um numero de bytes, com K, M ou G "
                  "se quiser (como 4G).\n",
                  kMemoryVariable, value);
@@ -67,7 +83,7 @@ bool applySample(RunState& state) {
   if (value == nullptr) return true;
   state.sampleSetting = parseSampleShape(value);
   if (!state.sampleSetting) {
-    std::fprintf(stderr, "Valor invalido em %s: \"%s\"; use box ou aspect.\n", kSampleVariable,
+    std::fprintf(state.err, "Valor invalido em %s: \"%s\"; use box ou aspect.\n", kSampleVariable,
                  value);
     return false;
   }
@@ -75,26 +91,36 @@ bool applySample(RunState& state) {
   return true;
 }
 
-bool applyScale(RunState& state) {
+void takeScale(RunState& state, const ScaleSetting& setting) {
+  state.scaleMode = setting.mode;
+  state.requestedScale = setting.factor;
+}
+
+bool applyScale(RunState& state, const std::optional<ScaleOption>& option) {
+  if (option) {
+    takeScale(state, {.valid = true,
+                      .mode = option->automatic ? ScaleMode::automatic : ScaleMode::fixed,
+                      .factor = option->automatic ? 1.0 : option->factor});
+    return true;
+  }
   const char* value = std::getenv(kScaleVariable);
   if (value == nullptr) return true;
   const ScaleSetting setting = parseScale(value);
   if (!setting.valid) {
-    std::fprintf(stderr,
+    std::fprintf(state.err,
                  "Valor invalido em %s: \"%s\"; use auto ou um fator entre %g e %g (como 0.5).\n",
                  kScaleVariable, value, kLeastScale, kMostScale);
     return false;
   }
-  state.scaleMode = setting.mode;
-  state.requestedScale = setting.factor;
+  takeScale(state, setting);
   return true;
 }
 
 }  // namespace
 
-bool applySettings(RunState& state) {
-  return applyNetwork(state) && applyThreshold(state) && applyMemoryBudget(state) &&
-         applySample(state) && applyScale(state);
+bool applySettings(RunState& state, const GlyphcutOptions& options) {
+  return applyNetwork(state, options.network) && applyThreshold(state, options.threshold) &&
+         applyMemoryBudget(state) && applySample(state) && applyScale(state, options.scale);
 }
 
 }  // namespace glyphcut

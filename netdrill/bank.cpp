@@ -25,13 +25,16 @@ namespace {
 constexpr float kTrainingScale = 1.0f;
 constexpr float kTestScale = 3.0f;
 
-void printRefusal(const std::string& path) {
+// The loader's message on standard output, and on standard error the file
+// and why it was refused.
+void printRefusal(const std::string& path, const std::string& reason) {
   // The accented letter is the Latin-1 byte 0xE1 (not UTF-8): the message's bytes are fixed.
   std::fputs(
       "Erro ao inicializar imagens, arquivo inv\xE1"
       "lido!",
       stdout);
-  std::printf("\n%s\n", path.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "netdrill: %s: %s\n", path.c_str(), reason.c_str());
 }
 
 // Column by column: pixel (x, y) lands at index x * height + y.
@@ -53,13 +56,14 @@ void storeDarkness(const Image& image, float scale, float* vector) {
 bool loadBankImage(const std::string& path, float scale, float* vector) {
   const ImageFileRead read = imageFileRead(path);
   if (read.info.problem != ImageProblem::none) {
-    printRefusal(path);
-    std::printf("%s\n", imageProblemText(read.info).c_str());
+    printRefusal(path, imageProblemText(read.info));
     return false;
   }
   const ImagePtr& image = read.image;
   if (image->width != kSampleSide || image->height != kSampleSide) {
-    printRefusal(path);
+    printRefusal(path, "imagem de " + std::to_string(image->width) + " x " +
+                           std::to_string(image->height) + " pixels, o banco pede " +
+                           std::to_string(kSampleSide) + " x " + std::to_string(kSampleSide));
     return false;
   }
   storeDarkness(*image, scale, vector);
@@ -109,12 +113,13 @@ std::string overBudgetText(std::uint64_t need, std::uint64_t budget) {
 }
 
 void printFileProblems(const std::vector<BankFileProblem>& problems, int samples) {
-  std::printf("Arquivos do banco de imagens ausentes ou ilegiveis: %zu de %zu\n", problems.size(),
-              static_cast<std::size_t>(kSymbols) * static_cast<std::size_t>(samples + 1));
+  std::fprintf(stderr, "Arquivos do banco de imagens ausentes ou ilegiveis: %zu de %zu\n",
+               problems.size(),
+               static_cast<std::size_t>(kSymbols) * static_cast<std::size_t>(samples + 1));
   const std::size_t listed = std::min(problems.size(), kListedProblems);
   for (std::size_t i = 0; i < listed; ++i)
-    std::printf("%s: %s\n", problems[i].path.c_str(), problems[i].reason.c_str());
-  if (problems.size() > listed) std::printf("... e mais %zu\n", problems.size() - listed);
+    std::fprintf(stderr, "%s: %s\n", problems[i].path.c_str(), problems[i].reason.c_str());
+  if (problems.size() > listed) std::fprintf(stderr, "... e mais %zu\n", problems.size() - listed);
 }
 
 // The files a run of `samples` training images per symbol reads, in loading
@@ -144,7 +149,8 @@ std::vector<BankFileProblem> findBankProblems(const std::string& bankDir, int sa
 bool checkBank(const std::string& bankDir, int samples, std::uint64_t memoryBudget) {
   const std::string folder = folderProblem(bankDir);
   if (!folder.empty()) {
-    std::printf("Pasta do banco de imagens inacessivel: %s: %s\n", bankDir.c_str(), folder.c_str());
+    std::fprintf(stderr, "Pasta do banco de imagens inacessivel: %s: %s\n", bankDir.c_str(),
+                 folder.c_str());
     return false;
   }
   const std::vector<BankFileProblem> problems = findBankProblems(bankDir, samples, memoryBudget);

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <span>
 
+#include "error_text.h"
 #include "replace_file.h"
 
 namespace netdrill {
@@ -36,8 +36,8 @@ void saveRecord(const NetRecord& record, const std::string& baseName) {
       path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   if (result.outcome == WriteOutcome::written) return;
   const bool removed = std::remove(path.c_str()) == 0;
-  std::fprintf(stderr, "netdrill: aviso: o registro %s nao pode ser gravado (%s)%s\n",
-               path.c_str(), std::strerror(result.error),
+  std::fprintf(stderr, "netdrill: aviso: o registro %s nao pode ser gravado (%s)%s\n", path.c_str(),
+               errorText(result.error).c_str(),
                removed ? "; o registro anterior foi removido" : "");
 }
 

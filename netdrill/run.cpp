@@ -1,14 +1,14 @@
 #include "run.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "bank.h"
+#include "error_text.h"
 #include "record.h"
 #include "training.h"
 
@@ -17,8 +17,9 @@ namespace netdrill {
 namespace {
 
 void printIncompleteBank(const std::string& bankDir) {
-  std::printf("Banco de imagens incompleto em %s: treinamento cancelado, nenhuma rede gravada\n",
-              bankDir.c_str());
+  std::fprintf(stderr,
+               "Banco de imagens incompleto em %s: treinamento cancelado, nenhuma rede gravada\n",
+               bankDir.c_str());
 }
 
 // Loads the bank into the training set; false after the message when it was
@@ -27,8 +28,9 @@ bool loadBank(DrillRun& run, const BankPlan& plan, const std::string& bankDir) {
   try {
     if (loadPooledTrainingSet(run, plan)) return true;
   } catch (const std::bad_alloc&) {
-    std::printf("Memoria insuficiente para o conjunto de treinamento (%d amostras por digito)\n",
-                run.samples);
+    std::fprintf(stderr,
+                 "Memoria insuficiente para o conjunto de treinamento (%d amostras por digito)\n",
+                 run.samples);
   }
   printIncompleteBank(bankDir);
   return false;
@@ -103,7 +105,7 @@ void describePlan(const DrillSettings& settings, const BankPlan& plan) {
 
 int train(DrillRun& run, const DrillSettings& settings) {
   if (!settings.problem.empty()) {
-    std::fputs(settings.problem.c_str(), stdout);
+    std::fputs(settings.problem.c_str(), stderr);
     return 1;
   }
   BankPlan plan;
@@ -142,7 +144,7 @@ std::string lostOutputReason() {
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
   if (flushed && !std::ferror(stdout)) return "";
-  return !flushed && errno != 0 ? std::strerror(errno) : "erro de escrita";
+  return !flushed && errno != 0 ? errorText(errno) : "erro de escrita";
 }
 
 }  // namespace

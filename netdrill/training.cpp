@@ -71,8 +71,9 @@ int saveNetwork(DrillRun& run, const std::string& baseName) {
   const int status = netSave(baseName.c_str(), run.network.get());
   run.saved = status == kNetOk;
   if (run.saved) return 0;
-  std::printf("\nErro ao gravar a rede %s (%s.nnt, %s.bin): codigo %d\n", baseName.c_str(),
-              baseName.c_str(), baseName.c_str(), status);
+  std::fflush(stdout);
+  std::fprintf(stderr, "Erro ao gravar a rede %s (%s.nnt, %s.bin): codigo %d\n", baseName.c_str(),
+               baseName.c_str(), baseName.c_str(), status);
   return 1;
 }
 

@@ -75,8 +75,8 @@ Bytes unchangedResult(const Bytes& page, int width, int height) {
 }
 
 // ---------------------------------------------------------------------------
-// Page files. No network lies beside the page, so every run warns once and
-// goes on without recognition.
+// Page files. No network lies beside the page, so every run warns once (on
+// standard error) and goes on without recognition.
 
 // Where the page path leads.
 enum class Where {
@@ -88,20 +88,19 @@ struct PageRow {
   const char* name;
   Where where;
   Bytes page;
-  std::string readText{};  // printed while the page is read (after "\nInicializando...\n")
+  std::string readText;  // printed on standard error while the page is read
   Ending ending;
-  std::optional<Bytes> result{};             // the result file of a complete run
-  int width = 0, height = 0;                 // of a complete run's page
-  std::optional<std::string> wholeOutput{};  // all it prints, when refused before the prompt
+  std::optional<Bytes> result;         // the result file of a complete run
+  int width = 0, height = 0;           // of a complete run's page
+  std::optional<std::string> refusal;  // all it prints (on standard error), when refused
+                                       // before the prompt
 };
 
 // A page refused before the prompt, with the reason, and exit status 1.
 PageRow refused(const char* name, const Bytes& page, const std::string& reason) {
-  return {.name = name,
-          .where = Where::file,
-          .page = page,
-          .ending = exits(1),
-          .wholeOutput = "erro na leitura de " + kPage + ": " + reason + "\n"};
+  return {name, Where::file, page,
+          "",   exits(1),    std::nullopt,
+          0,    0,           "erro na leitura de " + kPage + ": " + reason + "\n"};
 }
 
 // A page in a variant that the store does not read: named before the prompt,
@@ -113,39 +112,27 @@ PageRow unsupported(const char* name, const Bytes& page, const std::string& reas
 // A page whose header passes but whose body the reader refuses, after the
 // prompt: the message, then exit status 1.
 PageRow unreadable(const char* name, const Bytes& page, const std::string& reason) {
-  return {.name = name,
-          .where = Where::file,
-          .page = page,
-          .readText = "erro na leitura de " + kPage + ": " + reason + "\n",
-          .ending = exits(1)};
+  return {name,        Where::file,  page, "erro na leitura de " + kPage + ": " + reason + "\n",
+          exits(1),    std::nullopt, 0,    0,
+          std::nullopt};
 }
 
 // A page path that is refused before the prompt: a pipe cannot be read twice.
 PageRow streamRefused(const char* name, const Bytes& page) {
-  return {.name = name,
-          .where = Where::pipe,
-          .page = page,
-          .ending = exits(1),
-          .wholeOutput = "A imagem " + kPage +
-                         " nao e um arquivo comum (pipe ou dispositivo); informe um arquivo.\n"};
+  PageRow row{name, Where::pipe, page, "", exits(1), std::nullopt, 0, 0, std::nullopt};
+  row.refusal =
+      "A imagem " + kPage + " nao e um arquivo comum (pipe ou dispositivo); informe um arquivo.\n";
+  return row;
 }
 
 // A page that is read and processed to the end; it holds no ink.
 PageRow complete(const char* name, const Bytes& page, const std::string& readText, int width,
                  int height, const Bytes& result) {
-  return {.name = name,
-          .where = Where::file,
-          .page = page,
-          .readText = readText,
-          .ending = exits(0),
-          .result = result,
-          .width = width,
-          .height = height};
+  return {name, Where::file, page, readText, exits(0), result, width, height, std::nullopt};
 }
 
 Bytes withIdField(int width, int height) {
-  Bytes bytes =
-      badinput::tgaHeader({.width = width, .height = height, .imageType = 2, .idLength = 255});
+  Bytes bytes = badinput::tgaHeader({width, height, 2, 24, 255});
   bytes.insert(bytes.end(), 255, 0x10);  // the ID field: black, were it read as pixels
   bytes.insert(bytes.end(), static_cast<std::size_t>(width) * height * 3, 0xE0);
   return bytes;
@@ -193,19 +180,14 @@ std::vector<PageRow> pageRows() {
       streamRefused("65535 x 65535 announced through a pipe that ends after 82 pixel bytes",
                     hugeClaim),
       streamRefused("a valid page through a pipe (a second read would wait forever)", tiny),
-      unreadable("run-length packet past the image",
-                 tgaFile({.width = 4, .height = 3, .imageType = 10}, 36),
+      unreadable("run-length packet past the image", tgaFile({4, 3, 10}, 36),
                  "pacote RLE passa do fim da imagem (no pixel 1 de 12)"),
-      unsupported("Huffman-coded TGA (type 32)",
-                  tgaFile({.width = 4, .height = 3, .imageType = 32}, 36),
+      unsupported("Huffman-coded TGA (type 32)", tgaFile({4, 3, 32}, 36),
                   "TGA de tipo 32 nao suportado"),
-      unsupported("true colour of 8 bits",
-                  tgaFile({.width = 4, .height = 3, .imageType = 2, .bitCount = 8}, 12),
+      unsupported("true colour of 8 bits", tgaFile({4, 3, 2, 8}, 12),
                   "TGA de tipo 2 com 8 bits por pixel nao suportado"),
-      unsupported(
-          "colour-mapped, with a map of 0-bit entries",
-          tgaFile({.width = 4, .height = 3, .imageType = 1, .bitCount = 8, .colorMapType = 1}, 12),
-          "TGA com tabela de cores de 0 bits por cor nao suportado"),
+      unsupported("colour-mapped, with a map of 0-bit entries", tgaFile({4, 3, 1, 8, 0, 1}, 12),
+                  "TGA com tabela de cores de 0 bits por cor nao suportado"),
       unreadable("PNG cut inside its image data",
                  fixtures::cut(png, fixtures::pngChunk(png, "IDAT") + 12), "arquivo truncado"),
       unreadable("PNG with a broken CRC", brokenCrc, "PNG invalido: IDAT: CRC error"),
@@ -221,12 +203,8 @@ std::vector<PageRow> pageRows() {
       complete("one white pixel", tiny, "", 1, 1, unchangedResult(tiny, 1, 1)),
       complete("ID field of 255 bytes, skipped", idField, "", 7, 5, tgaWhole(7, 5, 0xE0)),
       complete("3001 pixels wide", wide, "", 3001, 2, unchangedResult(wide, 3001, 2)),
-      complete("gray (type 3)",
-               tgaFile({.width = 4, .height = 3, .imageType = 3, .bitCount = 8}, 12), "", 4, 3,
-               tgaWhole(4, 3)),
-      complete("32 bits per pixel",
-               tgaFile({.width = 4, .height = 3, .imageType = 2, .bitCount = 32}, 48), "", 4, 3,
-               tgaWhole(4, 3)),
+      complete("gray (type 3)", tgaFile({4, 3, 3, 8}, 12), "", 4, 3, tgaWhole(4, 3)),
+      complete("32 bits per pixel", tgaFile({4, 3, 2, 32}, 48), "", 4, 3, tgaWhole(4, 3)),
       complete("a PNG page", png, "", 5, 3, tgaWhole(5, 3)),
   };
 }
@@ -273,11 +251,15 @@ TEST(BadInputGlyphcut, PageFiles) {
     if (row.where == Where::pipe) releaseFeeder(dir.path / kPage);
 
     badinput::expectEnding(run, row.ending);
-    std::string expected =
-        "Entre com o simbolo:" + kNoFiles + "\nInicializando...\n" + row.readText;
-    if (row.result) expected += phasesWithoutRecognition(row.width, row.height);
-    if (row.wholeOutput) expected = *row.wholeOutput;
-    EXPECT_EQ(withoutTime(run.out), expected);
+    std::string expectedOut = "Entre com o simbolo:\nInicializando...\n";
+    std::string expectedErr = kNoFiles + row.readText;
+    if (row.result) expectedOut += phasesWithoutRecognition(row.width, row.height);
+    if (row.refusal) {
+      expectedOut = "";
+      expectedErr = *row.refusal;
+    }
+    EXPECT_EQ(withoutTime(run.out), expectedOut);
+    EXPECT_EQ(run.err, expectedErr);
     std::set<std::string> written;
     if (row.result) written.insert(kResult);
     const badinput::Tree after = badinput::snapshot(dir.path);
@@ -358,15 +340,22 @@ Bytes asBytes(const std::string& text) {
   return {text.begin(), text.end()};
 }
 
+enum class Recognition { off, on };
+
+// What loading the network prints.
+struct LoadText {
+  std::string echoed;   // the layer lines read, on standard output
+  std::string warning;  // on standard error
+};
+
 struct NetRow {
   const char* name;
-  std::optional<Bytes> nnt{};  // nothing: no such file
-  std::optional<Bytes> bin{};
-  bool nntIsFolder = false, binIsFolder = false;
-  std::string loadText;  // what loading the network prints: echoed lines and the warning
-  // For a run that recognises the symbol, a piece of the recognition output;
-  // nothing for a run without recognition.
-  std::optional<std::string> recognised{};
+  std::optional<Bytes> nnt;  // nothing: no such file
+  std::optional<Bytes> bin;
+  bool nntIsFolder, binIsFolder;
+  LoadText loadText;
+  Recognition recognition;
+  std::string recognitionPart;  // for recognising runs, a piece of the recognition output
 };
 
 std::vector<NetRow> netRows() {
@@ -380,7 +369,7 @@ std::vector<NetRow> netRows() {
   longBin.push_back(0);
   const Bytes nanBin(goodBin.size(), 0xFF);
   const auto invalid = [&](const std::vector<std::string>& sizes) {
-    return echo(sizes) + kInvalid;
+    return LoadText{echo(sizes), kInvalid};
   };
   // A weights file of another length than the descriptor's shape asks for.
   const auto wrongLength = [&](const std::vector<std::string>& sizes, std::size_t bytes) {
@@ -390,9 +379,9 @@ std::vector<NetRow> netRows() {
       values += n;
       if (i + 1 < sizes.size()) values += (std::stoll(sizes[i + 1]) + 1) * (n + 1);
     }
-    return echo(sizes) + "Aviso: rede Rede01 nao carregada (arquivo .bin de " +
-           std::to_string(bytes) + " bytes, o .nnt pede " + std::to_string(4 * values) + ")" +
-           kOff;
+    return LoadText{echo(sizes), "Aviso: rede Rede01 nao carregada (arquivo .bin de " +
+                                     std::to_string(bytes) + " bytes, o .nnt pede " +
+                                     std::to_string(4 * values) + ")" + kOff};
   };
   const std::vector<std::string> zeroSize = {"400", "0", "10"};
   const std::vector<std::string> negativeSize = {"400", "-5", "10"};
@@ -405,90 +394,113 @@ std::vector<NetRow> netRows() {
   std::string tooLong = descriptor("3", good);
   tooLong.replace(tooLong.find(": 300"), 5, ": 99999999999");
   return {
-      {.name = "no descriptor", .bin = goodBin, .loadText = kNoFiles},
-      {.name = "no weights file", .nnt = goodNnt, .loadText = echo(good) + kNoFiles},
-      {.name = "descriptor is a folder", .bin = goodBin, .nntIsFolder = true, .loadText = kInvalid},
-      {.name = "weights file is a folder",
-       .nnt = goodNnt,
-       .binIsFolder = true,
-       .loadText = echo(good) + kNoFiles},
-      {.name = "empty descriptor", .nnt = Bytes{}, .bin = goodBin, .loadText = kInvalid},
-      {.name = "weights bytes as descriptor", .nnt = goodBin, .bin = goodBin, .loadText = kInvalid},
-      {.name = "0 layers",
-       .nnt = asBytes(descriptor("0", {})),
-       .bin = goodBin,
-       .loadText = kInvalid},
-      {.name = "negative layer count",
-       .nnt = asBytes(descriptor("-3", good)),
-       .bin = goodBin,
-       .loadText = kInvalid},
-      {.name = "layer count 2147483647 over three layer lines",
-       .nnt = asBytes(descriptor("2147483647", good)),
-       .bin = goodBin,
-       .loadText = invalid(good)},
-      {.name = "layer count in words",
-       .nnt = asBytes(descriptor("tres", good)),
-       .bin = goodBin,
-       .loadText = kInvalid},
-      {.name = "a size in words",
-       .nnt = asBytes(wordLine),
-       .bin = goodBin,
-       .loadText = invalid({"400"})},
-      {.name = "a size beyond int",
-       .nnt = asBytes(tooLong),
-       .bin = goodBin,
-       .loadText = invalid({"400"})},
-      {.name = "a size of 0",
-       .nnt = asBytes(descriptor("3", zeroSize)),
-       .bin = goodBin,
-       .loadText = invalid(zeroSize)},
-      {.name = "a negative size",
-       .nnt = asBytes(descriptor("3", negativeSize)),
-       .bin = goodBin,
-       .loadText = invalid(negativeSize)},
-      {.name = "a size of 2147483647",
-       .nnt = asBytes(descriptor("3", maxSize)),
-       .bin = goodBin,
-       .loadText = invalid(maxSize)},
-      {.name = "160 MB of weights announced over a short file",
-       .nnt = asBytes(descriptor("3", hugeShape)),
-       .bin = goodBin,
-       .loadText = wrongLength(hugeShape, goodBin.size())},
-      {.name = "weights cut to 1000 bytes",
-       .nnt = goodNnt,
-       .bin = cutBin,
-       .loadText = wrongLength(good, 1000)},
-      {.name = "weights one float short",
-       .nnt = goodNnt,
-       .bin = shortBin,
-       .loadText = wrongLength(good, shortBin.size())},
-      {.name = "400-300-10 over the weights of a 2-5-3 network",
-       .nnt = goodNnt,
-       .bin = savedWeights({2, 5, 3}),
-       .loadText = wrongLength(good, 208)},
-      {.name = "input layer of 100",
-       .nnt = asBytes(descriptor("3", small)),
-       .bin = savedWeights({100, 5, 10}),
-       .loadText =
-           echo(small) + "Aviso: rede Rede01 tem 100 neuronios na entrada em vez de 400" + kOff},
-      {.name = "400-300-10 over the longer weights of a 400-301-10 network",
-       .nnt = goodNnt,
-       .bin = savedWeights({400, 301, 10}),
-       .loadText = wrongLength(good, savedWeights({400, 301, 10}).size())},
-      {.name = "400-300-10 over its weights and one byte more",
-       .nnt = goodNnt,
-       .bin = longBin,
-       .loadText = wrongLength(good, longBin.size())},
-      {.name = "every weight NaN",
-       .nnt = goodNnt,
-       .bin = nanBin,
-       .loadText = echo(good),
-       .recognised = " 9:-2147483648 \nSimbolo:0  Numero: 1\n\n"},
-      {.name = "a single layer of 400",
-       .nnt = asBytes(descriptor("1", single)),
-       .bin = savedWeights({400}),
-       .loadText = echo(single),
-       .recognised = " 399:"},
+      {"no descriptor", std::nullopt, goodBin, false, false, {"", kNoFiles}, Recognition::off, ""},
+      {"no weights file",
+       goodNnt,
+       std::nullopt,
+       false,
+       false,
+       {echo(good), kNoFiles},
+       Recognition::off,
+       ""},
+      {"descriptor is a folder",
+       std::nullopt,
+       goodBin,
+       true,
+       false,
+       {"", kInvalid},
+       Recognition::off,
+       ""},
+      {"weights file is a folder",
+       goodNnt,
+       std::nullopt,
+       false,
+       true,
+       {echo(good), kNoFiles},
+       Recognition::off,
+       ""},
+      {"empty descriptor", Bytes{}, goodBin, false, false, {"", kInvalid}, Recognition::off, ""},
+      {"weights bytes as descriptor",
+       goodBin,
+       goodBin,
+       false,
+       false,
+       {"", kInvalid},
+       Recognition::off,
+       ""},
+      {"0 layers",
+       asBytes(descriptor("0", {})),
+       goodBin,
+       false,
+       false,
+       {"", kInvalid},
+       Recognition::off,
+       ""},
+      {"negative layer count",
+       asBytes(descriptor("-3", good)),
+       goodBin,
+       false,
+       false,
+       {"", kInvalid},
+       Recognition::off,
+       ""},
+      {"layer count 2147483647 over three layer lines", asBytes(descriptor("2147483647", good)),
+       goodBin, false, false, invalid(good), Recognition::off, ""},
+      {"layer count in words",
+       asBytes(descriptor("tres", good)),
+       goodBin,
+       false,
+       false,
+       {"", kInvalid},
+       Recognition::off,
+       ""},
+      {"a size in words", asBytes(wordLine), goodBin, false, false, invalid({"400"}),
+       Recognition::off, ""},
+      {"a size beyond int", asBytes(tooLong), goodBin, false, false, invalid({"400"}),
+       Recognition::off, ""},
+      {"a size of 0", asBytes(descriptor("3", zeroSize)), goodBin, false, false, invalid(zeroSize),
+       Recognition::off, ""},
+      {"a negative size", asBytes(descriptor("3", negativeSize)), goodBin, false, false,
+       invalid(negativeSize), Recognition::off, ""},
+      {"a size of 2147483647", asBytes(descriptor("3", maxSize)), goodBin, false, false,
+       invalid(maxSize), Recognition::off, ""},
+      {"160 MB of weights announced over a short file", asBytes(descriptor("3", hugeShape)),
+       goodBin, false, false, wrongLength(hugeShape, goodBin.size()), Recognition::off, ""},
+      {"weights cut to 1000 bytes", goodNnt, cutBin, false, false, wrongLength(good, 1000),
+       Recognition::off, ""},
+      {"weights one float short", goodNnt, shortBin, false, false,
+       wrongLength(good, shortBin.size()), Recognition::off, ""},
+      {"400-300-10 over the weights of a 2-5-3 network", goodNnt, savedWeights({2, 5, 3}), false,
+       false, wrongLength(good, 208), Recognition::off, ""},
+      {"input layer of 100",
+       asBytes(descriptor("3", small)),
+       savedWeights({100, 5, 10}),
+       false,
+       false,
+       {echo(small), "Aviso: rede Rede01 tem 100 neuronios na entrada em vez de 400" + kOff},
+       Recognition::off,
+       ""},
+      {"400-300-10 over the longer weights of a 400-301-10 network", goodNnt,
+       savedWeights({400, 301, 10}), false, false,
+       wrongLength(good, savedWeights({400, 301, 10}).size()), Recognition::off, ""},
+      {"400-300-10 over its weights and one byte more", goodNnt, longBin, false, false,
+       wrongLength(good, longBin.size()), Recognition::off, ""},
+      {"every weight NaN",
+       goodNnt,
+       nanBin,
+       false,
+       false,
+       {echo(good), ""},
+       Recognition::on,
+       " 9:-2147483648 \nSimbolo:0  Numero: 1\n\n"},
+      {"a single layer of 400",
+       asBytes(descriptor("1", single)),
+       savedWeights({400}),
+       false,
+       false,
+       {echo(single), ""},
+       Recognition::on,
+       " 399:"},
   };
 }
 
@@ -509,14 +521,14 @@ TEST(BadInputGlyphcut, NetworkFiles) {
     const RunResult run = badinput::runGuarded(GLYPHCUT_EXE, {kPage}, "7\n", dir.path);
 
     badinput::expectEnding(run, exits(0));
-    const std::string start = "Entre com o simbolo:" + row.loadText + "\nInicializando...\n";
+    const std::string start = "Entre com o simbolo:" + row.loadText.echoed + "\nInicializando...\n";
     const std::string out = withoutTime(run.out);
-    if (!row.recognised) {
+    EXPECT_EQ(run.err, row.loadText.warning);
+    if (row.recognition == Recognition::off) {
       EXPECT_EQ(out, start + phasesWithoutRecognition(kPageWidth, kPageHeight));
     } else {
       EXPECT_EQ(out.substr(0, start.size()), start);
-      EXPECT_NE(out.find(*row.recognised), std::string::npos) << out;
-      EXPECT_EQ(out.find("Aviso"), std::string::npos) << out;
+      EXPECT_NE(out.find(row.recognitionPart), std::string::npos) << out;
     }
     const badinput::Tree after = badinput::snapshot(dir.path);
     badinput::expectOnlyWritten(before, after, {kResult, "Teste/7_1.tga"});
@@ -535,7 +547,7 @@ TEST(BadInputGlyphcut, NetworkFiles) {
 struct NameRow {
   const char* name;
   std::string input;
-  std::string afterPrompt;  // exact output after the prompt
+  std::string refusal;  // exact standard error; standard output holds the prompt alone
   Ending ending;
 };
 
@@ -544,18 +556,10 @@ TEST(BadInputGlyphcut, SymbolNames) {
   const std::string why = " (nao pode conter '/' nem ser \".\" ou \"..\")\n";
   const std::string longName(300, 'n');
   const std::vector<NameRow> rows = {
-      {.name = "a folder separator",
-       .input = "../7\n",
-       .afterPrompt = refused + "../7" + why,
-       .ending = exits(1)},
-      {.name = "the parent folder",
-       .input = "..\n",
-       .afterPrompt = refused + ".." + why,
-       .ending = exits(1)},
-      {.name = "longer than a file name may be",
-       .input = longName + "\n",
-       .afterPrompt = "Nome de simbolo longo demais: 300 caracteres (no maximo 240)\n",
-       .ending = exits(1)},
+      {"a folder separator", "../7\n", refused + "../7" + why, exits(1)},
+      {"the parent folder", "..\n", refused + ".." + why, exits(1)},
+      {"longer than a file name may be", longName + "\n",
+       "Nome de simbolo longo demais: 300 caracteres (no maximo 240)\n", exits(1)},
   };
   for (const NameRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -567,7 +571,8 @@ TEST(BadInputGlyphcut, SymbolNames) {
     const RunResult run = badinput::runGuarded(GLYPHCUT_EXE, {kPage}, row.input, dir.path);
 
     badinput::expectEnding(run, row.ending);
-    EXPECT_EQ(run.out, "Entre com o simbolo:" + row.afterPrompt);
+    EXPECT_EQ(run.out, "Entre com o simbolo:");
+    EXPECT_EQ(run.err, row.refusal);
     badinput::expectOnlyWritten(before, badinput::snapshot(dir.path), {});
   }
 }
@@ -588,54 +593,77 @@ const std::string kUsage =
     "\n"
     "  PAGINA  a imagem da pagina: TGA, PNG ou JPEG\n"
     "Sem opcoes, le uma pagina e pergunta o nome do simbolo (uma palavra, como 7),\n"
-    "que da nome as amostras. Com opcoes, le uma pagina ou mais.\n"
+    "que da nome as amostras. Com opcoes, le uma pagina ou mais: cada uma recebe o\n"
+    "que receberia lida sozinha, e uma pagina que falha nao impede as outras.\n"
+    "Sem -n, pergunta o nome uma vez para todas e espera uma tecla no fim.\n"
     "\n"
     "Opcoes:\n"
     "  -n, --name NOME        o nome do simbolo: nao o pergunta e nao espera uma\n"
     "                         tecla no fim\n"
     "  -N, --network BASE     a rede, caminho sem .nnt/.bin (vale mais que\n"
-    "                         GLYPHCUT_NETWORK)\n"
+    "                         GLYPHCUT_NETWORK); uma rede pedida que nao carrega\n"
+    "                         e um erro\n"
     "  -t, --threshold VALOR  o limiar de tinta, como GLYPHCUT_THRESHOLD (vale mais\n"
     "                         que a variavel)\n"
-    "  -o, --out PASTA        a pasta das amostras e da imagem de resultado (criada\n"
-    "                         se faltar); padrao: Teste/ ao lado de cada pagina\n"
+    "  -o, --out PASTA        a pasta das amostras e da imagem de resultado de toda\n"
+    "                         pagina (criada se faltar); padrao: Teste/ ao lado de\n"
+    "                         cada pagina\n"
     "  -j, --jobs N           paginas lidas ao mesmo tempo (padrao 1; 0: uma por\n"
-    "                         nucleo do processador)\n"
-    "  -q, --quiet            sem barras de progresso nem linhas por simbolo\n"
-    "      --table ARQUIVO    uma linha por simbolo, em CSV (.csv, ou - para a\n"
-    "                         saida padrao) ou JSON (.json)\n"
+    "                         nucleo do processador); a saida de cada pagina sai\n"
+    "                         inteira, na ordem das paginas\n"
+    "  -q, --quiet            sem barras de progresso nem linhas por simbolo; por\n"
+    "                         pagina, o caminho, as linhas de digitos e as contagens\n"
+    "      --table ARQUIVO    uma linha por simbolo de todas as paginas, em CSV\n"
+    "                         (.csv, ou - para a saida padrao) ou JSON (.json)\n"
     "      --review ARQUIVO   a imagem de revisao (PNG): cada simbolo com o digito\n"
-    "                         lido e o seu numero; uma pasta se houver varias\n"
-    "                         paginas\n"
-    "      --scale VALOR      auto: mede o tamanho da escrita e reamostra a pagina\n"
-    "                         se preciso; um numero F > 0: reamostra por F\n"
+    "                         lido e o seu numero; com varias paginas, uma pasta\n"
+    "                         existente, que recebe <pagina>.png de cada uma\n"
+    "      --scale VALOR      como GLYPHCUT_SCALE (vale mais que a variavel)\n"
     "      --split            corta em digitos os simbolos largos demais (digitos\n"
     "                         que se tocam)\n"
     "  -V, --version          mostra a versao e sai\n"
     "  -h, --help             mostra esta ajuda e sai\n"
     "  --                     o que vem depois e pagina, mesmo comecando com -\n"
-    "As opcoes aceitam --opcao=VALOR e --opcao VALOR; uma opcao errada mostra\n"
-    "esta ajuda na saida de erros e termina com o codigo 2.\n"
+    "As opcoes aceitam --opcao=VALOR e --opcao VALOR.\n"
     "\n"
     "Le:\n"
     "  PAGINA\n"
     "  a rede: Rede01.nnt e Rede01.bin na pasta da pagina, ou o caminho dado em\n"
-    "  GLYPHCUT_NETWORK (o netdrill as grava na pasta onde roda); sem rede, os\n"
-    "  simbolos sao recortados sem reconhecimento\n"
-    "Grava, na pasta Teste/ ao lado da pagina (criada se faltar):\n"
+    "  -N ou GLYPHCUT_NETWORK (o netdrill as grava na pasta onde roda), e o seu\n"
+    "  registro Rede01.json, se houver; sem a rede Rede01, os simbolos sao\n"
+    "  recortados sem reconhecimento\n"
+    "Grava, na pasta Teste/ ao lado da pagina (criada se faltar), ou na de -o:\n"
     "  Teste/<nome>_<n>.tga          a amostra de cada simbolo, n = 1, 2, ...\n"
     "  Teste/Saida Rastreamento.tga  a pagina com a tinta em verde e cada simbolo\n"
     "                                numa caixa vermelha\n"
+    "Quando varias paginas da execucao usam a mesma pasta, os nomes levam a\n"
+    "etiqueta da pagina, o nome do arquivo sem extensao (scan para scan.png; a\n"
+    "segunda pagina de mesmo nome, scan_2, e assim por diante):\n"
+    "  <nome>_<etiqueta>_<n>.tga  e  Saida Rastreamento <etiqueta>.tga\n"
     "\n"
     "Ajustes (variaveis de ambiente):\n"
     "  GLYPHCUT_NETWORK    caminho da rede sem .nnt/.bin (padrao: Rede01 na pasta\n"
     "                      da pagina)\n"
     "  GLYPHCUT_THRESHOLD  numero entre 0 e 1: intensidade abaixo da qual um pixel\n"
     "                      e tinta (padrao 0.87); auto: mede o papel da pagina e\n"
-    "                      o torna branco antes (papel cinza)\n"
+    "                      o torna branco antes (papel cinza); local: limiar de\n"
+    "                      cada pixel pela sua vizinhanca (luz desigual, sombras)\n"
+    "  GLYPHCUT_SCALE      auto: mede a altura dos digitos e reamostra a pagina\n"
+    "                      se ficar fora de 30 a 70 pixels; um fator de 0.05 a 8:\n"
+    "                      reamostra por ele (padrao: a pagina como esta)\n"
+    "  GLYPHCUT_SAMPLE     box: a grade sobre a caixa do simbolo (padrao); aspect:\n"
+    "                      sobre o quadrado em volta dela; o registro da rede, se\n"
+    "                      houver, decide\n"
     "  GLYPHCUT_MAX_MEMORY memoria que a execucao pode ocupar, em bytes, com K, M\n"
-    "                      ou G (padrao: 4G, ou a memoria disponivel se menor)\n"
-    "  GLYPH_SIMD          alvo vetorial (avx2, sse4, ...); sem valor, o melhor\n";
+    "                      ou G (padrao: 4G, ou a memoria disponivel se menor);\n"
+    "                      com --jobs, vale para as paginas lidas ao mesmo tempo\n"
+    "  GLYPH_SIMD          alvo vetorial (avx2, sse4, ...); sem valor, o melhor\n"
+    "\n"
+    "Saida: o dialogo, as barras, as linhas de cada simbolo e o resumo de -q na\n"
+    "saida padrao; avisos e erros na saida de erros.\n"
+    "Termina com 0 quando toda pagina foi lida; 1 quando alguma falhou, para um\n"
+    "ajuste ou nome invalido ou para uma rede pedida que nao carrega; 2 para uma\n"
+    "opcao errada (com esta ajuda na saida de erros).\n";
 const std::string kWrongCount =
     "Voce deve informar uma imagem de entrada!\n"
     "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n";
@@ -656,14 +684,14 @@ enum class Setup {
 
 struct MistakeRow {
   std::string name;
-  std::vector<std::string> args{};
-  std::map<std::string, std::string> env{};
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
   Setup setup;
-  std::string out{};  // exact standard output, the run's time as "#"
-  std::string err{};  // exact standard error
+  std::string out;  // exact standard output, the run's time as "#"
+  std::string err;  // exact standard error
   int exitCode;
-  std::set<std::string> written{};  // entries the run adds
-  bool toFullDevice = false;        // standard output goes to /dev/full
+  std::set<std::string> written;  // entries the run adds
+  bool toFullDevice = false;      // standard output goes to /dev/full
 };
 
 std::string pageMessage(const std::string& path, const std::string& reason) {
@@ -672,116 +700,135 @@ std::string pageMessage(const std::string& path, const std::string& reason) {
 
 std::vector<MistakeRow> mistakeRows() {
   const std::string sample = "Teste/7_1.tga";
-  const std::string wholeRun = "Entre com o simbolo:" + kNoFiles + "\nInicializando...\n" +
+  const std::string wholeRun = "Entre com o simbolo:\nInicializando...\n" +
                                phasesWithoutRecognition(kPageWidth, kPageHeight);
   const std::string lostOutput = "glyphcut: a saida padrao nao pode ser gravada (";
   const std::string lost = "); mensagens perdidas.\n";
-  const std::string thresholdHint = "; use um numero entre 0 e 1 (como 0.87) ou auto.\n";
+  const std::string thresholdHint = "; use um numero entre 0 e 1 (como 0.87), auto ou local.\n";
   std::vector<MistakeRow> rows = {
-      {.name = "--help, in an empty folder",
-       .args = {"--help"},
-       .setup = Setup::nothing,
-       .out = kUsage,
-       .exitCode = 0},
-      {.name = "-h, with a malformed setting (help reads no setting)",
-       .args = {"-h"},
-       .env = {{"GLYPHCUT_THRESHOLD", "x"}},
-       .setup = Setup::standard,
-       .out = kUsage,
-       .exitCode = 0},
-      {.name = "no argument", .setup = Setup::standard, .out = kWrongCount, .exitCode = 1},
-      {.name = "two pages",
-       .args = {kPage, kPage},
-       .setup = Setup::standard,
-       .out = kWrongCount,
-       .exitCode = 1},
-      {.name = "--help and a page",
-       .args = {"--help", kPage},
-       .setup = Setup::standard,
-       .out = kWrongCount,
-       .exitCode = 1},
-      {.name = "missing page: no Teste/ is made",
-       .args = {"missing.tga"},
-       .setup = Setup::nothing,
-       .out = pageMessage("missing.tga", "No such file or directory"),
-       .exitCode = 1},
-      {.name = "missing page in a missing folder",
-       .args = {"scans/page.tga"},
-       .setup = Setup::standard,
-       .out = pageMessage("scans/page.tga", "No such file or directory"),
-       .exitCode = 1},
-      {.name = "page without read permission",
-       .args = {kPage},
-       .setup = Setup::pageUnreadable,
-       .out = pageMessage(kPage, "Permission denied"),
-       .exitCode = 1},
-      {.name = "page is a symbolic link to itself (readable by no one)",
-       .args = {kPage},
-       .setup = Setup::pageLinksToItself,
-       .out = pageMessage(kPage, "Too many levels of symbolic links"),
-       .exitCode = 1},
-      {.name = "page is a folder",
-       .args = {kPage},
-       .setup = Setup::pageIsFolder,
-       .out = pageMessage(kPage, "Is a directory"),
-       .exitCode = 1},
-      {.name = "page truncated",
-       .args = {kPage},
-       .setup = Setup::truncatedPage,
-       .out = pageMessage(kPage, "arquivo truncado (3599 de 3600 bytes)"),
-       .exitCode = 1},
-      {.name = "missing Teste/ is made, said in one line, and the run goes on",
-       .args = {kPage},
-       .setup = Setup::noSampleFolder,
-       .out = "Pasta de amostras Teste/ criada.\n" + wholeRun,
-       .exitCode = 0,
-       .written = {"Teste/", kResult, sample}},
-      {.name = "a file named Teste in the way",
-       .args = {kPage},
-       .setup = Setup::sampleFolderIsFile,
-       .out = "A pasta de amostras Teste/ nao pode ser criada: File exists\n",
-       .exitCode = 1},
-      {.name = "GLYPHCUT_NETWORK names a missing base: warned, run without recognition",
-       .args = {kPage},
-       .env = {{"GLYPHCUT_NETWORK", "nets/none"}},
-       .setup = Setup::standard,
-       .out = "Entre com o simbolo:Aviso: rede nets/none nao carregada (arquivo .nnt ou .bin "
-              "ausente ou "
-              "ilegivel)" +
-              kOff + "\nInicializando...\n" + phasesWithoutRecognition(kPageWidth, kPageHeight),
-       .exitCode = 0,
-       .written = {kResult, sample}},
-      {.name = "GLYPHCUT_NETWORK set but empty",
-       .args = {kPage},
-       .env = {{"GLYPHCUT_NETWORK", ""}},
-       .setup = Setup::standard,
-       .out = "A variavel GLYPHCUT_NETWORK esta vazia; informe o caminho da rede sem .nnt/.bin, ou "
-              "retire-a.\n",
-       .exitCode = 1},
-      {.name = "standard output to a full device: the run is done, its lines are lost",
-       .args = {kPage},
-       .setup = Setup::standard,
-       .err = lostOutput + "erro de escrita" + lost,
-       .exitCode = 1,
-       .written = {kResult, sample},
-       .toFullDevice = true},
-      {.name = "usage to a full device",
-       .args = {"--help"},
-       .setup = Setup::standard,
-       .err = lostOutput + "No space left on device" + lost,
-       .exitCode = 1,
-       .toFullDevice = true},
+      {"--help, in an empty folder", {"--help"}, {}, Setup::nothing, kUsage, "", 0, {}},
+      {"-h, with a malformed setting (help reads no setting)",
+       {"-h"},
+       {{"GLYPHCUT_THRESHOLD", "x"}},
+       Setup::standard,
+       kUsage,
+       "",
+       0,
+       {}},
+      {"no argument", {}, {}, Setup::standard, kWrongCount, "", 1, {}},
+      {"two pages", {kPage, kPage}, {}, Setup::standard, kWrongCount, "", 1, {}},
+      {"--help and a page: the help", {"--help", kPage}, {}, Setup::standard, kUsage, "", 0, {}},
+      {"missing page: no Teste/ is made",
+       {"missing.tga"},
+       {},
+       Setup::nothing,
+       "",
+       pageMessage("missing.tga", "No such file or directory"),
+       1,
+       {}},
+      {"missing page in a missing folder",
+       {"scans/page.tga"},
+       {},
+       Setup::standard,
+       "",
+       pageMessage("scans/page.tga", "No such file or directory"),
+       1,
+       {}},
+      {"page without read permission",
+       {kPage},
+       {},
+       Setup::pageUnreadable,
+       "",
+       pageMessage(kPage, "Permission denied"),
+       1,
+       {}},
+      {"page is a symbolic link to itself (readable by no one)",
+       {kPage},
+       {},
+       Setup::pageLinksToItself,
+       "",
+       pageMessage(kPage, "Too many levels of symbolic links"),
+       1,
+       {}},
+      {"page is a folder",
+       {kPage},
+       {},
+       Setup::pageIsFolder,
+       "",
+       pageMessage(kPage, "Is a directory"),
+       1,
+       {}},
+      {"page truncated",
+       {kPage},
+       {},
+       Setup::truncatedPage,
+       "",
+       pageMessage(kPage, "arquivo truncado (3599 de 3600 bytes)"),
+       1,
+       {}},
+      {"missing Teste/ is made, said in one line, and the run goes on",
+       {kPage},
+       {},
+       Setup::noSampleFolder,
+       wholeRun,
+       "Pasta de amostras Teste/ criada.\n" + kNoFiles,
+       0,
+       {"Teste/", kResult, sample}},
+      {"a file named Teste in the way",
+       {kPage},
+       {},
+       Setup::sampleFolderIsFile,
+       "",
+       "A pasta de amostras Teste/ nao pode ser criada: File exists\n",
+       1,
+       {}},
+      {"GLYPHCUT_NETWORK names a missing base: refused before the prompt",
+       {kPage},
+       {{"GLYPHCUT_NETWORK", "nets/none"}},
+       Setup::standard,
+       "",
+       "glyphcut: rede nets/none nao carregada (arquivo .nnt ou .bin ausente ou ilegivel)\n",
+       1,
+       {}},
+      {"GLYPHCUT_NETWORK set but empty",
+       {kPage},
+       {{"GLYPHCUT_NETWORK", ""}},
+       Setup::standard,
+       "",
+       "A variavel GLYPHCUT_NETWORK esta vazia; informe o caminho da rede sem .nnt/.bin, ou "
+       "retire-a.\n",
+       1,
+       {}},
+      {"standard output to a full device: the run is done, its lines are lost",
+       {kPage},
+       {},
+       Setup::standard,
+       "",
+       kNoFiles + lostOutput + "erro de escrita" + lost,
+       1,
+       {kResult, sample},
+       true},
+      {"usage to a full device",
+       {"--help"},
+       {},
+       Setup::standard,
+       "",
+       lostOutput + "No space left on device" + lost,
+       1,
+       {},
+       true},
   };
   for (const std::string value :
        {"", "0", "1", "1.0", "0.0", ".", "0.", "00.5", "-0.5", "+0.5", "0,87", " 0.87", "0.87 ",
         "1e-1", "0x0.8", "nan", "AUTO", "auto ", "0.8.7"}) {
-    rows.push_back(
-        {.name = "GLYPHCUT_THRESHOLD=\"" + value + "\"",
-         .args = {kPage},
-         .env = {{"GLYPHCUT_THRESHOLD", value}},
-         .setup = Setup::standard,
-         .out = "Valor invalido em GLYPHCUT_THRESHOLD: \"" + value + "\"" + thresholdHint,
-         .exitCode = 1});
+    rows.push_back({"GLYPHCUT_THRESHOLD=\"" + value + "\"",
+                    {kPage},
+                    {{"GLYPHCUT_THRESHOLD", value}},
+                    Setup::standard,
+                    "",
+                    "Valor invalido em GLYPHCUT_THRESHOLD: \"" + value + "\"" + thresholdHint,
+                    1,
+                    {}});
   }
   return rows;
 }
@@ -849,7 +896,8 @@ TEST(BadInputGlyphcut, PageOfNoKnownFormatIsRefusedBeforeThePrompt) {
   const RunResult run = badinput::runGuarded(GLYPHCUT_EXE, {kPage}, "7\n", dir.path);
 
   const std::string message = pageMessage(kPage, imageProblemText(info));
-  EXPECT_EQ(run.out, message);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, message);
   badinput::expectEnding(run, exits(1));
   badinput::expectOnlyWritten(before, badinput::snapshot(dir.path), {});
 }

@@ -44,8 +44,8 @@ struct BankRow {
   Fault fault;
   Bytes bytes{};
   RefusedBy refusedBy;
-  // The loader's: why the body cannot be read (none for a wrong size).
-  std::optional<std::string> reason{};
+  // The loader's: why the file cannot be read, or its size.
+  std::string reason{};
   // A later file made 21 x 20, so that the run ends there.
   std::optional<std::string> stopAt{};
 };
@@ -139,22 +139,26 @@ std::vector<BankRow> bankRows() {
        .file = "3_7.tga",
        .fault = Fault::bytes,
        .bytes = tgaWhole(0, 20),
-       .refusedBy = loader},
+       .refusedBy = loader,
+       .reason = drilltest::wrongSize(0, 20)},
       {.name = "height 0",
        .file = "3_7.tga",
        .fault = Fault::bytes,
        .bytes = tgaWhole(20, 0),
-       .refusedBy = loader},
+       .refusedBy = loader,
+       .reason = drilltest::wrongSize(20, 0)},
       {.name = "3001 pixels wide",
        .file = "3_7.tga",
        .fault = Fault::bytes,
        .bytes = tgaWhole(3001, 20),
-       .refusedBy = loader},
+       .refusedBy = loader,
+       .reason = drilltest::wrongSize(3001, 20)},
       {.name = "ID field of 255 bytes is skipped and loading goes on",
        .file = "3_7.tga",
        .fault = Fault::bytes,
        .bytes = withIdField(),
        .refusedBy = loader,
+       .reason = drilltest::wrongSize(21, 20),
        .stopAt = "Teste_9.tga"},
   };
 }
@@ -179,17 +183,19 @@ TEST(BadInputNetdrill, BankFiles) {
 
     badinput::expectEnding(run, exits(1));
     const std::string path = bank + "/" + row.file;
-    std::string expected;
+    std::string expectedOut, expectedErr;
     if (row.refusedBy == RefusedBy::check) {
       // The reason is the image store's own; a missing file's is the system's.
-      expected = drilltest::badFilesReport({path + ": " + imageProblemText(imageFileProbe(path))}, 210);
+      expectedErr =
+          drilltest::badFilesReport({path + ": " + imageProblemText(imageFileProbe(path))}, 210);
     } else {
       const std::string refused = row.stopAt.value_or(row.file);
-      expected = drilltest::pathLines(bank, refused) + drilltest::refusal(bank + "/" + refused);
-      if (row.reason) expected += *row.reason + "\n";
+      expectedOut = drilltest::pathLines(bank, refused) + drilltest::kLoaderRefusal;
+      expectedErr = drilltest::refusedFile(bank + "/" + refused, row.reason);
     }
-    expected += drilltest::incompleteBank(bank);
-    EXPECT_EQ(run.out, expected);
+    expectedErr += drilltest::incompleteBank(bank);
+    EXPECT_EQ(run.out, expectedOut);
+    EXPECT_EQ(run.err, expectedErr);
     badinput::expectOnlyWritten(bankBefore, badinput::snapshot(bankDir.path), {});
     EXPECT_TRUE(fs::is_empty(work.path)) << "netdrill wrote into its working folder";
   }
@@ -200,7 +206,7 @@ TEST(BadInputNetdrill, Settings) {
   struct Row {
     const char* name;
     std::map<std::string, std::string> env;
-    std::string out;
+    std::string err;
     Ending ending;
   };
   using drilltest::samplesRefusal;
@@ -210,43 +216,43 @@ TEST(BadInputNetdrill, Settings) {
   const std::vector<Row> rows = {
       {.name = "negative seed",
        .env = {{"NETDRILL_SEED", "-1"}},
-       .out = seedRefusal("-1"),
+       .err = seedRefusal("-1"),
        .ending = exits(1)},
       {.name = "seed with a blank",
        .env = {{"NETDRILL_SEED", " 7"}},
-       .out = seedRefusal(" 7"),
+       .err = seedRefusal(" 7"),
        .ending = exits(1)},
       {.name = "seed beyond 32 bits",
        .env = {{"NETDRILL_SEED", "4294967296"}},
-       .out = seedRefusal("4294967296"),
+       .err = seedRefusal("4294967296"),
        .ending = exits(1)},
       {.name = "empty seed",
        .env = {{"NETDRILL_SEED", ""}},
-       .out = seedRefusal(""),
+       .err = seedRefusal(""),
        .ending = exits(1)},
       {.name = "samples beyond 64 bits",
        .env = {{"NETDRILL_SAMPLES", "184467440737095516160"}},
-       .out = samplesRefusal("184467440737095516160"),
+       .err = samplesRefusal("184467440737095516160"),
        .ending = exits(1)},
       {.name = "a training set of 4 GiB",
        .env = {{"NETDRILL_SAMPLES", "268435"}},
-       .out = samplesRefusal("268435"),
+       .err = samplesRefusal("268435"),
        .ending = exits(1)},
       {.name = "samples with a line end",
        .env = {{"NETDRILL_SAMPLES", "20\n"}},
-       .out = samplesRefusal("20\n"),
+       .err = samplesRefusal("20\n"),
        .ending = exits(1)},
       {.name = "steps beyond an int",
        .env = {{"NETDRILL_STEPS", "4294967296"}},
-       .out = stepsRefusal("4294967296"),
+       .err = stepsRefusal("4294967296"),
        .ending = exits(1)},
       {.name = "negative steps",
        .env = {{"NETDRILL_STEPS", "-200000"}},
-       .out = stepsRefusal("-200000"),
+       .err = stepsRefusal("-200000"),
        .ending = exits(1)},
       {.name = "bank folder name longer than a path may be",
        .env = {{"NETDRILL_SEED", "1"}, {"NETDRILL_BANK_DIR", longFolder}},
-       .out = drilltest::folderReport(longFolder, std::strerror(ENAMETOOLONG)) +
+       .err = drilltest::folderReport(longFolder, std::strerror(ENAMETOOLONG)) +
               drilltest::incompleteBank(longFolder),
        .ending = exits(1)},
   };
@@ -259,7 +265,8 @@ TEST(BadInputNetdrill, Settings) {
     env.emplace("NETDRILL_BANK_DIR", bank.path.string());
     const RunResult run = badinput::runGuarded(NETDRILL_EXE, {}, "", work.path, env);
     badinput::expectEnding(run, row.ending);
-    EXPECT_EQ(run.out, row.out);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, row.err);
     EXPECT_TRUE(fs::is_empty(work.path)) << "netdrill wrote into its working folder";
   }
 }

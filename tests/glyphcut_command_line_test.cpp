@@ -45,9 +45,9 @@ std::vector<LineRow> lineRows() {
   keep = {longName, longestName};
   const std::string nameHint =
       " (uma palavra de ate 240 caracteres, sem '/', que nao seja \".\" nem \"..\")\n";
-  const std::string thresholdHint = " (use um numero entre 0 e 1, como 0.87, ou auto)\n";
+  const std::string thresholdHint = " (use um numero entre 0 e 1, como 0.87, auto ou local)\n";
   const std::string jobsHint = " (use um numero inteiro de 0 a 1024; 0: um por nucleo)\n";
-  const std::string scaleHint = " (use auto ou um numero maior que 0)\n";
+  const std::string scaleHint = " (use auto ou um numero de 0.05 a 8)\n";
   return {
       // No option: the form that always was.
       {.name = "one page, no option",
@@ -121,6 +121,9 @@ std::vector<LineRow> lineRows() {
       {.name = "the longest name",
        .args = {"-n", keep[1].c_str(), "p.png"},
        .expected = {.plain = false, .pages = {"p.png"}, .name = keep[1]}},
+      {.name = "the local threshold",
+       .args = {"-t", "local", "p.png"},
+       .expected = {.plain = false, .pages = {"p.png"}, .threshold = threshold("local")}},
       {.name = "a scale in exponent form",
        .args = {"--scale=2e-1", "p.png"},
        .expected = {.plain = false,
@@ -340,11 +343,12 @@ TEST(GlyphcutCommandLine, MalformedNumbersAreRefusedWithTheirRange) {
       {.option = "--scale", .value = "inf"},    {.option = "--scale", .value = "nan"},
       {.option = "--scale", .value = "1e999"},  {.option = "--scale", .value = "2x"},
       {.option = "--scale", .value = "Auto"},   {.option = "--scale", .value = "0x10"},
+      {.option = "--scale", .value = "0.04"},   {.option = "--scale", .value = "8.5"},
   };
   const std::map<std::string, std::string> named = {
-      {"-t", "-t/--threshold: \"%\" (use um numero entre 0 e 1, como 0.87, ou auto)\n"},
+      {"-t", "-t/--threshold: \"%\" (use um numero entre 0 e 1, como 0.87, auto ou local)\n"},
       {"-j", "-j/--jobs: \"%\" (use um numero inteiro de 0 a 1024; 0: um por nucleo)\n"},
-      {"--scale", "--scale: \"%\" (use auto ou um numero maior que 0)\n"},
+      {"--scale", "--scale: \"%\" (use auto ou um numero de 0.05 a 8)\n"},
   };
   for (const NumberRow& row : rows) {
     SCOPED_TRACE(std::string(row.option) + " " + row.value);

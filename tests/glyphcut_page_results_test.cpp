@@ -172,7 +172,7 @@ TEST(GlyphcutPageResults, RecordsBecomeRowsInReadingOrderWithDisplayBoxes) {
   EXPECT_EQ(page.doubtfulCount, 2);
   EXPECT_EQ(page.page, "scan.tga");
 
-  const std::string summary = captureStdout([&] { glyphcut::printQuietSummary(page); });
+  const std::string summary = captureStdout([&] { glyphcut::printQuietSummary(page, stdout); });
   EXPECT_EQ(summary, "scan.tga\n4?\n77\n4 simbolos, 2 duvidosos\n");
 }
 
@@ -182,7 +182,7 @@ TEST(GlyphcutPageResults, QuietSummaryOfAPageWithoutSymbols) {
   state.pageWidth = 30;
   state.pageHeight = 30;
   const std::string summary =
-      captureStdout([&] { glyphcut::printQuietSummary(glyphcut::pageResults(state)); });
+      captureStdout([&] { glyphcut::printQuietSummary(glyphcut::pageResults(state), stdout); });
   EXPECT_EQ(summary, "empty page.tga\n0 simbolos, 0 duvidosos\n");
 }
 

@@ -19,22 +19,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using glyphcut::RunState;
+using testsupport::captureStderr;
 using testsupport::captureStdout;
 using testsupport::TempDir;
 
 const fs::path kMixed = fs::path(SOURCE_DIR) / "data" / "pages" / "mixed.tga";
 
-// Runs `body` and returns what it wrote to standard error.
-std::string captureStderr(const std::function<void()>& body) {
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStderr();
-}
-
 TEST(GlyphcutReports, NamesThatCannotTakeAReportAreRefusedBeforeAnyWork) {
   struct Case {
     std::string name, table, review, message;
+    std::size_t pages = 1;
   };
+  TempDir folder("reviews");
   const std::vector<Case> cases = {
       {.name = "nothing asked", .table = "", .review = "", .message = ""},
       {.name = "table and review", .table = "t.json", .review = "r.png", .message = ""},
@@ -48,6 +44,17 @@ TEST(GlyphcutReports, NamesThatCannotTakeAReportAreRefusedBeforeAnyWork) {
        .table = "t.csv",
        .review = "r.jpg",
        .message = "glyphcut: revisao r.jpg: o nome da revisao deve terminar em .png\n"},
+      {.name = "reviews of several pages into a folder",
+       .table = "",
+       .review = folder.path.string(),
+       .message = "",
+       .pages = 3},
+      {.name = "reviews of several pages into one file",
+       .table = "",
+       .review = "r.png",
+       .message = "glyphcut: revisao r.png: com varias paginas, a revisao deve ser uma pasta "
+                  "existente\n",
+       .pages = 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,7 +62,8 @@ TEST(GlyphcutReports, NamesThatCannotTakeAReportAreRefusedBeforeAnyWork) {
     state.tablePath = c.table;
     state.reviewPath = c.review;
     bool usable = false;
-    const std::string err = captureStderr([&] { usable = glyphcut::reportPathsUsable(state); });
+    const std::string err =
+        captureStderr([&] { usable = glyphcut::reportPathsUsable(state, c.pages); });
     EXPECT_EQ(usable, c.message.empty());
     EXPECT_EQ(err, c.message);
   }
@@ -74,7 +82,7 @@ TEST(GlyphcutReports, ReviewTableAndSummaryAfterTheResultImage) {
   const std::string out =
       captureStdout([&] { written = glyphcut::finishPageReports(state, reports, true); });
   EXPECT_TRUE(written);
-  EXPECT_EQ(out, captureStdout([&] { glyphcut::printQuietSummary(expected); }));
+  EXPECT_EQ(out, captureStdout([&] { glyphcut::printQuietSummary(expected, stdout); }));
   ASSERT_TRUE(glyphcut::writeRunTable(state));
   EXPECT_EQ(testsupport::readText(state.tablePath),
             glyphcut::tableText(std::span(&expected, 1), glyphcut::TableFormat::csv));

@@ -225,13 +225,13 @@ TEST(GlyphcutResultTable, WrittenWholeToAFileOrToStandardOutput) {
   const PageResults page = threeSymbols("p.tga", "Teste/");
   const std::string file = dir / "out.json";
   testsupport::writeText(file, "old");
-  ASSERT_TRUE(glyphcut::writeTable(file, std::span(&page, 1)));
+  ASSERT_TRUE(glyphcut::writeTable(file, std::span(&page, 1), stdout, stderr));
   EXPECT_EQ(testsupport::readText(file),
             glyphcut::tableText(std::span(&page, 1), TableFormat::json));
 
   bool written = false;
-  const std::string out =
-      testsupport::captureStdout([&] { written = glyphcut::writeTable("-", std::span(&page, 1)); });
+  const std::string out = testsupport::captureStdout(
+      [&] { written = glyphcut::writeTable("-", std::span(&page, 1), stdout, stderr); });
   EXPECT_TRUE(written);
   EXPECT_EQ(out, glyphcut::tableText(std::span(&page, 1), TableFormat::csv));
 }
@@ -241,7 +241,7 @@ TEST(GlyphcutResultTable, FileThatCannotBeWrittenIsReported) {
   const PageResults page = threeSymbols("p.tga", "Teste/");
   const std::string file = dir / "missing folder/out.csv";
   testing::internal::CaptureStderr();
-  const bool written = glyphcut::writeTable(file, std::span(&page, 1));
+  const bool written = glyphcut::writeTable(file, std::span(&page, 1), stdout, stderr);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(written);
   EXPECT_EQ(err,

@@ -291,32 +291,41 @@ std::string layerLines(const int* sizes) {
 }
 
 // Puts the network files into `folder`; returns what loading them prints.
-std::string prepareNetwork(NetFiles kind, const fs::path& folder, const std::string& shownBase) {
+// What loading the network prints: the layer lines on standard output, the
+// warning of a network that cannot be used on standard error.
+struct NetworkText {
+  std::string echo;
+  std::string warning;
+};
+
+NetworkText prepareNetwork(NetFiles kind, const fs::path& folder, const std::string& shownBase) {
   const fs::path base = folder / "Rede01";
   const std::string off = "; reconhecimento desligado.\n";
   switch (kind) {
     case NetFiles::none:
-      return "Aviso: rede " + shownBase +
-             " nao carregada (arquivo .nnt ou .bin ausente ou ilegivel)" + off;
+      return {"", "Aviso: rede " + shownBase +
+                      " nao carregada (arquivo .nnt ou .bin ausente ou ilegivel)" + off};
     case NetFiles::good:
       saveNetwork(base, kGoodSizes, 2024);
-      return layerLines(kGoodSizes);
+      return {layerLines(kGoodSizes), ""};
     case NetFiles::wrongInput:
       saveNetwork(base, kWrongSizes, 7);
-      return layerLines(kWrongSizes) + "Aviso: rede " + shownBase +
-             " tem 100 neuronios na entrada em vez de 400" + off;
+      return {layerLines(kWrongSizes),
+              "Aviso: rede " + shownBase + " tem 100 neuronios na entrada em vez de 400" + off};
     case NetFiles::truncatedWeights:
       saveNetwork(base, kGoodSizes, 2024);
       fs::resize_file(fs::path(base.string() + ".bin"), 1000);
-      return layerLines(kGoodSizes) + "Aviso: rede " + shownBase +
-             " nao carregada (arquivo .bin de 1000 bytes, o .nnt pede 52848)" + off;
+      return {layerLines(kGoodSizes),
+              "Aviso: rede " + shownBase +
+                  " nao carregada (arquivo .bin de 1000 bytes, o .nnt pede 52848)" + off};
     case NetFiles::missingWeights:
       saveNetwork(base, kGoodSizes, 2024);
       fs::remove(fs::path(base.string() + ".bin"));
-      return layerLines(kGoodSizes) + "Aviso: rede " + shownBase +
-             " nao carregada (arquivo .nnt ou .bin ausente ou ilegivel)" + off;
+      return {layerLines(kGoodSizes),
+              "Aviso: rede " + shownBase +
+                  " nao carregada (arquivo .nnt ou .bin ausente ou ilegivel)" + off};
   }
-  return "";
+  return {};
 }
 
 // What recognition prints for a glyph, from the saved network evaluated here.
@@ -367,12 +376,13 @@ std::string marks(int width, int height) {
 }
 
 struct Expectation {
-  std::string transcript;
+  std::string transcript;                          // on standard output
+  std::string errors;                              // on standard error
   std::vector<std::vector<std::uint8_t>> samples;  // by symbol number - 1
 };
 
 // The run's dialogue; `failedSample` > 0 ends it at that symbol's sample.
-Expectation expectRun(const Page& page, const std::string& networkText, bool recognised,
+Expectation expectRun(const Page& page, const NetworkText& network, bool recognised,
                       const fs::path& pageFolder, const std::string& shownSampleDir,
                       const std::string& name, int failedSample = 0) {
   ImagePtr image = drawPage(page);
@@ -392,13 +402,14 @@ Expectation expectRun(const Page& page, const std::string& networkText, bool rec
     return text;
   };
   const int lastColumn = failedSample > 0 ? page.glyphs[failedSample - 1].x : page.width;
-  e.transcript = "Entre com o simbolo:" + networkText + "\nInicializando...\n" +
+  e.errors = network.warning;
+  e.transcript = "Entre com o simbolo:" + network.echo + "\nInicializando...\n" +
                  "\nProcurando...\n" + kScale + marks(page.width, page.height) + "\n" +
                  "\nSeparando...\n" + kScale +
                  progressBar(page.width, page.height, during, lastColumn) + "\n";
   if (failedSample > 0) {
-    e.transcript += "Erro ao gravar " + shownSampleDir + name + "_" + std::to_string(failedSample) +
-                    ".tga: arquivo incompleto (disco cheio?)\n";
+    e.errors += "Erro ao gravar " + shownSampleDir + name + "_" + std::to_string(failedSample) +
+                ".tga: arquivo incompleto (disco cheio?)\n";
     return e;
   }
   e.transcript += "Tempo Total gasto = # ms \n\nSalvando imagem com resultado do procedimento...\n";
@@ -513,13 +524,13 @@ TEST(GlyphcutRun, CompleteRuns) {
                                 ? (folder / "page.tga").string()
                                 : (c.pageFolder.empty() ? "" : c.pageFolder + "/") + "page.tga";
     const std::string shownWorkDir = arg.substr(0, arg.size() - std::string("page.tga").size());
-    const std::string networkText = prepareNetwork(c.network, folder, shownWorkDir + "Rede01");
+    const NetworkText network = prepareNetwork(c.network, folder, shownWorkDir + "Rede01");
 
     const RunResult run = runProgram(GLYPHCUT_EXE, {arg}, c.input, dir.path);
-    const Expectation e = expectRun(c.page, networkText, c.network == NetFiles::good, folder,
+    const Expectation e = expectRun(c.page, network, c.network == NetFiles::good, folder,
                                     shownWorkDir + "Teste/", c.symbolName);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, e.errors);
     EXPECT_EQ(withoutTime(run.out), e.transcript + kSaved);
 
     std::set<std::string> expectedFiles = {"Saida Rastreamento.tga"};
@@ -537,8 +548,7 @@ TEST(GlyphcutRun, CompleteRuns) {
 // Refusals and early ends.
 
 TEST(GlyphcutRun, WrongArgumentCount) {
-  const std::vector<std::vector<std::string>> argLists = {
-      {}, {"page.tga", "other.tga"}, {"--help", "page.tga"}};
+  const std::vector<std::vector<std::string>> argLists = {{}, {"page.tga", "other.tga"}};
   for (const auto& args : argLists) {
     SCOPED_TRACE(std::to_string(args.size()) + " arguments");
     TempDir dir("args");
@@ -577,15 +587,13 @@ TEST(GlyphcutRun, MissingSampleFolderIsCreated) {
     const fs::path folder = dir.path / c.folder;
     fs::create_directories(folder);
     writePage(kDigits, folder / "page.tga");
-    const std::string networkText =
-        prepareNetwork(NetFiles::good, folder, c.shownWorkDir + "Rede01");
+    const NetworkText network = prepareNetwork(NetFiles::good, folder, c.shownWorkDir + "Rede01");
     const RunResult run = runProgram(GLYPHCUT_EXE, {c.arg}, "7\n", dir.path);
     const std::string shownSampleDir = c.shownWorkDir + "Teste/";
-    const Expectation e = expectRun(kDigits, networkText, true, folder, shownSampleDir, "7");
+    const Expectation e = expectRun(kDigits, network, true, folder, shownSampleDir, "7");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(withoutTime(run.out),
-              "Pasta de amostras " + shownSampleDir + " criada.\n" + e.transcript + kSaved);
+    EXPECT_EQ(run.err, "Pasta de amostras " + shownSampleDir + " criada.\n");
+    EXPECT_EQ(withoutTime(run.out), e.transcript + kSaved);
     EXPECT_EQ(filesIn(folder / "Teste"),
               (std::set<std::string>{"7_1.tga", "7_2.tga", "7_3.tga", "Saida Rastreamento.tga"}));
     EXPECT_EQ(readBytes(folder / "Teste" / "7_2.tga"), e.samples[1]);
@@ -599,8 +607,8 @@ TEST(GlyphcutRun, SampleFolderThatCannotBeCreatedIsReportedBeforeThePrompt) {
   const std::set<std::string> before = filesIn(dir.path);
   const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "A pasta de amostras Teste/ nao pode ser criada: File exists\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "A pasta de amostras Teste/ nao pode ser criada: File exists\n");
   EXPECT_EQ(filesIn(dir.path), before);
   EXPECT_EQ(testsupport::readText(dir.path / "Teste"), "not a folder");
 }
@@ -615,9 +623,9 @@ TEST(GlyphcutRun, SymbolNameThatIsNoPlainFileNameIsRefused) {
     const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, " " + name + "\n", dir.path);
     EXPECT_EQ(run.exitCode, 1);
     // Nothing is read: no layer lines of the network.
-    EXPECT_EQ(run.out, "Entre com o simbolo:Nome de simbolo invalido: " + name +
+    EXPECT_EQ(run.out, "Entre com o simbolo:");
+    EXPECT_EQ(run.err, "Nome de simbolo invalido: " + name +
                            " (nao pode conter '/' nem ser \".\" ou \"..\")\n");
-    EXPECT_EQ(run.err, "");
     EXPECT_TRUE(fs::is_empty(dir.path / "Teste"));
   }
 }
@@ -629,14 +637,14 @@ TEST(GlyphcutRun, FailedWritesAreReported) {
   TempDir dir("full");
   fs::create_directory(dir.path / "Teste");
   writePage(kDigits, dir.path / "page.tga");
-  const std::string networkText = prepareNetwork(NetFiles::good, dir.path, "Rede01");
+  const NetworkText network = prepareNetwork(NetFiles::good, dir.path, "Rede01");
   const RunResult run = runProgram(
       "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" page.tga", GLYPHCUT_EXE}, "7\n",
       dir.path);
-  const Expectation e = expectRun(kDigits, networkText, true, dir.path, "Teste/", "7", 1);
+  const Expectation e = expectRun(kDigits, network, true, dir.path, "Teste/", "7", 1);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, e.errors);
   EXPECT_EQ(withoutTime(run.out), e.transcript);
   EXPECT_TRUE(fs::is_empty(dir.path / "Teste")) << "a partial or temporary file was left";
 }
@@ -654,7 +662,8 @@ TEST(GlyphcutRun, ResultImageReplacesThePreviousOneOnlyWhenComplete) {
     const char* name;
     std::string shell;    // runs glyphcut ("$0") on the page
     bool folderInTheWay;  // the result's name is a folder
-    std::string ending;   // printed after the separation
+    std::string ending;   // printed after the separation: on standard output
+    std::string failure;  // and on standard error
     bool replaced;        // the previous result is replaced by the new one
   };
   const std::string fullDisk =
@@ -664,12 +673,14 @@ TEST(GlyphcutRun, ResultImageReplacesThePreviousOneOnlyWhenComplete) {
        .shell = "exec \"$0\" page.tga",
        .folderInTheWay = false,
        .ending = kSaved,
+       .failure = "",
        .replaced = true},
       // Files may grow to a few kilobytes: the samples fit, the result does not.
       {.name = "a full disk keeps the previous result",
        .shell = "trap '' XFSZ; ulimit -f 8; exec \"$0\" page.tga",
        .folderInTheWay = false,
-       .ending = fullDisk,
+       .ending = "",
+       .failure = fullDisk,
        .replaced = false},
   };
   for (const Case& c : cases) {
@@ -678,12 +689,12 @@ TEST(GlyphcutRun, ResultImageReplacesThePreviousOneOnlyWhenComplete) {
     fs::create_directory(dir.path / "Teste");
     writePage(kDigits, dir.path / "page.tga");
     testsupport::writeBytes(dir.path / "Teste" / result, previous);
-    const std::string networkText = prepareNetwork(NetFiles::good, dir.path, "Rede01");
+    const NetworkText network = prepareNetwork(NetFiles::good, dir.path, "Rede01");
     const RunResult run = runProgram("/bin/sh", {"-c", c.shell, GLYPHCUT_EXE}, "7\n", dir.path);
-    const Expectation e = expectRun(kDigits, networkText, true, dir.path, "Teste/", "7");
+    const Expectation e = expectRun(kDigits, network, true, dir.path, "Teste/", "7");
     EXPECT_EQ(run.exitCode, c.replaced ? 0 : 1);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(withoutTime(run.out), e.transcript + (c.replaced ? kSaved : fullDisk));
+    EXPECT_EQ(run.err, c.failure);
+    EXPECT_EQ(withoutTime(run.out), e.transcript + c.ending);
     std::set<std::string> expectedFiles = samples;
     expectedFiles.insert(result);
     EXPECT_EQ(filesIn(dir.path / "Teste"), expectedFiles) << "a temporary file was left";
@@ -700,16 +711,15 @@ TEST(GlyphcutRun, ResultImageThatCannotBeCreatedIsNamed) {
   fs::create_directories(dir.path / "Teste" / "Saida Rastreamento.tga");
   testsupport::writeText(dir.path / "Teste" / "Saida Rastreamento.tga" / "kept", "kept");
   writePage(kDigits, dir.path / "page.tga");
-  const std::string networkText = prepareNetwork(NetFiles::good, dir.path, "Rede01");
+  const NetworkText network = prepareNetwork(NetFiles::good, dir.path, "Rede01");
   const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
-  const Expectation e = expectRun(kDigits, networkText, true, dir.path, "Teste/", "7");
+  const Expectation e = expectRun(kDigits, network, true, dir.path, "Teste/", "7");
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(withoutTime(run.out),
-            e.transcript +
-                "Erro ao gravar Teste/Saida Rastreamento.tga: o arquivo nao pode ser criado (Is a "
-                "directory)\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(withoutTime(run.out), e.transcript);
+  EXPECT_EQ(run.err,
+            "Erro ao gravar Teste/Saida Rastreamento.tga: o arquivo nao pode ser criado (Is a "
+            "directory)\n");
   EXPECT_EQ(filesIn(dir.path / "Teste"),
             (std::set<std::string>{"7_1.tga", "7_2.tga", "7_3.tga", "Saida Rastreamento.tga"}))
       << "a temporary file was left";
@@ -729,20 +739,17 @@ TEST(GlyphcutRun, SampleFileThatCannotBeCreatedEndsAfterTheEarlierLines) {
   fs::create_directory(dir.path / "Teste");
   writePage(stacked, dir.path / "page.tga");
   fs::create_directory(dir.path / "Teste" / "7_3.tga");
-  const std::string networkText = prepareNetwork(NetFiles::good, dir.path, "Rede01");
+  const NetworkText network = prepareNetwork(NetFiles::good, dir.path, "Rede01");
   const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
-  const Expectation e = expectRun(stacked, networkText, true, dir.path, "Teste/", "7", 3);
-  // Everything a full disk at that file shows, up to where its report begins;
-  // then the bar's line end and the file with the reason.
-  const std::string report = "\nErro ao gravar Teste/7_3.tga";
-  const std::size_t end = e.transcript.rfind(report);
-  ASSERT_NE(end, std::string::npos);
+  const Expectation e = expectRun(stacked, network, true, dir.path, "Teste/", "7", 3);
+  // Everything a full disk at that file shows, up to the bar's line end; the
+  // file with the reason on standard error.
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, e.transcript.substr(0, end) + report +
-                         ": o arquivo nao pode ser criado (Is a directory)\n");
+  EXPECT_EQ(run.out, e.transcript);
+  EXPECT_EQ(run.err,
+            "Erro ao gravar Teste/7_3.tga: o arquivo nao pode ser criado (Is a directory)\n");
   EXPECT_NE(run.out.find("Numero: 2\n"), std::string::npos);
-  EXPECT_EQ(run.err, "");
 }
 
 TEST(GlyphcutRun, SymbolNameTooLongForAFileNameIsRefused) {
@@ -753,8 +760,8 @@ TEST(GlyphcutRun, SymbolNameTooLongForAFileNameIsRefused) {
   const std::string longest(glyphcut::kMaxSymbolNameBytes, 'n');
   const RunResult refused = runProgram(GLYPHCUT_EXE, {"page.tga"}, longest + "n\n", dir.path);
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_EQ(refused.out,
-            "Entre com o simbolo:Nome de simbolo longo demais: 241 caracteres (no maximo 240)\n");
+  EXPECT_EQ(refused.out, "Entre com o simbolo:");
+  EXPECT_EQ(refused.err, "Nome de simbolo longo demais: 241 caracteres (no maximo 240)\n");
   EXPECT_TRUE(fs::is_empty(dir.path / "Teste"));
   // The longest accepted name makes file names that the file system takes.
   const RunResult accepted = runProgram(GLYPHCUT_EXE, {"page.tga"}, longest + "\n", dir.path);
@@ -791,10 +798,10 @@ TEST(GlyphcutRun, UnreadablePageIsReportedBeforeThePrompt) {
     prepareNetwork(NetFiles::good, dir.path, "Rede01");
     const std::set<std::string> before = filesIn(dir.path);
     const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
-    EXPECT_EQ(run.out, "erro na leitura de page.tga: " + c.reason + "\n");
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "erro na leitura de page.tga: " + c.reason + "\n");
     EXPECT_EQ(filesIn(dir.path), before);
   }
 }
@@ -813,12 +820,11 @@ TEST(GlyphcutRun, NetworkFromTheSetting) {
     fs::create_directories(dir.path / "nets");
     writePage(kDigits, dir.path / "scans" / "page.tga");
     prepareNetwork(NetFiles::wrongInput, dir.path / "scans", "scans/Rede01");
-    const std::string networkText = prepareNetwork(NetFiles::good, dir.path / "nets", "");
+    const NetworkText network = prepareNetwork(NetFiles::good, dir.path / "nets", "");
     const std::string base = absolute ? (dir.path / "nets" / "Rede01").string() : "nets/Rede01";
     const RunResult run =
         runProgram(GLYPHCUT_EXE, {"scans/page.tga"}, "7\n", dir.path, {{"GLYPHCUT_NETWORK", base}});
-    const Expectation e =
-        expectRun(kDigits, networkText, true, dir.path / "nets", "scans/Teste/", "7");
+    const Expectation e = expectRun(kDigits, network, true, dir.path / "nets", "scans/Teste/", "7");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(withoutTime(run.out), e.transcript + kSaved);
@@ -866,8 +872,8 @@ TEST(GlyphcutThresholdRun, GrayPaperAtAutoReadsLikeWhitePaper) {
   Page gray = white;
   gray.grayPaper = true;
   TempDir networkDir("threshold_net");
-  const std::string networkText = prepareNetwork(NetFiles::good, networkDir.path, "Rede01");
-  const Expectation e = expectRun(white, networkText, true, networkDir.path, "Teste/", "7");
+  const NetworkText network = prepareNetwork(NetFiles::good, networkDir.path, "Rede01");
+  const Expectation e = expectRun(white, network, true, networkDir.path, "Teste/", "7");
 
   const RunRecord whiteDefault = runOn(white, {});
   EXPECT_EQ(whiteDefault.run.exitCode, 0);
@@ -893,28 +899,27 @@ const std::string kInkWarning =
     "Aviso: mais da metade da pagina e tinta; se o papel for cinza ou escuro, use "
     "GLYPHCUT_THRESHOLD=auto.\n";
 
-// Gray paper at the standard threshold is all ink: one warning line after the
-// binarisation bar. A threshold chosen by the user (even 0.87, the standard
-// one) or "auto" gives none; 0.87 is otherwise the same run byte for byte.
+// Gray paper at the standard threshold is all ink: one warning line on
+// standard error, after the network's. A threshold chosen by the user (even
+// 0.87, the standard one) or "auto" gives none; 0.87 is otherwise the same run
+// byte for byte.
 TEST(GlyphcutThresholdRun, InkHeavyPageWarnsAtTheStandardThresholdOnly) {
   Page gray = kDigits;
   gray.palette = &kWhite;
   gray.grayPaper = true;
-  const std::string afterBar = "\nProcurando...\n" + kScale + marks(gray.width, gray.height) +
-                               "\n" + kInkWarning + "\nSeparando...\n";
+  const std::string noNetwork = prepareNetwork(NetFiles::none, "", "Rede01").warning;
   const RunRecord standard = runOn(gray, {}, NetFiles::none);
   EXPECT_EQ(standard.run.exitCode, 0);
-  EXPECT_NE(standard.run.out.find(afterBar), std::string::npos) << standard.run.out;
+  EXPECT_EQ(standard.run.err, noNetwork + kInkWarning);
 
   const RunRecord chosen = runOn(gray, {{"GLYPHCUT_THRESHOLD", "0.87"}}, NetFiles::none);
   EXPECT_EQ(chosen.run.exitCode, 0);
-  std::string withoutWarning = standard.run.out;
-  withoutWarning.erase(withoutWarning.find(kInkWarning), kInkWarning.size());
-  EXPECT_EQ(chosen.run.out, withoutWarning);
+  EXPECT_EQ(chosen.run.err, noNetwork);
+  EXPECT_EQ(chosen.run.out, standard.run.out);
   EXPECT_EQ(chosen.files, standard.files);
 
   const RunRecord automatic = runOn(gray, {{"GLYPHCUT_THRESHOLD", "auto"}}, NetFiles::none);
-  EXPECT_EQ(automatic.run.out.find("Aviso: mais"), std::string::npos) << automatic.run.out;
+  EXPECT_EQ(automatic.run.err, noNetwork);
 }
 
 // "More than half": a page exactly half ink gives no warning, one pixel more does.
@@ -929,7 +934,7 @@ TEST(GlyphcutThresholdRun, InkHeavyMeansMoreThanHalf) {
     fs::create_directory(dir.path / "Teste");
     const RunResult run = runProgram(GLYPHCUT_EXE, {"page.tga"}, "7\n", dir.path);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out.find(kInkWarning) != std::string::npos, extra == 1) << run.out;
+    EXPECT_EQ(run.err.find(kInkWarning) != std::string::npos, extra == 1) << run.err;
   }
 }
 

@@ -626,12 +626,15 @@ TEST(GlyphcutSeparate, GroupedRecognitionPrintsWhatImmediateRecognitionPrints) {
     }
     RunState grouped = makeState(dir.path);
     RunState plain = makeState(reference.path);
+    // The failure report is held against its place after the bar's line end:
+    // both streams into one.
+    grouped.err = stdout;
 
     bool completed = false;
     const std::string out = captureStdout([&] { completed = glyphcut::separateSymbols(grouped); });
     std::string want = captureStdout([&] {
       if (!glyphcut::scanSymbols(plain, immediately))
-        glyphcut::reportedWrite(glyphcut::sampleFileName(plain), plain.sampleWrite);
+        glyphcut::reportedWrite(stdout, glyphcut::sampleFileName(plain), plain.sampleWrite);
     });
     // The failure report names the folder, which differs between the two.
     const std::string referenceFolder = plain.sampleDir;

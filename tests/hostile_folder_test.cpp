@@ -202,7 +202,6 @@ TEST(HostileFolder, PagesThatCostGigabytesAreRefusedBeforeDecoding) {
     const char* name;
     Bytes page;
     std::map<std::string, std::string> env = {};
-    std::string out = {};  // the start of standard output
     std::string err = {};  // the start of standard error
   };
   const Bytes huge = whitePng(30000, 30000);
@@ -210,10 +209,10 @@ TEST(HostileFolder, PagesThatCostGigabytesAreRefusedBeforeDecoding) {
   const std::vector<Row> rows = {
       {.name = "a text chunk that declares 2 GiB",
        .page = hugeTextChunkPng(),
-       .out = "erro na leitura de " + kPage + ": arquivo truncado\n"},
+       .err = "erro na leitura de " + kPage + ": arquivo truncado\n"},
       {.name = "an Exif chunk that declares 2 GiB",
        .page = hugeExifChunkPng(),
-       .out = "erro na leitura de " + kPage + ": arquivo truncado\n"},
+       .err = "erro na leitura de " + kPage + ": arquivo truncado\n"},
       {.name = "30000 x 30000 pixels in less than a megabyte",
        .page = huge,
        .env = {{"GLYPHCUT_MAX_MEMORY", "4G"}},
@@ -233,9 +232,8 @@ TEST(HostileFolder, PagesThatCostGigabytesAreRefusedBeforeDecoding) {
     const RunResult run = runProgram(GLYPHCUT_EXE, {kPage}, "7\n", dir.path, row.env);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out.substr(0, row.out.size()), row.out);
+    EXPECT_EQ(run.out, "") << "no prompt";
     EXPECT_EQ(run.err.substr(0, row.err.size()), row.err);
-    EXPECT_EQ(run.out.find("Entre com o simbolo"), std::string::npos);
     EXPECT_LT(run.peakKilobytes, kRefusedPeakKilobytes) << "kB at the peak";
     EXPECT_TRUE(fs::is_empty(dir.path / "Teste"));
   }
@@ -285,12 +283,12 @@ TEST(HostileFolder, BankFilesThatCostTooMuchAreListedBeforeLoading) {
   const RunResult run = runProgram(NETDRILL_EXE, {}, "", work.path, env);
   EXPECT_EQ(run.exitCode, 1);
   const std::string bank = (dir.path / "bank").string();
-  EXPECT_EQ(run.out, "Arquivos do banco de imagens ausentes ou ilegiveis: 2 de 20\n" + bank +
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Arquivos do banco de imagens ausentes ou ilegiveis: 2 de 20\n" + bank +
                          "/4_1.tga: a leitura precisa de 103.0 MiB de memoria, mais que o limite "
                          "de 64.0 MiB (NETDRILL_MAX_MEMORY)\n" +
-                         bank + "/5_1.tga: arquivo truncado\n" +
-                         "Banco de imagens incompleto em " + bank +
-                         ": treinamento cancelado, nenhuma rede gravada\n");
+                         bank + "/5_1.tga: arquivo truncado\n" + "Banco de imagens incompleto em " +
+                         bank + ": treinamento cancelado, nenhuma rede gravada\n");
   EXPECT_LT(run.peakKilobytes, kRefusedPeakKilobytes);
   EXPECT_TRUE(fs::is_empty(work.path));
 }

@@ -387,22 +387,24 @@ TEST(LoadTrainingSet, RefusesAnImageThatIsNot20By20AndStops) {
     if (!row.nextFile.empty()) std::filesystem::remove(bank / row.nextFile);
     DrillRun run;
     bool complete = true;
-    const std::string out =
-        captureStdout([&] { complete = loadTrainingSet(run, bank.path.string()); });
+    std::string out;
+    const std::string err = testsupport::captureStderr(
+        [&] { out = captureStdout([&] { complete = loadTrainingSet(run, bank.path.string()); }); });
     EXPECT_FALSE(complete);
-    EXPECT_EQ(out, drilltest::pathLines(bank.path.string(), row.badFile) +
-                       drilltest::refusal(bank / row.badFile));
+    EXPECT_EQ(out,
+              drilltest::pathLines(bank.path.string(), row.badFile) + drilltest::kLoaderRefusal);
+    EXPECT_EQ(err, drilltest::refusedFile(bank / row.badFile,
+                                          drilltest::wrongSize(row.width, row.height)));
     EXPECT_EQ(run.trainingSet.size(), netdrill::trainingSetValues(20));
   }
 }
 
 TEST(LoadTrainingSet, RefusalMessageCarriesTheLatin1Byte) {
-  const std::string message = drilltest::refusal("x");
   // The accented letter as a char of its own, apart from the helper's escape:
   // the one Latin-1 byte, not the two bytes of UTF-8.
-  const std::string expected = std::string("Erro ao inicializar imagens, arquivo inv") +
-                               static_cast<char>(0xE1) + "lido!\nx\n";
-  EXPECT_EQ(message, expected);
+  const std::string expected =
+      std::string("Erro ao inicializar imagens, arquivo inv") + static_cast<char>(0xE1) + "lido!";
+  EXPECT_EQ(drilltest::kLoaderRefusal, expected);
 }
 
 struct MissingRow {
@@ -411,7 +413,7 @@ struct MissingRow {
 };
 
 // A file that cannot be read is refused like one of another size, with the
-// system's reason after its path, and loading stops there.
+// system's reason after its path on standard error, and loading stops there.
 TEST(LoadTrainingSet, MissingFileIsRefusedWithTheSystemsReason) {
   const std::vector<MissingRow> rows = {
       {"first training image", "0_1.tga"},
@@ -425,11 +427,13 @@ TEST(LoadTrainingSet, MissingFileIsRefusedWithTheSystemsReason) {
     std::filesystem::remove(bank / row.missingFile);
     DrillRun run;
     bool complete = true;
-    const std::string out =
-        captureStdout([&] { complete = loadTrainingSet(run, bank.path.string()); });
+    std::string out;
+    const std::string err = testsupport::captureStderr(
+        [&] { out = captureStdout([&] { complete = loadTrainingSet(run, bank.path.string()); }); });
     EXPECT_FALSE(complete);
-    EXPECT_EQ(out, drilltest::pathLines(bank.path.string(), row.missingFile) +
-                       drilltest::refusal(bank / row.missingFile) + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(
+        out, drilltest::pathLines(bank.path.string(), row.missingFile) + drilltest::kLoaderRefusal);
+    EXPECT_EQ(err, drilltest::refusedFile(bank / row.missingFile, std::strerror(ENOENT)));
   }
 }
 
@@ -519,9 +523,10 @@ TEST(CheckBank, ListsTheBadFilesOfTheRunInLoadingOrder) {
       badLines.push_back(path + ": " + reason);
     }
     bool usable = !row.usable;
-    const std::string out = captureStdout([&] { usable = netdrill::checkBank(dir, row.samples, kNoLimit); });
+    const std::string err = testsupport::captureStderr(
+        [&] { usable = netdrill::checkBank(dir, row.samples, kNoLimit); });
     EXPECT_EQ(usable, row.usable);
-    EXPECT_EQ(out, row.usable ? "" : drilltest::badFilesReport(badLines, 10 * (row.samples + 1)));
+    EXPECT_EQ(err, row.usable ? "" : drilltest::badFilesReport(badLines, 10 * (row.samples + 1)));
   }
 }
 
@@ -546,9 +551,10 @@ TEST(CheckBank, AFolderThatCannotBeUsedIsToldOnce) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     bool usable = true;
-    const std::string out = captureStdout([&] { usable = netdrill::checkBank(row.dir, 20, kNoLimit); });
+    const std::string err =
+        testsupport::captureStderr([&] { usable = netdrill::checkBank(row.dir, 20, kNoLimit); });
     EXPECT_FALSE(usable);
-    EXPECT_EQ(out, drilltest::folderReport(row.dir, row.reason));
+    EXPECT_EQ(err, drilltest::folderReport(row.dir, row.reason));
   }
 }
 

@@ -85,19 +85,32 @@ TEST(UsageText, SaysWhatIsReadWrittenAndSet) {
             "Le, na pasta do banco de imagens (NETDRILL_BANK_DIR), imagens de 20 x 20 pixels:\n"
             "  d_1.tga .. d_N.tga  as N amostras de treinamento de cada digito d, de 0 a 9\n"
             "  Teste_d.tga         a imagem de teste de cada digito d\n"
-            "Grava, na pasta de trabalho: Rede01.nnt e Rede01.bin. A rede anterior so e\n"
-            "substituida quando a nova esta gravada por inteiro.\n"
+            "  amostragem.txt      box ou aspect: como as amostras foram cortadas (sem ele,\n"
+            "                      box)\n"
+            "Grava, na pasta de trabalho: Rede01.nnt e Rede01.bin, e Rede01.json, o registro\n"
+            "de como a rede foi treinada. A rede anterior so e substituida quando a nova\n"
+            "esta gravada por inteiro.\n"
             "\n"
             "Ajustes (variaveis de ambiente):\n"
-            "  NETDRILL_BANK_DIR  pasta do banco; sem valor, " NETDRILL_DEFAULT_BANK_DIR
+            "  NETDRILL_BANK_DIR  pasta do banco, ou varias separadas por ':', cujas\n"
+            "                     amostras se somam; sem valor, " NETDRILL_DEFAULT_BANK_DIR
             "\n"
-            "  NETDRILL_SAMPLES   N, amostras por digito, de 1 a 67107; sem valor, 20\n"
+            "  NETDRILL_SAMPLES   N, amostras por digito de cada pasta, de 1 a 67107;\n"
+            "                     all: todas as que cada pasta tem (d_1 .. d_N sem\n"
+            "                     falta); sem valor, 20\n"
+            "  NETDRILL_AUGMENT   K, copias distorcidas de cada amostra (espessura, rotacao,\n"
+            "                     inclinacao e tamanho), de 0 a 20; sem valor, 0\n"
             "  NETDRILL_STEPS     passos de treinamento, de 1 a 2147483647; sem valor, 200000\n"
             "  NETDRILL_SEED      semente, de 0 a 4294967295; sem valor, a hora\n"
             "  NETDRILL_MAX_MEMORY memoria que a leitura de cada arquivo do banco pode\n"
             "                     ocupar, em bytes, com K, M ou G (padrao: 4G, ou a\n"
             "                     memoria disponivel se menor)\n"
-            "  GLYPH_SIMD         alvo vetorial (avx2, sse4, ...); sem valor, o melhor\n");
+            "  GLYPH_SIMD         alvo vetorial (avx2, sse4, ...); sem valor, o melhor\n"
+            "\n"
+            "Saida: os caminhos do banco, os relatorios de teste e a gravacao da rede na\n"
+            "saida padrao; avisos e erros na saida de erros. Termina com 0 depois de gravar\n"
+            "a rede; 1 quando ela nao foi gravada ou a saida padrao se perdeu; 2 para um\n"
+            "argumento desconhecido.\n");
 }
 
 TEST(RefusalText, NamesTheArgumentThenTheUsageLine) {

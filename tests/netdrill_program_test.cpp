@@ -53,10 +53,10 @@ struct MistakeRow {
   std::vector<std::pair<std::string, Stand>> bankFiles{};  // replaced, in loading order
   Output output = Output::captured;
   int exitCode;
-  std::string out{};  // the bad files' lines are added after it
-  // Standard output that names the bank folder, which is made as the row runs.
-  std::function<std::string(const std::string& bank)> outNamingBank{};
-  std::string err{};
+  std::string out{};
+  std::string err{};  // the bad files' lines are added after it
+  // Standard error that names the bank folder, which is made as the row runs.
+  std::function<std::string(const std::string& bank)> errNamingBank{};
   Network network = Network::untouched;
 };
 
@@ -140,27 +140,27 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
       {.name = "a malformed seed",
        .env = {{"NETDRILL_SEED", "12x"}},
        .exitCode = 1,
-       .out = drilltest::seedRefusal("12x")},
+       .err = drilltest::seedRefusal("12x")},
       {.name = "no samples",
        .env = {{"NETDRILL_SAMPLES", "0"}},
        .exitCode = 1,
-       .out = drilltest::samplesRefusal("0")},
+       .err = drilltest::samplesRefusal("0")},
       {.name = "samples that would not fit in memory",
        .env = {{"NETDRILL_SAMPLES", "99999999"}},
        .exitCode = 1,
-       .out = drilltest::samplesRefusal("99999999")},
+       .err = drilltest::samplesRefusal("99999999")},
       {.name = "malformed steps",
        .env = {{"NETDRILL_STEPS", "200 000"}},
        .exitCode = 1,
-       .out = drilltest::stepsRefusal("200 000")},
+       .err = drilltest::stepsRefusal("200 000")},
       {.name = "an empty bank folder name",
        .bankDir = "",
        .exitCode = 1,
-       .out = "NETDRILL_BANK_DIR vazio: informe a pasta do banco de imagens\n"},
+       .err = "NETDRILL_BANK_DIR vazio: informe a pasta do banco de imagens\n"},
       {.name = "a bank folder that does not exist",
        .bankDir = "nao_existe",
        .exitCode = 1,
-       .outNamingBank =
+       .errNamingBank =
            [](const std::string& bank) {
              return drilltest::folderReport(bank, std::strerror(ENOENT)) +
                     drilltest::incompleteBank(bank);
@@ -178,11 +178,11 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
        .output = Output::fullDevice,
        .exitCode = 1,
        .err = "netdrill: saida padrao perdida (" + noSpace + ")\n"},
-      {.name = "a refusal to a full device",
+      {.name = "a refusal with standard output to a full device: nothing of it is lost",
        .env = {{"NETDRILL_SEED", "-1"}},
        .output = Output::fullDevice,
        .exitCode = 1,
-       .err = "netdrill: saida padrao perdida (" + noSpace + ")\n"},
+       .err = drilltest::seedRefusal("-1")},
       {.name = "training to a full device saves the network",
        .env = {{"NETDRILL_STEPS", "1"}},
        .output = Output::fullDevice,
@@ -210,17 +210,17 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
     env.emplace("NETDRILL_SEED", "7");
     const RunResult result = runNetdrill(row, work, env);
 
-    std::string expectedOut = row.outNamingBank ? row.outNamingBank(bank) : row.out;
+    std::string expectedErr = row.errNamingBank ? row.errNamingBank(bank) : row.err;
     if (!row.bankFiles.empty()) {
       const int samples =
           row.env.count("NETDRILL_SAMPLES") ? std::stoi(row.env.at("NETDRILL_SAMPLES")) : 20;
-      expectedOut = drilltest::badFilesReport(badLines(bank, row.bankFiles), 10 * (samples + 1)) +
+      expectedErr = drilltest::badFilesReport(badLines(bank, row.bankFiles), 10 * (samples + 1)) +
                     drilltest::incompleteBank(bank);
     }
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, row.exitCode);
-    EXPECT_EQ(result.out, expectedOut);
-    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, expectedErr);
 
     const std::set<std::string> saved{"Rede01.bin", "Rede01.json", "Rede01.nnt"};
     const std::set<std::string> untouched{"Rede01.bin", "Rede01.nnt"};
@@ -237,7 +237,8 @@ TEST(NetdrillProgram, UserMistakesEndWithAMessageAndKeepTheNetworkFiles) {
 }
 
 // Refused images are found by the loader after the check: the path lines up
-// to the refused one, its refusal and the incomplete-bank line.
+// to the refused one and its refusal on standard output; the file, why, and
+// the incomplete-bank line on standard error.
 TEST(NetdrillProgram, ImageOfTheWrongSizeIsRefusedByTheLoader) {
   for (const std::string refusedFile : {"6_4.tga", "Teste_0.tga"}) {
     SCOPED_TRACE(refusedFile);
@@ -250,10 +251,10 @@ TEST(NetdrillProgram, ImageOfTheWrongSizeIsRefusedByTheLoader) {
     const RunResult result = runProgram(NETDRILL_EXE, {}, "", work.path,
                                         {{"NETDRILL_BANK_DIR", bank}, {"NETDRILL_SEED", "7"}});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, drilltest::pathLines(bank, refusedFile) +
-                              drilltest::refusal(bank + "/" + refusedFile) +
-                              drilltest::incompleteBank(bank));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, drilltest::pathLines(bank, refusedFile) + drilltest::kLoaderRefusal);
+    EXPECT_EQ(result.err,
+              drilltest::refusedFile(bank + "/" + refusedFile, drilltest::wrongSize(21, 20)) +
+                  drilltest::incompleteBank(bank));
     EXPECT_TRUE(fs::is_empty(work.path));
   }
 }

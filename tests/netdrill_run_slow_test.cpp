@@ -179,13 +179,13 @@ TEST_F(NetdrillRun, FailedSaveIsReportedWithNonZeroExit) {
   const RunResult result = run(work);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.signal, 0);
-  const std::string failure =
-      "\nErro ao gravar a rede Rede01 (Rede01.nnt, Rede01.bin): codigo -3\n";
-  ASSERT_GE(result.out.size(), failure.size());
-  EXPECT_EQ(result.out.substr(result.out.size() - failure.size()), failure);
+  // The reports on standard output, which ends with the last one; the
+  // failure on standard error.
+  EXPECT_EQ(result.err, "Erro ao gravar a rede Rede01 (Rede01.nnt, Rede01.bin): codigo -3\n");
   const std::string paths = drilltest::pathLines(bank_->path.string());
   EXPECT_EQ(result.out.compare(0, paths.size(), paths), 0);
-  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 200 + 151 * 13 + 2);
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 200 + 151 * 13);
+  EXPECT_EQ(result.out.back(), '\n');
   EXPECT_EQ(result.out.find("Total Gravados"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_directory(work / "Rede01.bin"));
 }

@@ -71,11 +71,30 @@ inline std::string pathLines(const std::string& dir, const std::string& lastName
   return text;
 }
 
-// The loader's refusal of a file that is not 20 x 20, with the Latin-1 byte 0xE1.
-inline std::string refusal(const std::string& path) {
-  return "Erro ao inicializar imagens, arquivo inv\xE1"
-         "lido!\n" +
-         path + "\n";
+// `text` with every `from` replaced by `to`, for expected lines written with a
+// placeholder for a folder or file path.
+inline std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The loader's refusal of a file, on standard output: the Latin-1 byte 0xE1,
+// and no line end.
+inline const std::string kLoaderRefusal =
+    "Erro ao inicializar imagens, arquivo inv\xE1"
+    "lido!";
+
+// The file the loader refused and why, on standard error.
+inline std::string refusedFile(const std::string& path, const std::string& reason) {
+  return "netdrill: " + path + ": " + reason + "\n";
+}
+
+// Why the loader refuses an image that is not 20 x 20.
+inline std::string wrongSize(int width, int height) {
+  return "imagem de " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels, o banco pede 20 x 20";
 }
 
 // The refusal of a setting's value, with the range it must be in.

@@ -411,14 +411,16 @@ struct SaveRow {
   bool makeFolder;        // whether that folder exists
   bool weightsIsFolder;   // a folder in the way of "<base>.bin"
   int expectedStatus;
-  // What the console ends with, for the base name the network is saved under.
-  std::function<std::string(const std::string& base)> expectedTail;
+  // What the console shows, for the base name the network is saved under.
+  std::function<std::string(const std::string& base)> expectedOut;  // on standard output
+  std::function<std::string(const std::string& base)> expectedErr;  // on standard error
 };
 
 TEST(SaveNetwork, WritesBothFilesOrSaysWhyNot) {
   const auto failure = [](const std::string& base) {
-    return "\nErro ao gravar a rede " + base + " (" + base + ".nnt, " + base + ".bin): codigo -3\n";
+    return "Erro ao gravar a rede " + base + " (" + base + ".nnt, " + base + ".bin): codigo -3\n";
   };
+  const auto nothing = [](const std::string&) { return std::string(); };
   const auto saved = [](const std::string&) { return std::string("\n1\n0 Total Gravados 124722"); };
   const std::vector<SaveRow> rows = {
       {.name = "writable folder",
@@ -426,19 +428,22 @@ TEST(SaveNetwork, WritesBothFilesOrSaysWhyNot) {
        .makeFolder = true,
        .weightsIsFolder = false,
        .expectedStatus = 0,
-       .expectedTail = saved},
+       .expectedOut = saved,
+       .expectedErr = nothing},
       {.name = "missing folder",
        .subFolder = "nao_existe",
        .makeFolder = false,
        .weightsIsFolder = false,
        .expectedStatus = 1,
-       .expectedTail = failure},
+       .expectedOut = nothing,
+       .expectedErr = failure},
       {.name = "weights file cannot be created",
        .subFolder = "bin",
        .makeFolder = true,
        .weightsIsFolder = true,
        .expectedStatus = 1,
-       .expectedTail = failure},
+       .expectedOut = nothing,
+       .expectedErr = failure},
   };
   for (const SaveRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -449,10 +454,13 @@ TEST(SaveNetwork, WritesBothFilesOrSaysWhyNot) {
     DrillRun run;
     prepareRun(run, 3);
     int status = -99;
-    const std::string out = captureStdout([&] { status = netdrill::saveNetwork(run, base); });
+    std::string out;
+    const std::string err = testsupport::captureStderr(
+        [&] { out = captureStdout([&] { status = netdrill::saveNetwork(run, base); }); });
     EXPECT_EQ(status, row.expectedStatus);
     EXPECT_EQ(run.saved, row.expectedStatus == 0);
-    EXPECT_EQ(out, row.expectedTail(base));
+    EXPECT_EQ(out, row.expectedOut(base));
+    EXPECT_EQ(err, row.expectedErr(base));
     if (row.expectedStatus == 0) {
       EXPECT_EQ(std::filesystem::file_size(base + ".bin"), 498888u);
     }

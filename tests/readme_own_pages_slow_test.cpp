@@ -69,8 +69,8 @@ TEST(ReadmeOwnPages, TheStepsAsWrittenMakeABankANetworkAndAReading) {
   }
   writePngCopy(pages / "mixed.tga", root.path / "scans" / "page.png");
 
-  // The symbol name typed at glyphcut's prompt.
-  const RunResult run = runProgram("/bin/bash", {"-e", "-c", steps}, "mine\n", root.path);
+  // Nothing on standard input: glyphcut takes the symbol name from -n.
+  const RunResult run = runProgram("/bin/bash", {"-e", "-c", steps}, "", root.path);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
   // Step 1: the bank.

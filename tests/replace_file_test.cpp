@@ -181,6 +181,38 @@ TEST(ReplaceFile, StreamedContentsAppearWholeAtTheCommit) {
   EXPECT_EQ(readBytes(path), expected);
 }
 
+// A cached file has no name in the folder until its commit, whether the
+// target is new or replaced; abandoned, it leaves nothing.
+TEST(ReplaceFile, CachedContentsHaveNoNameBeforeTheCommit) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "a target to replace" : "a new target");
+    TempDir dir("cached");
+    const std::string path = dir / "s.tga";
+    if (existing) testsupport::writeBytes(path, kVictim);
+    const std::set<std::string> before = entriesOf(dir.path);
+    {
+      ReplacementFile file;
+      file.durability = Durability::cached;
+      ASSERT_TRUE(replacementOpen(file, path));
+      ASSERT_TRUE(replacementWrite(file, Bytes(300000, 7)));
+      EXPECT_EQ(entriesOf(dir.path), before);
+      ASSERT_TRUE(replacementFinish(file));
+      EXPECT_EQ(entriesOf(dir.path), before);
+      EXPECT_EQ(replacementCommit(file).outcome, WriteOutcome::written);
+    }
+    EXPECT_EQ(entriesOf(dir.path), std::set<std::string>{"s.tga"});
+    EXPECT_EQ(readBytes(path), Bytes(300000, 7));
+    {
+      ReplacementFile abandoned;
+      abandoned.durability = Durability::cached;
+      ASSERT_TRUE(replacementOpen(abandoned, path));
+      replacementWrite(abandoned, kContents);
+    }
+    EXPECT_EQ(entriesOf(dir.path), std::set<std::string>{"s.tga"});
+    EXPECT_EQ(readBytes(path), Bytes(300000, 7));
+  }
+}
+
 TEST(ReplaceFile, TemporaryNamesCarryTheTargetAndTheProcess) {
   TempDir dir("names");
   const std::string longName(250, 'n');

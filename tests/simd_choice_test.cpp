@@ -96,7 +96,8 @@ struct ProgramRow {
   const char* name;
   std::string program;
   std::map<std::string, std::string> env{};  // beside GLYPH_SIMD
-  std::string out;                           // what it prints once past the choice
+  std::string out{};                         // what it prints once past the choice
+  std::string err{};                         // and on standard error
 };
 
 // A refused name ends either program before anything else, with the message
@@ -111,7 +112,7 @@ TEST_F(SimdChoice, ProgramsReadTheVariableFirst) {
       {.name = "netdrill",
        .program = NETDRILL_EXE,
        .env = {{"NETDRILL_SEED", "x"}},
-       .out = drilltest::seedRefusal("x")},
+       .err = drilltest::seedRefusal("x")},
   };
   for (const ProgramRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -123,7 +124,7 @@ TEST_F(SimdChoice, ProgramsReadTheVariableFirst) {
       const testsupport::RunResult run = runProgram(row.program, {}, "", dir.path, env);
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_EQ(run.out, row.out);
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, row.err);
     }
     const TempDir dir("simd_choice");
     std::map<std::string, std::string> env = row.env;

@@ -95,6 +95,14 @@ std::string captureStdout(const std::function<void()>& body) {
   return testing::internal::GetCapturedStdout();
 }
 
+std::string captureStderr(const std::function<void()>& body) {
+  std::fflush(stderr);
+  testing::internal::CaptureStderr();
+  body();
+  std::fflush(stderr);
+  return testing::internal::GetCapturedStderr();
+}
+
 namespace {
 
 std::string drain(int fd) {

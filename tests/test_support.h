@@ -32,6 +32,9 @@ void writeText(const std::filesystem::path& file, const std::string& text);
 // Runs `body` and returns what it wrote to standard output (C stdio and std::cout).
 std::string captureStdout(const std::function<void()>& body);
 
+// Runs `body` and returns what it wrote to standard error.
+std::string captureStderr(const std::function<void()>& body);
+
 // Outcome of a program started by runProgram.
 struct RunResult {
   int exitCode = -1;  // exit status when the program ended normally, else -1

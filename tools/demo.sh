@@ -3,8 +3,10 @@
 # trains "Rede01" on each bundled image bank of handwritten digits (20 and 300
 # samples per digit) and by the README's recommended recipe (the 300-sample
 # bank and the printed bank pooled, with distorted copies), each with a fixed
-# seed, so it repeats; glyphcut reads the mixed page with each network, and
-# the recognised digits are compared with the page's truth.
+# seed, so it repeats; glyphcut reads the mixed page with each network (no
+# prompt: the symbol name is given with -n), with a review picture of each
+# reading, and the recognised digits are compared with the page's truth; last,
+# the recipe network's quiet reading is shown line by line beside the truth.
 #
 # Usage: tools/demo.sh <build folder>   (make demo calls it)
 # It builds the two programs (Release) in <build folder>, then runs everything
@@ -72,7 +74,15 @@ train() {
 
 read_page() {
   local name=$1
-  (cd "$demo/$name/read" && printf '%s\n' "$symbol_name" | "$glyphcut" mixed.tga)
+  (cd "$demo/$name/read" && "$glyphcut" -n "$symbol_name" --review review.png mixed.tga)
+}
+
+# The quiet reading of the page (its lines of digits) beside the page's truth.
+quiet_reading() {
+  local name=$1
+  (cd "$demo/$name/read" &&
+    "$glyphcut" --quiet -n "$symbol_name" -o quiet mixed.tga 2>quiet.log) |
+    python3 "$repo/tools/reading_beside_truth.py" "$repo/data/pages/mixed.truth.csv"
 }
 
 # "Simbolo:<digit>  Numero: <symbol number>" names the digit read for each symbol.
@@ -153,7 +163,13 @@ echo
 echo "result image:   $result"
 echo "  as PNG:       $result_png"
 echo "                (ink green, every symbol boxed in red; the same for every network)"
+echo "review picture: $demo/small/read/review.png"
+echo "                (the digit read and the symbol's number beside every box; doubtful"
+echo "                readings boxed in another colour; {large,recipe}/read/review.png alike)"
 echo "samples:        $demo/small/read/Teste/${symbol_name}_1.tga .. ${symbol_name}_${found[small]}.tga"
 echo "networks:       $demo/{small,large,recipe}/train/Rede01.* (how each was made: Rede01.json)"
+echo
+echo "== The recipe's quiet reading of mixed.tga (glyphcut --quiet), line by line beside the truth"
+quiet_reading recipe
 echo
 echo "With your own pages: README.md, section \"Your own pages\"."

@@ -5,16 +5,17 @@
 #
 # <glyphcut> is the glyphcut program (e.g. build/glyphcut/glyphcut). Page d
 # holds only the digit d, in any file format that glyphcut reads, under any
-# name. glyphcut runs on each page in a scratch folder of its own, with d typed
-# as the symbol name, and cuts it into the samples d_1.tga, d_2.tga, ... in its
-# numbering order. Samples 1..N become the bank's training images d_1.tga ..
+# name. glyphcut runs on each page in a scratch folder of its own, with d as
+# the symbol name (-n d, no prompt), and cuts it into the samples d_1.tga,
+# d_2.tga, ... in its numbering order. Samples 1..N become the bank's training images d_1.tga ..
 # d_N.tga and sample N + 1 its test image Teste_d.tga; later samples are not
 # used. N is 20 by default.
 #
-# glyphcut runs with GLYPHCUT_SCALE=auto: a page scanned at a resolution that
-# the separation does not handle is resampled first, and pieces of one digit
-# are joined, so that every sample is a whole digit; a page already in range
-# is cut exactly as without it.
+# glyphcut runs with --scale auto: a page scanned at a resolution that the
+# separation does not handle is resampled first, and pieces of one digit are
+# joined, so that every sample is a whole digit; a page already in range is
+# cut exactly as without it. It reads no network (GLYPHCUT_NETWORK is not
+# passed on): the bank needs the samples only.
 #
 # The tool prints how many symbols each page gave, and warns about a page that
 # gave more than half as many again as the median page and at least 6 more
@@ -41,7 +42,7 @@ usage() {
   cat <<EOF
 usage: $0 [-n N] <glyphcut> <bank folder> <page 0> <page 1> ... <page 9>
   Cuts page d (digit d only, any format glyphcut reads) with the glyphcut
-  program, typing d as the symbol name, and writes into <bank folder> the
+  program, d as the symbol name, and writes into <bank folder> the
   samples 1..N as d_1.tga .. d_N.tga and sample N + 1 as Teste_d.tga.
   -n N  training samples per digit, 1..$max_samples (default $default_samples);
         every page must give at least N + 1 symbols
@@ -71,7 +72,7 @@ absolute_program() {
   fi
 }
 
-# Runs glyphcut on a copy of `page` in `folder`, typing `digit`; its output goes to `log`.
+# Runs glyphcut on a copy of `page` in `folder`, named `digit`; its output goes to `log`.
 cut_page() {
   local digit=$1 page=$2 folder=$3 log=$4
   local name
@@ -81,7 +82,8 @@ cut_page() {
   if [[ $name == Teste ]]; then name=page; fi
   mkdir -p "$folder/Teste"
   cp -- "$page" "$folder/$name"
-  (cd "$folder" && GLYPHCUT_SCALE=auto "$glyphcut" "$name" <<<"$digit") >"$log" 2>&1
+  (cd "$folder" && env -u GLYPHCUT_NETWORK "$glyphcut" -n "$digit" --scale auto -- "$name") \
+    </dev/null >"$log" 2>&1
 }
 
 # Number of samples d_1.tga, d_2.tga, ... that glyphcut wrote, counted from 1.

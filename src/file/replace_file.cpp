@@ -6,6 +6,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <string>
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -103,6 +105,36 @@ struct FolderCloser {
   void operator()(DIR* folder) const { ::closedir(folder); }
 };
 
+// A nameless file gets its name through its entry in /proc/self/fd, which
+// needs no privilege (linkat with AT_EMPTY_PATH would).
+std::string descriptorPath(int descriptor) {
+  return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+bool descriptorPathsExist() {
+  static const bool exist = ::access("/proc/self/fd", X_OK) == 0;
+  return exist;
+}
+
+// A nameless file in the target's folder; false where the system makes none
+// (a file system without O_TMPFILE, no /proc) or the folder takes no file.
+bool openNameless(ReplacementFile& file, const std::string& folder) {
+  if (!descriptorPathsExist()) return false;
+  const int descriptor =
+      ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (descriptor < 0) return false;
+  file.descriptor = descriptor;
+  file.nameless = true;
+  return true;
+}
+
+// Links the nameless file at `name`; false with errno set when that fails
+// (EEXIST: something is there).
+bool linkNameless(const ReplacementFile& file, const std::string& name) {
+  return ::linkat(AT_FDCWD, descriptorPath(file.descriptor).c_str(), AT_FDCWD, name.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
+}
+
 }  // namespace
 
 ReplacementFile::~ReplacementFile() {
@@ -122,6 +154,7 @@ bool replacementOpen(ReplacementFile& file, const std::string& target) {
   file.target = target;
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  if (file.durability == Durability::cached && openNameless(file, folder)) return true;
   const std::string stem =
       folder + temporaryStem(nameOf(target)) + "." + std::to_string(::getpid()) + ".";
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
@@ -157,13 +190,52 @@ bool replacementFinish(ReplacementFile& file) {
   if (file.descriptor < 0) return file.result.outcome == WriteOutcome::written;
   if (handOver(file) && file.durability == Durability::synced && ::fsync(file.descriptor) != 0)
     fail(file.result, WriteOutcome::incomplete, errno);
+  if (file.nameless) return file.result.outcome == WriteOutcome::written;
   if (::close(file.descriptor) != 0) fail(file.result, WriteOutcome::incomplete, errno);
   file.descriptor = -1;
   return file.result.outcome == WriteOutcome::written;
 }
 
+namespace {
+
+// Gives the finished nameless file the target's name; where something is
+// there, a temporary name (created exclusively, as replacementOpen's), which
+// the rename then moves over the target.
+bool nameNameless(ReplacementFile& file) {
+  if (linkNameless(file, file.target)) {
+    file.placed = true;
+    return true;
+  }
+  if (errno == EEXIST) {
+    const std::size_t slash = file.target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "" : file.target.substr(0, slash + 1);
+    const std::string stem =
+        folder + temporaryStem(nameOf(file.target)) + "." + std::to_string(::getpid()) + ".";
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+      const std::string candidate = stem + randomLetters() + kTemporarySuffix;
+      if (linkNameless(file, candidate)) {
+        file.temporary = candidate;
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  fail(file.result, WriteOutcome::notCreated, errno);
+  return false;
+}
+
+}  // namespace
+
 bool replacementPlace(ReplacementFile& file) {
-  if (file.result.outcome != WriteOutcome::written || file.temporary.empty()) return false;
+  if (file.result.outcome != WriteOutcome::written) return false;
+  if (file.nameless) {
+    const bool named = nameNameless(file);
+    closeDescriptor(file);
+    if (!named) return false;
+    if (file.placed) return true;
+  }
+  if (file.temporary.empty()) return false;
   if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
     fail(file.result, WriteOutcome::notCreated, errno);
     return false;

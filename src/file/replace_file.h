@@ -6,6 +6,13 @@
 // fit 255 bytes; opened with O_CREAT | O_EXCL | O_NOFOLLOW), so a
 // link planted at any name leaves its target untouched, and a symbolic link at
 // the target is replaced, never followed. Knows nothing of what the files hold.
+//
+// A file that is not flushed to the disk (Durability::cached) starts as a file
+// without a name in the target's folder (O_TMPFILE), where the system allows
+// it, and gets the target's name at the end when nothing is there yet (one
+// change to the folder in place of two: many files written at once into one
+// folder wait less for each other); when something is, it is named as above
+// and renamed. Such a file leaves nothing behind when the process ends early.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +58,7 @@ struct ReplacementFile {
   std::vector<std::uint8_t> held;  // bytes not yet handed to the system
   WriteResult result;              // the first failure so far
   bool placed = false;             // the temporary file has become the target
+  bool nameless = false;           // the temporary file has no name (O_TMPFILE) until placed
   Durability durability = Durability::synced;
 
   ReplacementFile() = default;
@@ -59,8 +67,9 @@ struct ReplacementFile {
   ~ReplacementFile();
 };
 
-// Creates the temporary file for `target`. False, with result notCreated and
-// its errno, when it cannot be created.
+// Creates the temporary file for `target`, nameless for a cached file where
+// the system allows it (set `durability` first). False, with result
+// notCreated and its errno, when it cannot be created.
 bool replacementOpen(ReplacementFile& file, const std::string& target);
 
 // Appends bytes (held in a buffer, handed over in large pieces). After a
@@ -68,11 +77,13 @@ bool replacementOpen(ReplacementFile& file, const std::string& target);
 bool replacementWrite(ReplacementFile& file, std::span<const std::uint8_t> bytes);
 
 // Hands over what is held, flushes the file to the disk (when synced) and
-// closes it; false (result incomplete) when any of it failed.
+// closes it (a nameless file stays open until it is placed); false (result
+// incomplete) when any of it failed.
 bool replacementFinish(ReplacementFile& file);
 
-// Renames the finished temporary file over the target; false (result
-// notCreated, with errno) when the rename fails (a folder in the way).
+// Renames the finished temporary file over the target (a nameless one gets
+// the target's name, or first a temporary name when the target exists);
+// false (result notCreated, with errno) when that fails (a folder in the way).
 bool replacementPlace(ReplacementFile& file);
 
 // replacementFinish, replacementPlace and, when synced, syncFolderOf(target):

@@ -1,7 +1,7 @@
 // The wording of every cause that the image store reports.
 #include "image_messages.h"
 
-#include <cstring>
+#include "error_text.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string imageProblemText(const ImageFileInfo& info) {
     case ImageCause::none:
       return "";
     case ImageCause::openFailed:
-      return std::strerror(static_cast<int>(v[0]));
+      return errorText(static_cast<int>(v[0]));
     case ImageCause::streamTooLong:
       return "arquivo grande demais para a memoria";
     case ImageCause::emptyFile:

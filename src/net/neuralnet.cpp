@@ -126,6 +126,14 @@ int thousandths(float activation) {
   return static_cast<int>(scaled);
 }
 
+// printf's "%.3d": the digits zero-padded to at least three, after the sign.
+std::string threeDigits(int value) {
+  const long long magnitude = value < 0 ? -static_cast<long long>(value) : value;
+  std::string digits = std::to_string(magnitude);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return value < 0 ? '-' + digits : digits;
+}
+
 }  // namespace
 
 bool netShapeAllowed(int layers, const int* sizes) {
@@ -273,19 +281,28 @@ int netOutputs(const NeuralNet* net, std::vector<float>& destination, int& lengt
   return kNetOk;
 }
 
+std::string netOutputsLine(const NeuralNet* net) {
+  if (net == nullptr) return "";
+  const std::vector<float>& o = net->outputs[net->layers - 1];
+  std::string line;
+  for (int k = 0; k < net->sizes[net->layers - 1]; ++k)
+    line += ' ' + std::to_string(k) + ':' + threeDigits(thousandths(o[k])) + ' ';
+  line += '\n';
+  return line;
+}
+
 int netPrintOutputs(const NeuralNet* net) {
   if (net == nullptr) return -1;
+  std::fputs(netOutputsLine(net).c_str(), stdout);
   const std::vector<float>& o = net->outputs[net->layers - 1];
   float best = o[0];
   int bestIndex = 0;
   for (int k = 0; k < net->sizes[net->layers - 1]; ++k) {
-    std::printf(" %d:%.3d ", k, thousandths(o[k]));
     if (best < o[k]) {
       best = o[k];
       bestIndex = k;
     }
   }
-  std::printf("\n");
   return bestIndex;
 }
 

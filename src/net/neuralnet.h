@@ -149,6 +149,8 @@ int netOutputs(const NeuralNet* net, std::vector<float>& destination, int& lengt
 // Prints " k:ddd " per output (activation * 1000, truncated, at least 3 digits)
 // and "\n"; returns the index of the largest output (-1, nothing printed, without a network).
 int netPrintOutputs(const NeuralNet* net);
+// The line that netPrintOutputs prints ("" without a network).
+std::string netOutputsLine(const NeuralNet* net);
 // Squared error against target divided by the number of layers (-1 without a network or target).
 float netError(const NeuralNet* net, const float* target);
 float netDot(int n, const float* a, const float* b);  // sum accumulated in double, then rounded
