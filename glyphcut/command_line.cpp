@@ -266,7 +266,7 @@ int answerCommand(const GlyphcutOptions& options, std::FILE* out, std::FILE* err
       std::fputs(versionLine().c_str(), out);
       return 0;
     case GlyphcutCommand::wrongCount:
-      printWrongCount(out);
+      printWrongCount(out, err);
       return 1;
     case GlyphcutCommand::refuse:
       std::fputs(refusalText(options).c_str(), err);

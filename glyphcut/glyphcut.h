@@ -341,8 +341,8 @@ void applyNetworkRecord(RunState& state);
 // the files it reads and writes, its settings. -h and --help print it on
 // standard output; a refused command line shows it on standard error.
 const char* usageText();
-// The message of a wrong argument count, then the one usage line.
-void printWrongCount(std::FILE* out);
+// The message of a wrong argument count on `out`, then the one usage line on `err`.
+void printWrongCount(std::FILE* out, std::FILE* err);
 
 // Takes GLYPHCUT_NETWORK, GLYPHCUT_THRESHOLD, GLYPHCUT_MAX_MEMORY,
 // GLYPHCUT_SAMPLE and GLYPHCUT_SCALE from the environment into the run state;

@@ -96,9 +96,9 @@ const char* usageText() {
   return kUsage;
 }
 
-void printWrongCount(std::FILE* out) {
+void printWrongCount(std::FILE* out, std::FILE* err) {
   std::fputs("Voce deve informar uma imagem de entrada!\n", out);
-  std::fputs("Uso: glyphcut PAGINA   (glyphcut --help para mais)\n", out);
+  std::fputs("Uso: glyphcut PAGINA   (glyphcut --help para mais)\n", err);
 }
 
 }  // namespace glyphcut

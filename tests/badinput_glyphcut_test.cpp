@@ -26,8 +26,8 @@
 #include "glyphcut_test_support.h"
 #include "image.h"
 #include "image_file.h"
-#include "image_messages.h"
 #include "image_fixtures.h"
+#include "image_messages.h"
 #include "neuralnet.h"
 #include "test_support.h"
 
@@ -88,19 +88,21 @@ struct PageRow {
   const char* name;
   Where where;
   Bytes page;
-  std::string readText;  // printed on standard error while the page is read
+  std::string readText{};  // printed on standard error while the page is read
   Ending ending;
-  std::optional<Bytes> result;         // the result file of a complete run
-  int width = 0, height = 0;           // of a complete run's page
-  std::optional<std::string> refusal;  // all it prints (on standard error), when refused
-                                       // before the prompt
+  std::optional<Bytes> result{};  // the result file of a complete run
+  int width = 0, height = 0;      // of a complete run's page
+  // All it prints (on standard error), when refused before the prompt.
+  std::optional<std::string> refusal{};
 };
 
 // A page refused before the prompt, with the reason, and exit status 1.
 PageRow refused(const char* name, const Bytes& page, const std::string& reason) {
-  return {name, Where::file, page,
-          "",   exits(1),    std::nullopt,
-          0,    0,           "erro na leitura de " + kPage + ": " + reason + "\n"};
+  return {.name = name,
+          .where = Where::file,
+          .page = page,
+          .ending = exits(1),
+          .refusal = "erro na leitura de " + kPage + ": " + reason + "\n"};
 }
 
 // A page in a variant that the store does not read: named before the prompt,
@@ -112,27 +114,38 @@ PageRow unsupported(const char* name, const Bytes& page, const std::string& reas
 // A page whose header passes but whose body the reader refuses, after the
 // prompt: the message, then exit status 1.
 PageRow unreadable(const char* name, const Bytes& page, const std::string& reason) {
-  return {name,        Where::file,  page, "erro na leitura de " + kPage + ": " + reason + "\n",
-          exits(1),    std::nullopt, 0,    0,
-          std::nullopt};
+  return {.name = name,
+          .where = Where::file,
+          .page = page,
+          .readText = "erro na leitura de " + kPage + ": " + reason + "\n",
+          .ending = exits(1)};
 }
 
 // A page path that is refused before the prompt: a pipe cannot be read twice.
 PageRow streamRefused(const char* name, const Bytes& page) {
-  PageRow row{name, Where::pipe, page, "", exits(1), std::nullopt, 0, 0, std::nullopt};
-  row.refusal =
-      "A imagem " + kPage + " nao e um arquivo comum (pipe ou dispositivo); informe um arquivo.\n";
-  return row;
+  return {.name = name,
+          .where = Where::pipe,
+          .page = page,
+          .ending = exits(1),
+          .refusal = "A imagem " + kPage +
+                     " nao e um arquivo comum (pipe ou dispositivo); informe um arquivo.\n"};
 }
 
 // A page that is read and processed to the end; it holds no ink.
 PageRow complete(const char* name, const Bytes& page, const std::string& readText, int width,
                  int height, const Bytes& result) {
-  return {name, Where::file, page, readText, exits(0), result, width, height, std::nullopt};
+  return {.name = name,
+          .where = Where::file,
+          .page = page,
+          .readText = readText,
+          .ending = exits(0),
+          .result = result,
+          .width = width,
+          .height = height};
 }
 
 Bytes withIdField(int width, int height) {
-  Bytes bytes = badinput::tgaHeader({width, height, 2, 24, 255});
+  Bytes bytes = badinput::tgaHeader({.width = width, .height = height, .idLength = 255});
   bytes.insert(bytes.end(), 255, 0x10);  // the ID field: black, were it read as pixels
   bytes.insert(bytes.end(), static_cast<std::size_t>(width) * height * 3, 0xE0);
   return bytes;
@@ -180,14 +193,19 @@ std::vector<PageRow> pageRows() {
       streamRefused("65535 x 65535 announced through a pipe that ends after 82 pixel bytes",
                     hugeClaim),
       streamRefused("a valid page through a pipe (a second read would wait forever)", tiny),
-      unreadable("run-length packet past the image", tgaFile({4, 3, 10}, 36),
+      unreadable("run-length packet past the image",
+                 tgaFile({.width = 4, .height = 3, .imageType = 10}, 36),
                  "pacote RLE passa do fim da imagem (no pixel 1 de 12)"),
-      unsupported("Huffman-coded TGA (type 32)", tgaFile({4, 3, 32}, 36),
+      unsupported("Huffman-coded TGA (type 32)",
+                  tgaFile({.width = 4, .height = 3, .imageType = 32}, 36),
                   "TGA de tipo 32 nao suportado"),
-      unsupported("true colour of 8 bits", tgaFile({4, 3, 2, 8}, 12),
+      unsupported("true colour of 8 bits",
+                  tgaFile({.width = 4, .height = 3, .imageType = 2, .bitCount = 8}, 12),
                   "TGA de tipo 2 com 8 bits por pixel nao suportado"),
-      unsupported("colour-mapped, with a map of 0-bit entries", tgaFile({4, 3, 1, 8, 0, 1}, 12),
-                  "TGA com tabela de cores de 0 bits por cor nao suportado"),
+      unsupported(
+          "colour-mapped, with a map of 0-bit entries",
+          tgaFile({.width = 4, .height = 3, .imageType = 1, .bitCount = 8, .colorMapType = 1}, 12),
+          "TGA com tabela de cores de 0 bits por cor nao suportado"),
       unreadable("PNG cut inside its image data",
                  fixtures::cut(png, fixtures::pngChunk(png, "IDAT") + 12), "arquivo truncado"),
       unreadable("PNG with a broken CRC", brokenCrc, "PNG invalido: IDAT: CRC error"),
@@ -203,8 +221,12 @@ std::vector<PageRow> pageRows() {
       complete("one white pixel", tiny, "", 1, 1, unchangedResult(tiny, 1, 1)),
       complete("ID field of 255 bytes, skipped", idField, "", 7, 5, tgaWhole(7, 5, 0xE0)),
       complete("3001 pixels wide", wide, "", 3001, 2, unchangedResult(wide, 3001, 2)),
-      complete("gray (type 3)", tgaFile({4, 3, 3, 8}, 12), "", 4, 3, tgaWhole(4, 3)),
-      complete("32 bits per pixel", tgaFile({4, 3, 2, 32}, 48), "", 4, 3, tgaWhole(4, 3)),
+      complete("gray (type 3)",
+               tgaFile({.width = 4, .height = 3, .imageType = 3, .bitCount = 8}, 12), "", 4, 3,
+               tgaWhole(4, 3)),
+      complete("32 bits per pixel",
+               tgaFile({.width = 4, .height = 3, .imageType = 2, .bitCount = 32}, 48), "", 4, 3,
+               tgaWhole(4, 3)),
       complete("a PNG page", png, "", 5, 3, tgaWhole(5, 3)),
   };
 }
@@ -340,22 +362,21 @@ Bytes asBytes(const std::string& text) {
   return {text.begin(), text.end()};
 }
 
-enum class Recognition { off, on };
-
 // What loading the network prints.
 struct LoadText {
-  std::string echoed;   // the layer lines read, on standard output
-  std::string warning;  // on standard error
+  std::string echoed{};   // the layer lines read, on standard output
+  std::string warning{};  // on standard error
 };
 
 struct NetRow {
   const char* name;
-  std::optional<Bytes> nnt;  // nothing: no such file
-  std::optional<Bytes> bin;
-  bool nntIsFolder, binIsFolder;
+  std::optional<Bytes> nnt{};  // nothing: no such file
+  std::optional<Bytes> bin{};
+  bool nntIsFolder = false, binIsFolder = false;
   LoadText loadText;
-  Recognition recognition;
-  std::string recognitionPart;  // for recognising runs, a piece of the recognition output
+  // For a run that recognises the symbol, a piece of the recognition output;
+  // nothing for a run without recognition.
+  std::optional<std::string> recognised{};
 };
 
 std::vector<NetRow> netRows() {
@@ -369,7 +390,7 @@ std::vector<NetRow> netRows() {
   longBin.push_back(0);
   const Bytes nanBin(goodBin.size(), 0xFF);
   const auto invalid = [&](const std::vector<std::string>& sizes) {
-    return LoadText{echo(sizes), kInvalid};
+    return LoadText{.echoed = echo(sizes), .warning = kInvalid};
   };
   // A weights file of another length than the descriptor's shape asks for.
   const auto wrongLength = [&](const std::vector<std::string>& sizes, std::size_t bytes) {
@@ -379,9 +400,10 @@ std::vector<NetRow> netRows() {
       values += n;
       if (i + 1 < sizes.size()) values += (std::stoll(sizes[i + 1]) + 1) * (n + 1);
     }
-    return LoadText{echo(sizes), "Aviso: rede Rede01 nao carregada (arquivo .bin de " +
-                                     std::to_string(bytes) + " bytes, o .nnt pede " +
-                                     std::to_string(4 * values) + ")" + kOff};
+    return LoadText{.echoed = echo(sizes),
+                    .warning = "Aviso: rede Rede01 nao carregada (arquivo .bin de " +
+                               std::to_string(bytes) + " bytes, o .nnt pede " +
+                               std::to_string(4 * values) + ")" + kOff};
   };
   const std::vector<std::string> zeroSize = {"400", "0", "10"};
   const std::vector<std::string> negativeSize = {"400", "-5", "10"};
@@ -393,114 +415,102 @@ std::vector<NetRow> netRows() {
   wordLine.replace(wordLine.find(": 300"), 5, ": trezentos");
   std::string tooLong = descriptor("3", good);
   tooLong.replace(tooLong.find(": 300"), 5, ": 99999999999");
+  const LoadText noFiles{.warning = kNoFiles};
+  const LoadText invalidFiles{.warning = kInvalid};
   return {
-      {"no descriptor", std::nullopt, goodBin, false, false, {"", kNoFiles}, Recognition::off, ""},
-      {"no weights file",
-       goodNnt,
-       std::nullopt,
-       false,
-       false,
-       {echo(good), kNoFiles},
-       Recognition::off,
-       ""},
-      {"descriptor is a folder",
-       std::nullopt,
-       goodBin,
-       true,
-       false,
-       {"", kInvalid},
-       Recognition::off,
-       ""},
-      {"weights file is a folder",
-       goodNnt,
-       std::nullopt,
-       false,
-       true,
-       {echo(good), kNoFiles},
-       Recognition::off,
-       ""},
-      {"empty descriptor", Bytes{}, goodBin, false, false, {"", kInvalid}, Recognition::off, ""},
-      {"weights bytes as descriptor",
-       goodBin,
-       goodBin,
-       false,
-       false,
-       {"", kInvalid},
-       Recognition::off,
-       ""},
-      {"0 layers",
-       asBytes(descriptor("0", {})),
-       goodBin,
-       false,
-       false,
-       {"", kInvalid},
-       Recognition::off,
-       ""},
-      {"negative layer count",
-       asBytes(descriptor("-3", good)),
-       goodBin,
-       false,
-       false,
-       {"", kInvalid},
-       Recognition::off,
-       ""},
-      {"layer count 2147483647 over three layer lines", asBytes(descriptor("2147483647", good)),
-       goodBin, false, false, invalid(good), Recognition::off, ""},
-      {"layer count in words",
-       asBytes(descriptor("tres", good)),
-       goodBin,
-       false,
-       false,
-       {"", kInvalid},
-       Recognition::off,
-       ""},
-      {"a size in words", asBytes(wordLine), goodBin, false, false, invalid({"400"}),
-       Recognition::off, ""},
-      {"a size beyond int", asBytes(tooLong), goodBin, false, false, invalid({"400"}),
-       Recognition::off, ""},
-      {"a size of 0", asBytes(descriptor("3", zeroSize)), goodBin, false, false, invalid(zeroSize),
-       Recognition::off, ""},
-      {"a negative size", asBytes(descriptor("3", negativeSize)), goodBin, false, false,
-       invalid(negativeSize), Recognition::off, ""},
-      {"a size of 2147483647", asBytes(descriptor("3", maxSize)), goodBin, false, false,
-       invalid(maxSize), Recognition::off, ""},
-      {"160 MB of weights announced over a short file", asBytes(descriptor("3", hugeShape)),
-       goodBin, false, false, wrongLength(hugeShape, goodBin.size()), Recognition::off, ""},
-      {"weights cut to 1000 bytes", goodNnt, cutBin, false, false, wrongLength(good, 1000),
-       Recognition::off, ""},
-      {"weights one float short", goodNnt, shortBin, false, false,
-       wrongLength(good, shortBin.size()), Recognition::off, ""},
-      {"400-300-10 over the weights of a 2-5-3 network", goodNnt, savedWeights({2, 5, 3}), false,
-       false, wrongLength(good, 208), Recognition::off, ""},
-      {"input layer of 100",
-       asBytes(descriptor("3", small)),
-       savedWeights({100, 5, 10}),
-       false,
-       false,
-       {echo(small), "Aviso: rede Rede01 tem 100 neuronios na entrada em vez de 400" + kOff},
-       Recognition::off,
-       ""},
-      {"400-300-10 over the longer weights of a 400-301-10 network", goodNnt,
-       savedWeights({400, 301, 10}), false, false,
-       wrongLength(good, savedWeights({400, 301, 10}).size()), Recognition::off, ""},
-      {"400-300-10 over its weights and one byte more", goodNnt, longBin, false, false,
-       wrongLength(good, longBin.size()), Recognition::off, ""},
-      {"every weight NaN",
-       goodNnt,
-       nanBin,
-       false,
-       false,
-       {echo(good), ""},
-       Recognition::on,
-       " 9:-2147483648 \nSimbolo:0  Numero: 1\n\n"},
-      {"a single layer of 400",
-       asBytes(descriptor("1", single)),
-       savedWeights({400}),
-       false,
-       false,
-       {echo(single), ""},
-       Recognition::on,
-       " 399:"},
+      {.name = "no descriptor", .bin = goodBin, .loadText = noFiles},
+      {.name = "no weights file",
+       .nnt = goodNnt,
+       .loadText = {.echoed = echo(good), .warning = kNoFiles}},
+      {.name = "descriptor is a folder",
+       .bin = goodBin,
+       .nntIsFolder = true,
+       .loadText = invalidFiles},
+      {.name = "weights file is a folder",
+       .nnt = goodNnt,
+       .binIsFolder = true,
+       .loadText = {.echoed = echo(good), .warning = kNoFiles}},
+      {.name = "empty descriptor", .nnt = Bytes{}, .bin = goodBin, .loadText = invalidFiles},
+      {.name = "weights bytes as descriptor",
+       .nnt = goodBin,
+       .bin = goodBin,
+       .loadText = invalidFiles},
+      {.name = "0 layers",
+       .nnt = asBytes(descriptor("0", {})),
+       .bin = goodBin,
+       .loadText = invalidFiles},
+      {.name = "negative layer count",
+       .nnt = asBytes(descriptor("-3", good)),
+       .bin = goodBin,
+       .loadText = invalidFiles},
+      {.name = "layer count 2147483647 over three layer lines",
+       .nnt = asBytes(descriptor("2147483647", good)),
+       .bin = goodBin,
+       .loadText = invalid(good)},
+      {.name = "layer count in words",
+       .nnt = asBytes(descriptor("tres", good)),
+       .bin = goodBin,
+       .loadText = invalidFiles},
+      {.name = "a size in words",
+       .nnt = asBytes(wordLine),
+       .bin = goodBin,
+       .loadText = invalid({"400"})},
+      {.name = "a size beyond int",
+       .nnt = asBytes(tooLong),
+       .bin = goodBin,
+       .loadText = invalid({"400"})},
+      {.name = "a size of 0",
+       .nnt = asBytes(descriptor("3", zeroSize)),
+       .bin = goodBin,
+       .loadText = invalid(zeroSize)},
+      {.name = "a negative size",
+       .nnt = asBytes(descriptor("3", negativeSize)),
+       .bin = goodBin,
+       .loadText = invalid(negativeSize)},
+      {.name = "a size of 2147483647",
+       .nnt = asBytes(descriptor("3", maxSize)),
+       .bin = goodBin,
+       .loadText = invalid(maxSize)},
+      {.name = "160 MB of weights announced over a short file",
+       .nnt = asBytes(descriptor("3", hugeShape)),
+       .bin = goodBin,
+       .loadText = wrongLength(hugeShape, goodBin.size())},
+      {.name = "weights cut to 1000 bytes",
+       .nnt = goodNnt,
+       .bin = cutBin,
+       .loadText = wrongLength(good, 1000)},
+      {.name = "weights one float short",
+       .nnt = goodNnt,
+       .bin = shortBin,
+       .loadText = wrongLength(good, shortBin.size())},
+      {.name = "400-300-10 over the weights of a 2-5-3 network",
+       .nnt = goodNnt,
+       .bin = savedWeights({2, 5, 3}),
+       .loadText = wrongLength(good, 208)},
+      {.name = "input layer of 100",
+       .nnt = asBytes(descriptor("3", small)),
+       .bin = savedWeights({100, 5, 10}),
+       .loadText = {.echoed = echo(small),
+                    .warning =
+                        "Aviso: rede Rede01 tem 100 neuronios na entrada em vez de 400" + kOff}},
+      {.name = "400-300-10 over the longer weights of a 400-301-10 network",
+       .nnt = goodNnt,
+       .bin = savedWeights({400, 301, 10}),
+       .loadText = wrongLength(good, savedWeights({400, 301, 10}).size())},
+      {.name = "400-300-10 over its weights and one byte more",
+       .nnt = goodNnt,
+       .bin = longBin,
+       .loadText = wrongLength(good, longBin.size())},
+      {.name = "every weight NaN",
+       .nnt = goodNnt,
+       .bin = nanBin,
+       .loadText = {.echoed = echo(good)},
+       .recognised = " 9:-2147483648 \nSimbolo:0  Numero: 1\n\n"},
+      {.name = "a single layer of 400",
+       .nnt = asBytes(descriptor("1", single)),
+       .bin = savedWeights({400}),
+       .loadText = {.echoed = echo(single)},
+       .recognised = " 399:"},
   };
 }
 
@@ -524,11 +534,11 @@ TEST(BadInputGlyphcut, NetworkFiles) {
     const std::string start = "Entre com o simbolo:" + row.loadText.echoed + "\nInicializando...\n";
     const std::string out = withoutTime(run.out);
     EXPECT_EQ(run.err, row.loadText.warning);
-    if (row.recognition == Recognition::off) {
+    if (!row.recognised) {
       EXPECT_EQ(out, start + phasesWithoutRecognition(kPageWidth, kPageHeight));
     } else {
       EXPECT_EQ(out.substr(0, start.size()), start);
-      EXPECT_NE(out.find(row.recognitionPart), std::string::npos) << out;
+      EXPECT_NE(out.find(*row.recognised), std::string::npos) << out;
     }
     const badinput::Tree after = badinput::snapshot(dir.path);
     badinput::expectOnlyWritten(before, after, {kResult, "Teste/7_1.tga"});
@@ -556,10 +566,18 @@ TEST(BadInputGlyphcut, SymbolNames) {
   const std::string why = " (nao pode conter '/' nem ser \".\" ou \"..\")\n";
   const std::string longName(300, 'n');
   const std::vector<NameRow> rows = {
-      {"a folder separator", "../7\n", refused + "../7" + why, exits(1)},
-      {"the parent folder", "..\n", refused + ".." + why, exits(1)},
-      {"longer than a file name may be", longName + "\n",
-       "Nome de simbolo longo demais: 300 caracteres (no maximo 240)\n", exits(1)},
+      {.name = "a folder separator",
+       .input = "../7\n",
+       .refusal = refused + "../7" + why,
+       .ending = exits(1)},
+      {.name = "the parent folder",
+       .input = "..\n",
+       .refusal = refused + ".." + why,
+       .ending = exits(1)},
+      {.name = "longer than a file name may be",
+       .input = longName + "\n",
+       .refusal = "Nome de simbolo longo demais: 300 caracteres (no maximo 240)\n",
+       .ending = exits(1)},
   };
   for (const NameRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -664,9 +682,8 @@ const std::string kUsage =
     "Termina com 0 quando toda pagina foi lida; 1 quando alguma falhou, para um\n"
     "ajuste ou nome invalido ou para uma rede pedida que nao carrega; 2 para uma\n"
     "opcao errada (com esta ajuda na saida de erros).\n";
-const std::string kWrongCount =
-    "Voce deve informar uma imagem de entrada!\n"
-    "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n";
+const std::string kWrongCount = "Voce deve informar uma imagem de entrada!\n";
+const std::string kUsageLine = "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n";
 
 // What a row's folder holds besides the defaults.
 enum class Setup {
@@ -684,14 +701,14 @@ enum class Setup {
 
 struct MistakeRow {
   std::string name;
-  std::vector<std::string> args;
-  std::map<std::string, std::string> env;
+  std::vector<std::string> args{};
+  std::map<std::string, std::string> env{};
   Setup setup;
-  std::string out;  // exact standard output, the run's time as "#"
-  std::string err;  // exact standard error
+  std::string out{};  // exact standard output, the run's time as "#"
+  std::string err{};  // exact standard error
   int exitCode;
-  std::set<std::string> written;  // entries the run adds
-  bool toFullDevice = false;      // standard output goes to /dev/full
+  std::set<std::string> written{};  // entries the run adds
+  bool toFullDevice = false;        // standard output goes to /dev/full
 };
 
 std::string pageMessage(const std::string& path, const std::string& reason) {
@@ -706,129 +723,112 @@ std::vector<MistakeRow> mistakeRows() {
   const std::string lost = "); mensagens perdidas.\n";
   const std::string thresholdHint = "; use um numero entre 0 e 1 (como 0.87), auto ou local.\n";
   std::vector<MistakeRow> rows = {
-      {"--help, in an empty folder", {"--help"}, {}, Setup::nothing, kUsage, "", 0, {}},
-      {"-h, with a malformed setting (help reads no setting)",
-       {"-h"},
-       {{"GLYPHCUT_THRESHOLD", "x"}},
-       Setup::standard,
-       kUsage,
-       "",
-       0,
-       {}},
-      {"no argument", {}, {}, Setup::standard, kWrongCount, "", 1, {}},
-      {"two pages", {kPage, kPage}, {}, Setup::standard, kWrongCount, "", 1, {}},
-      {"--help and a page: the help", {"--help", kPage}, {}, Setup::standard, kUsage, "", 0, {}},
-      {"missing page: no Teste/ is made",
-       {"missing.tga"},
-       {},
-       Setup::nothing,
-       "",
-       pageMessage("missing.tga", "No such file or directory"),
-       1,
-       {}},
-      {"missing page in a missing folder",
-       {"scans/page.tga"},
-       {},
-       Setup::standard,
-       "",
-       pageMessage("scans/page.tga", "No such file or directory"),
-       1,
-       {}},
-      {"page without read permission",
-       {kPage},
-       {},
-       Setup::pageUnreadable,
-       "",
-       pageMessage(kPage, "Permission denied"),
-       1,
-       {}},
-      {"page is a symbolic link to itself (readable by no one)",
-       {kPage},
-       {},
-       Setup::pageLinksToItself,
-       "",
-       pageMessage(kPage, "Too many levels of symbolic links"),
-       1,
-       {}},
-      {"page is a folder",
-       {kPage},
-       {},
-       Setup::pageIsFolder,
-       "",
-       pageMessage(kPage, "Is a directory"),
-       1,
-       {}},
-      {"page truncated",
-       {kPage},
-       {},
-       Setup::truncatedPage,
-       "",
-       pageMessage(kPage, "arquivo truncado (3599 de 3600 bytes)"),
-       1,
-       {}},
-      {"missing Teste/ is made, said in one line, and the run goes on",
-       {kPage},
-       {},
-       Setup::noSampleFolder,
-       wholeRun,
-       "Pasta de amostras Teste/ criada.\n" + kNoFiles,
-       0,
-       {"Teste/", kResult, sample}},
-      {"a file named Teste in the way",
-       {kPage},
-       {},
-       Setup::sampleFolderIsFile,
-       "",
-       "A pasta de amostras Teste/ nao pode ser criada: File exists\n",
-       1,
-       {}},
-      {"GLYPHCUT_NETWORK names a missing base: refused before the prompt",
-       {kPage},
-       {{"GLYPHCUT_NETWORK", "nets/none"}},
-       Setup::standard,
-       "",
-       "glyphcut: rede nets/none nao carregada (arquivo .nnt ou .bin ausente ou ilegivel)\n",
-       1,
-       {}},
-      {"GLYPHCUT_NETWORK set but empty",
-       {kPage},
-       {{"GLYPHCUT_NETWORK", ""}},
-       Setup::standard,
-       "",
-       "A variavel GLYPHCUT_NETWORK esta vazia; informe o caminho da rede sem .nnt/.bin, ou "
-       "retire-a.\n",
-       1,
-       {}},
-      {"standard output to a full device: the run is done, its lines are lost",
-       {kPage},
-       {},
-       Setup::standard,
-       "",
-       kNoFiles + lostOutput + "erro de escrita" + lost,
-       1,
-       {kResult, sample},
-       true},
-      {"usage to a full device",
-       {"--help"},
-       {},
-       Setup::standard,
-       "",
-       lostOutput + "No space left on device" + lost,
-       1,
-       {},
-       true},
+      {.name = "--help, in an empty folder",
+       .args = {"--help"},
+       .setup = Setup::nothing,
+       .out = kUsage,
+       .exitCode = 0},
+      {.name = "-h, with a malformed setting (help reads no setting)",
+       .args = {"-h"},
+       .env = {{"GLYPHCUT_THRESHOLD", "x"}},
+       .setup = Setup::standard,
+       .out = kUsage,
+       .exitCode = 0},
+      {.name = "no argument",
+       .setup = Setup::standard,
+       .out = kWrongCount,
+       .err = kUsageLine,
+       .exitCode = 1},
+      {.name = "two pages",
+       .args = {kPage, kPage},
+       .setup = Setup::standard,
+       .out = kWrongCount,
+       .err = kUsageLine,
+       .exitCode = 1},
+      {.name = "--help and a page: the help",
+       .args = {"--help", kPage},
+       .setup = Setup::standard,
+       .out = kUsage,
+       .exitCode = 0},
+      {.name = "missing page: no Teste/ is made",
+       .args = {"missing.tga"},
+       .setup = Setup::nothing,
+       .err = pageMessage("missing.tga", "No such file or directory"),
+       .exitCode = 1},
+      {.name = "missing page in a missing folder",
+       .args = {"scans/page.tga"},
+       .setup = Setup::standard,
+       .err = pageMessage("scans/page.tga", "No such file or directory"),
+       .exitCode = 1},
+      {.name = "page without read permission",
+       .args = {kPage},
+       .setup = Setup::pageUnreadable,
+       .err = pageMessage(kPage, "Permission denied"),
+       .exitCode = 1},
+      {.name = "page is a symbolic link to itself (readable by no one)",
+       .args = {kPage},
+       .setup = Setup::pageLinksToItself,
+       .err = pageMessage(kPage, "Too many levels of symbolic links"),
+       .exitCode = 1},
+      {.name = "page is a folder",
+       .args = {kPage},
+       .setup = Setup::pageIsFolder,
+       .err = pageMessage(kPage, "Is a directory"),
+       .exitCode = 1},
+      {.name = "page truncated",
+       .args = {kPage},
+       .setup = Setup::truncatedPage,
+       .err = pageMessage(kPage, "arquivo truncado (3599 de 3600 bytes)"),
+       .exitCode = 1},
+      {.name = "missing Teste/ is made, said in one line, and the run goes on",
+       .args = {kPage},
+       .setup = Setup::noSampleFolder,
+       .out = wholeRun,
+       .err = "Pasta de amostras Teste/ criada.\n" + kNoFiles,
+       .exitCode = 0,
+       .written = {"Teste/", kResult, sample}},
+      {.name = "a file named Teste in the way",
+       .args = {kPage},
+       .setup = Setup::sampleFolderIsFile,
+       .err = "A pasta de amostras Teste/ nao pode ser criada: File exists\n",
+       .exitCode = 1},
+      {.name = "GLYPHCUT_NETWORK names a missing base: refused before the prompt",
+       .args = {kPage},
+       .env = {{"GLYPHCUT_NETWORK", "nets/none"}},
+       .setup = Setup::standard,
+       .err = "glyphcut: rede nets/none nao carregada (arquivo .nnt ou .bin ausente ou ilegivel)\n",
+       .exitCode = 1},
+      {.name = "GLYPHCUT_NETWORK set but empty",
+       .args = {kPage},
+       .env = {{"GLYPHCUT_NETWORK", ""}},
+       .setup = Setup::standard,
+       .err = "A variavel GLYPHCUT_NETWORK esta vazia; informe o caminho da rede sem .nnt/.bin, ou "
+              "retire-a.\n",
+       .exitCode = 1},
+      {.name = "standard output to a full device: the run is done, its lines are lost",
+       .args = {kPage},
+       .setup = Setup::standard,
+       .err = kNoFiles + lostOutput + "erro de escrita" + lost,
+       .exitCode = 1,
+       .written = {kResult, sample},
+       .toFullDevice = true},
+      {.name = "usage to a full device",
+       .args = {"--help"},
+       .setup = Setup::standard,
+       .err = lostOutput + "No space left on device" + lost,
+       .exitCode = 1,
+       .toFullDevice = true},
   };
   for (const std::string value :
        {"", "0", "1", "1.0", "0.0", ".", "0.", "00.5", "-0.5", "+0.5", "0,87", " 0.87", "0.87 ",
         "1e-1", "0x0.8", "nan", "AUTO", "auto ", "0.8.7"}) {
-    rows.push_back({"GLYPHCUT_THRESHOLD=\"" + value + "\"",
-                    {kPage},
-                    {{"GLYPHCUT_THRESHOLD", value}},
-                    Setup::standard,
-                    "",
-                    "Valor invalido em GLYPHCUT_THRESHOLD: \"" + value + "\"" + thresholdHint,
-                    1,
-                    {}});
+    rows.push_back(
+        {.name = "GLYPHCUT_THRESHOLD=\"" + value + "\"",
+         .args = {kPage},
+         .env = {{"GLYPHCUT_THRESHOLD", value}},
+         .setup = Setup::standard,
+         .err = "Valor invalido em GLYPHCUT_THRESHOLD: \"" + value + "\"" + thresholdHint,
+         .exitCode = 1});
   }
   return rows;
 }

@@ -32,9 +32,9 @@ GlyphcutOptions refusal(const std::string& problem) {
   return {.command = GlyphcutCommand::refuse, .problem = problem};
 }
 
-const std::string kWrongCount =
-    "Voce deve informar uma imagem de entrada!\n"
-    "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n";
+// A wrong argument count: the message on standard output, the usage line on standard error.
+const std::string kWrongCount = "Voce deve informar uma imagem de entrada!\n";
+const std::string kUsageLine = "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n";
 
 std::vector<LineRow> lineRows() {
   const auto threshold = [](const char* text) { return glyphcut::parseThreshold(text); };
@@ -311,7 +311,7 @@ void expectAnswer(const GlyphcutOptions& options, int status) {
       break;
     case GlyphcutCommand::wrongCount:
       EXPECT_EQ(a.out, kWrongCount);
-      EXPECT_EQ(a.err, "");
+      EXPECT_EQ(a.err, kUsageLine);
       break;
     case GlyphcutCommand::refuse:
       EXPECT_EQ(a.out, "");

@@ -556,10 +556,8 @@ TEST(GlyphcutRun, WrongArgumentCount) {
     writePage(kDigits, dir.path / "page.tga");
     const RunResult run = runProgram(GLYPHCUT_EXE, args, "7\n", dir.path);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out,
-              "Voce deve informar uma imagem de entrada!\n"
-              "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Voce deve informar uma imagem de entrada!\n");
+    EXPECT_EQ(run.err, "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n");
     EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"Teste", "page.tga"}));
     EXPECT_TRUE(fs::is_empty(dir.path / "Teste"));
   }

@@ -107,8 +107,8 @@ TEST_F(SimdChoice, ProgramsReadTheVariableFirst) {
   const std::vector<ProgramRow> rows = {
       {.name = "glyphcut",
        .program = GLYPHCUT_EXE,
-       .out = "Voce deve informar uma imagem de entrada!\n"
-              "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n"},
+       .out = "Voce deve informar uma imagem de entrada!\n",
+       .err = "Uso: glyphcut PAGINA   (glyphcut --help para mais)\n"},
       {.name = "netdrill",
        .program = NETDRILL_EXE,
        .env = {{"NETDRILL_SEED", "x"}},
