@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <system_error>
 
 #include "label_font.h"
@@ -225,16 +224,8 @@ std::vector<std::string> reviewFiles(const std::string& review,
                                      std::span<const std::string> pages) {
   if (pages.size() <= 1) return std::vector<std::string>(pages.size(), review);
   const std::string folder = review.empty() || review.back() == '/' ? review : review + "/";
-  std::map<std::string, int> seen;
   std::vector<std::string> files;
-  for (const std::string& page : pages) {
-    const std::string stem = std::filesystem::path(page).stem().string();
-    const int times = ++seen[stem];
-    std::string file = folder + stem;
-    if (times > 1) file += '_' + std::to_string(times);
-    file += ".png";
-    files.push_back(std::move(file));
-  }
+  for (const std::string& tag : pageTags(pages)) files.push_back(folder + tag + ".png");
   return files;
 }
 

@@ -49,8 +49,8 @@ PalettedImage reviewPicture(const Image& result, const PageResults& page);
 
 // Where the review pictures of a run's pages go: with one page, `review`
 // itself; with several, `review` is a folder and each page's picture is
-// "<stem>.png" in it, the stem being the page's file name without its last
-// extension, with "_2", "_3", ... added to a stem that an earlier page had.
+// "<tag>.png" in it, the page's tag (pageTags) naming it as it names the
+// page's other files.
 std::vector<std::string> reviewFiles(const std::string& review, std::span<const std::string> pages);
 
 // Why `review` cannot take the review of `pageCount` pages, or "" when it

@@ -383,6 +383,10 @@ TEST(GlyphcutReviewFiles, OnePageOrAFolderOfPages) {
        .review = "r",
        .pages = {"a/p.tga", "b/p.tga", "p.png"},
        .files = {"r/p.png", "r/p_2.png", "r/p_3.png"}},
+      {.name = "a stem that another page's numbered stem has",
+       .review = "r",
+       .pages = {"p.png", "p.tga", "p_2.tga"},
+       .files = {"r/p.png", "r/p_2.png", "r/p_2_2.png"}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(glyphcut::reviewFiles(c.review, c.pages), c.files) << c.name;
