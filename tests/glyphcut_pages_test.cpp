@@ -413,6 +413,33 @@ TEST(GlyphcutPages, JobsGiveTheSequentialRunByteForByte) {
   }
 }
 
+// Pages whose digits already lie in the range the growth handles are not
+// resampled: with --scale auto every line and every file is the run's
+// without it, byte for byte, on every bundled page.
+TEST(GlyphcutPages, ScaleAutoLeavesPagesInRangeAsTheyAre) {
+  TempDir dir("scale_auto");
+  std::vector<std::string> pages;
+  for (int d = 0; d <= 9; ++d) pages.push_back("digit_" + std::to_string(d));
+  pages.push_back("mixed");
+  layOutBundled(dir.path, pages);
+  for (std::string& page : pages) page += ".tga";
+  const auto run = [&](std::vector<std::string> options, const std::string& folder) {
+    options.insert(options.end(), {"-o", folder});
+    options.insert(options.end(), pages.begin(), pages.end());
+    const RunResult result = runProgram(GLYPHCUT_EXE, options, "", dir.path);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return result;
+  };
+  const RunResult plain = run({"-n", "x"}, "plain");
+  const RunResult scaled = run({"-n", "x", "--scale", "auto"}, "scaled");
+  EXPECT_EQ(withoutTime(scaled.out), withoutTime(plain.out));
+  std::string plainErr = plain.err, scaledErr = scaled.err;
+  EXPECT_EQ(scaledErr.replace(scaledErr.find("scaled/"), 7, "plain/"), plainErr);
+  const auto plainFiles = filesIn(dir.path / "plain");
+  EXPECT_EQ(plainFiles.size(), 10u * 30u + 100u + 11u) << "the samples and the result images";
+  EXPECT_TRUE(filesIn(dir.path / "scaled") == plainFiles);
+}
+
 // ---------------------------------------------------------------------------
 // The options in the run state, and the names of several pages' files.
 
