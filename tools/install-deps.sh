@@ -5,8 +5,9 @@
 # Usage: tools/install-deps.sh [build | test | ci]   (default: build)
 #   build  what building and running both programs and the demo need
 #          (make build, make demo); the default configuration builds the
-#          tests and the benchmarks too, so their libraries are here
-#   test   that and what the tests use besides (make test): Pillow, the
+#          tests too, so GoogleTest is here
+#   test   that and what the tests use besides (make test): Google Benchmark
+#          and Eigen for the benchmarks that make test builds, Pillow, the
 #          independent image writer of the image file tests, and strace, which
 #          stops a network save at each of its system calls
 #   ci     that and what .ci/run uses besides: clang with libFuzzer for the
@@ -19,8 +20,8 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ make pkg-config libhwy-dev libpng-dev libjpeg-dev zlib1g-dev
-       libexif-dev libgtest-dev libbenchmark-dev libeigen3-dev python3)
-test=(python3-pil strace)
+       libexif-dev nlohmann-json3-dev libgtest-dev python3)
+test=(libbenchmark-dev libeigen3-dev python3-pil strace)
 ci=(clang libclang-rt-14-dev valgrind)
 
 say() { printf 'install-deps: %s\n' "$*" >&2; }
