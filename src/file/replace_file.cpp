@@ -62,6 +62,28 @@ std::string temporaryStem(const std::string& targetName) {
   return targetName.substr(0, kNameMax - kAddedBytes);
 }
 
+// What every temporary name of `target` starts with: its folder, the stem of
+// its name and this process's id, the last two followed by '.'.
+std::string temporaryPrefix(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  return folder + temporaryStem(nameOf(target)) + "." + std::to_string(::getpid()) + ".";
+}
+
+// Fresh temporary names of `target` handed to `take`, which creates or links
+// the file at the name (false with errno set when it cannot), until one is
+// free: the name taken, or empty with errno set.
+template <typename Take>
+std::string takeTemporaryName(const std::string& target, const Take& take) {
+  const std::string prefix = temporaryPrefix(target);
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    std::string candidate = prefix + randomLetters() + kTemporarySuffix;
+    if (take(candidate)) return candidate;
+    if (errno != EEXIST) break;  // another name would fail alike
+  }
+  return {};
+}
+
 void fail(WriteResult& result, WriteOutcome outcome, int error) {
   if (result.outcome != WriteOutcome::written) return;  // the first failure is kept
   result.outcome = outcome;
@@ -118,10 +140,10 @@ bool descriptorPathsExist() {
 
 // A nameless file in the target's folder; false where the system makes none
 // (a file system without O_TMPFILE, no /proc) or the folder takes no file.
-bool openNameless(ReplacementFile& file, const std::string& folder) {
+bool openNameless(ReplacementFile& file) {
   if (!descriptorPathsExist()) return false;
   const int descriptor =
-      ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      ::open(folderOf(file.target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (descriptor < 0) return false;
   file.descriptor = descriptor;
   file.nameless = true;
@@ -152,21 +174,12 @@ int createNewFile(const std::string& path) {
 
 bool replacementOpen(ReplacementFile& file, const std::string& target) {
   file.target = target;
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  if (file.durability == Durability::cached && openNameless(file, folder)) return true;
-  const std::string stem =
-      folder + temporaryStem(nameOf(target)) + "." + std::to_string(::getpid()) + ".";
-  for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    const std::string candidate = stem + randomLetters() + kTemporarySuffix;
-    const int descriptor = createNewFile(candidate);
-    if (descriptor >= 0) {
-      file.temporary = candidate;
-      file.descriptor = descriptor;
-      return true;
-    }
-    if (errno != EEXIST) break;  // another name would fail alike
-  }
+  if (file.durability == Durability::cached && openNameless(file)) return true;
+  file.temporary = takeTemporaryName(target, [&file](const std::string& candidate) {
+    file.descriptor = createNewFile(candidate);
+    return file.descriptor >= 0;
+  });
+  if (!file.temporary.empty()) return true;
   fail(file.result, WriteOutcome::notCreated, errno);
   return false;
 }
@@ -207,19 +220,10 @@ bool nameNameless(ReplacementFile& file) {
     return true;
   }
   if (errno == EEXIST) {
-    const std::size_t slash = file.target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "" : file.target.substr(0, slash + 1);
-    const std::string stem =
-        folder + temporaryStem(nameOf(file.target)) + "." + std::to_string(::getpid()) + ".";
-    for (int attempt = 0; attempt < kNameTries; ++attempt) {
-      const std::string candidate = stem + randomLetters() + kTemporarySuffix;
-      if (linkNameless(file, candidate)) {
-        file.temporary = candidate;
-        return true;
-      }
-      if (errno != EEXIST) break;
-    }
+    file.temporary = takeTemporaryName(file.target, [&file](const std::string& candidate) {
+      return linkNameless(file, candidate);
+    });
+    if (!file.temporary.empty()) return true;
   }
   fail(file.result, WriteOutcome::notCreated, errno);
   return false;
