@@ -119,6 +119,19 @@ void closeDescriptor(ReplacementFile& file) {
   file.descriptor = -1;
 }
 
+// A process id written in decimal, 1 to 10 digits that fit an int.
+bool parseProcessId(std::string_view digits, long& pid) {
+  if (digits.empty() || digits.size() > 10) return false;
+  long value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 2147483647) return false;
+  pid = value;
+  return true;
+}
+
 bool processRuns(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
@@ -284,32 +297,10 @@ bool isTemporaryNameOf(const std::string& name, const std::string& fullTargetNam
   for (std::size_t i = lettersAt; i < lettersAt + kRandomLetters; ++i)
     if (kLetters.find(name[i]) == std::string_view::npos) return false;
   const std::size_t digitsAt = targetName.size() + 1;
-  const std::size_t digits = lettersAt - 1 - digitsAt;
-  if (digits == 0 || digits > 10) return false;
-  long value = 0;
-  for (std::size_t i = digitsAt; i < digitsAt + digits; ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-    value = value * 10 + (name[i] - '0');
-  }
-  if (value > 2147483647) return false;  // no process id
-  pid = value;
-  return true;
+  return parseProcessId(std::string_view(name).substr(digitsAt, lettersAt - 1 - digitsAt), pid);
 }
 
 namespace {
-
-// A process id written in decimal, 1 to 10 digits that fit an int.
-bool parseProcessId(std::string_view digits, long& pid) {
-  if (digits.empty() || digits.size() > 10) return false;
-  long value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 2147483647) return false;
-  pid = value;
-  return true;
-}
 
 // The shorter forms that other writers of the same files leave behind:
 // "<target>.tmp-<pid>", "<target>.old-<pid>" and "<target>.<pid>.tmp".
