@@ -159,8 +159,13 @@ bool openNameless(ReplacementFile& file) {
       ::open(folderOf(file.target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (descriptor < 0) return false;
   file.descriptor = descriptor;
-  file.nameless = true;
   return true;
+}
+
+// Whether the file is open without a name: made by openNameless, and not yet
+// linked at the target or a temporary name.
+bool isNameless(const ReplacementFile& file) {
+  return file.descriptor >= 0 && file.temporary.empty();
 }
 
 // Links the nameless file at `name`; false with errno set when that fails
@@ -216,7 +221,7 @@ bool replacementFinish(ReplacementFile& file) {
   if (file.descriptor < 0) return file.result.outcome == WriteOutcome::written;
   if (handOver(file) && file.durability == Durability::synced && ::fsync(file.descriptor) != 0)
     fail(file.result, WriteOutcome::incomplete, errno);
-  if (file.nameless) return file.result.outcome == WriteOutcome::written;
+  if (isNameless(file)) return file.result.outcome == WriteOutcome::written;
   if (::close(file.descriptor) != 0) fail(file.result, WriteOutcome::incomplete, errno);
   file.descriptor = -1;
   return file.result.outcome == WriteOutcome::written;
@@ -246,7 +251,7 @@ bool nameNameless(ReplacementFile& file) {
 
 bool replacementPlace(ReplacementFile& file) {
   if (file.result.outcome != WriteOutcome::written) return false;
-  if (file.nameless) {
+  if (isNameless(file)) {
     const bool named = nameNameless(file);
     closeDescriptor(file);
     if (!named) return false;

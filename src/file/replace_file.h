@@ -53,12 +53,13 @@ WriteResult replaceFileContents(const std::string& path, std::span<const std::ui
 // file was put in place, its end closes and removes it.
 struct ReplacementFile {
   std::string target;
-  std::string temporary;           // the temporary file's path; empty until created
-  int descriptor = -1;             // open while the contents are written
+  // The temporary file's path: empty until created, and for a file without a
+  // name (O_TMPFILE) until it is linked at one.
+  std::string temporary;
+  int descriptor = -1;  // open while the contents are written; without a name, until placed
   std::vector<std::uint8_t> held;  // bytes not yet handed to the system
   WriteResult result;              // the first failure so far
   bool placed = false;             // the temporary file has become the target
-  bool nameless = false;           // the temporary file has no name (O_TMPFILE) until placed
   Durability durability = Durability::synced;
 
   ReplacementFile() = default;
