@@ -30,7 +30,6 @@ struct PngEncoder {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<std::uint8_t> bytes;  // the file so far
-  bool outOfMemory = false;
 
   PngEncoder() = default;
   PngEncoder(const PngEncoder&) = delete;
@@ -51,7 +50,6 @@ void appendPngData(png_structp png, png_bytep data, std::size_t length) {
   try {
     encoder->bytes.insert(encoder->bytes.end(), data, data + length);
   } catch (const std::bad_alloc&) {
-    encoder->outOfMemory = true;
     png_error(png, "memoria insuficiente");
   }
 }
