@@ -4,7 +4,7 @@
 // each band is deflated on its own (raw deflate, ended by a flush to a byte
 // boundary, the last one by the final block), so that the bands can be
 // deflated at the same time; the stream is zlib's header, the bands in order
-// and the Adler-32 of all the rows, written as one IDAT chunk.
+// and the Adler-32 of all the rows, each band in an IDAT chunk of its own.
 //
 // libpng leaves a failing call by longjmp to the last setjmp. Only the guarded
 // function below calls libpng's writing functions: it sets its own jump point
