@@ -90,11 +90,7 @@ ImageFileRead upright(ImageFileRead read) {
   ImageFileInfo& info = read.info;
   if (orientationSwapsSides(info.orientation)) std::swap(info.width, info.height);
   if (read.image && !imageTurnUpright(read.image, info.orientation))
-    return failedRead(info, ImageProblem::tooLarge,
-                      ImageWhy{.cause = ImageCause::outOfMemory,
-                               .values = {static_cast<std::uint64_t>(info.width),
-                                          static_cast<std::uint64_t>(info.height), 0},
-                               .decoderText = {}});
+    return failedRead(info, ImageProblem::tooLarge, sizeWhy(ImageCause::outOfMemory, info));
   return read;
 }
 
