@@ -57,8 +57,7 @@ std::string imageProblemText(const ImageFileInfo& info) {
     case ImageCause::tgaHeaderCut:
       return "arquivo truncado (cabecalho com " + number(v[0]) + " de 18 bytes)";
     case ImageCause::tgaLayoutCut:
-      return "arquivo truncado (" + number(v[0]) + " de " + number(v[1]) +
-             " bytes de cabecalho, identificacao e tabela de cores)";
+      return cut(why, "bytes de cabecalho, identificacao e tabela de cores");
     case ImageCause::tgaMapType:
       return "TGA com tabela de cores de tipo " + number(v[0]) + " nao suportado";
     case ImageCause::tgaImageType:
