@@ -22,10 +22,6 @@ namespace {
 // Deflate codes at most 258 repeated bytes in two bits.
 constexpr std::uint64_t kMostRawBytesPerCompressedByte = 1032;
 
-// The most memory one ancillary chunk may take, and how many are kept.
-constexpr png_alloc_size_t kChunkBytes = 4 * 1024 * 1024;
-constexpr png_uint_32 kKeptChunks = 32;
-
 // The libpng state of one read, released with the record.
 struct PngDecoder {
   png_structp png = nullptr;
@@ -64,9 +60,10 @@ void readPngData(png_structp png, png_bytep data, std::size_t length) {
 }
 
 // Whether every chunk before the image data lies within the file's `size`
-// bytes. libpng takes the memory for a chunk it keeps (the Exif block) at the
-// length the chunk declares before reading it, so a short file declaring a
-// huge chunk is refused as truncated first. The file is left at its start.
+// bytes. libpng takes the memory for the one ancillary chunk it reads (the
+// Exif block) at the length the chunk declares before reading it, whatever
+// its chunk limits say (they only warn), so a short file declaring a huge
+// chunk is refused as truncated first. The file is left at its start.
 bool chunksWithinFile(std::FILE* file, std::uint64_t size) {
   constexpr std::uint64_t kSignatureBytes = 8, kChunkFrameBytes = 12;
   std::uint64_t at = kSignatureBytes;
@@ -94,11 +91,9 @@ bool readHeaderGuarded(PngDecoder& decoder) {
   // The store's own limits decide what image is too large, after the header
   // is read. Ancillary chunks other than the transparency and the Exif block
   // (for the orientation) are skipped unread (libpng would otherwise allocate
-  // and clear whatever length one declares); a chunk that is read costs at
-  // most kChunkBytes, and few are kept.
+  // and clear whatever length one declares); the Exif block costs no more
+  // than the file holds (chunksWithinFile).
   png_set_user_limits(decoder.png, 0x7FFFFFFF, 0x7FFFFFFF);
-  png_set_chunk_malloc_max(decoder.png, kChunkBytes);
-  png_set_chunk_cache_max(decoder.png, kKeptChunks);
   png_set_keep_unknown_chunks(decoder.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   static constexpr png_byte kExifChunk[] = {'e', 'X', 'I', 'f', '\0'};
   png_set_keep_unknown_chunks(decoder.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kExifChunk, 1);
