@@ -112,10 +112,7 @@ bool startGuarded(JpegDecoder& decoder) {
 int exifOrientationOf(const jpeg_decompress_struct& cinfo) {
   for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
     const std::span<const std::uint8_t> data(marker->data, marker->data_length);
-    if (marker->marker == kExifMarker && data.size() >= kExifHeader.size() &&
-        std::equal(kExifHeader.begin(), kExifHeader.end(), data.begin())) {
-      return exifOrientation(data);
-    }
+    if (marker->marker == kExifMarker && startsWithExifHeader(data)) return exifOrientation(data);
   }
   return kUpright;
 }

@@ -6,6 +6,7 @@
 #include <libexif/exif-data.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -15,15 +16,12 @@
 
 namespace {
 
+constexpr std::array<std::uint8_t, 6> kExifHeader = {'E', 'x', 'i', 'f', 0, 0};
+
 struct ExifDataRelease {
   void operator()(ExifData* data) const { exif_data_unref(data); }
 };
 using ExifDataPtr = std::unique_ptr<ExifData, ExifDataRelease>;
-
-bool startsWithExifHeader(std::span<const std::uint8_t> block) {
-  return block.size() >= kExifHeader.size() &&
-         std::equal(kExifHeader.begin(), kExifHeader.end(), block.begin());
-}
 
 // libexif reads a block that starts with the Exif header, or a JPEG file; bare
 // TIFF data (a PNG's eXIf chunk) gets the header put before it.
@@ -115,6 +113,11 @@ void copySwapped(const Image& stored, Image& upright, int orientation) {
 }
 
 }  // namespace
+
+bool startsWithExifHeader(std::span<const std::uint8_t> block) {
+  return block.size() >= kExifHeader.size() &&
+         std::equal(kExifHeader.begin(), kExifHeader.end(), block.begin());
+}
 
 int exifOrientation(std::span<const std::uint8_t> block) {
   try {

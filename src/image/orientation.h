@@ -4,7 +4,6 @@
 // image_file.h); nothing here prints.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 
@@ -22,11 +21,12 @@
 //   8 left, bottom      (to be turned a quarter counter-clockwise)
 inline constexpr int kUpright = 1;
 
-// What an Exif block of a JPEG APP1 marker starts with, before its TIFF data.
-inline constexpr std::array<std::uint8_t, 6> kExifHeader = {'E', 'x', 'i', 'f', 0, 0};
+// Whether the block starts with the header that an Exif block of a JPEG APP1
+// marker has before its TIFF data ("Exif" and two zero bytes).
+bool startsWithExifHeader(std::span<const std::uint8_t> block);
 
 // The orientation in an Exif block: TIFF data ("II" or "MM" first), with or
-// without kExifHeader before it. It is the orientation entry of the first
+// without the Exif header before it. It is the orientation entry of the first
 // image file directory, one 16-bit value from 1 to 8; a block without one,
 // with another value or type, or that cannot be parsed at all gives 1.
 int exifOrientation(std::span<const std::uint8_t> block);
