@@ -235,8 +235,12 @@ bool loadPooledTrainingSet(DrillRun& run, const BankPlan& plan) {
   run.samples = pooledSamples(plan);
   run.tests = static_cast<int>(plan.folders.size());
   run.trainingSet.assign(trainingSetValues(run.samples, run.tests), 0.0f);
+  // One job per copy: run.samples counts every training image once and each
+  // of its copies.
+  const int images = run.samples / (plan.augment + 1);
   std::vector<CopyJob> jobs;
-  jobs.reserve(static_cast<std::size_t>(kSymbols) * static_cast<std::size_t>(run.samples));
+  jobs.reserve(static_cast<std::size_t>(kSymbols) * static_cast<std::size_t>(images) *
+               static_cast<std::size_t>(plan.augment));
   for (int s = 0; s < kSymbols; ++s) {
     int vector = 0;
     for (const BankFolder& folder : plan.folders) {

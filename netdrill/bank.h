@@ -23,7 +23,7 @@ inline constexpr std::size_t kListedProblems = 10;
 // prints why: that the folder cannot be used, or how many files are bad, the
 // first kListedProblems of them as "<path>: <reason>" and "... e mais <count>"
 // for the rest. Each file is only probed (imageFileProbe); whether the image
-// is 20 x 20 is left to loadTrainingSet.
+// is 20 x 20 is left to the loader (loadPooledTrainingSet).
 bool checkBank(const std::string& bankDir, int samples, std::uint64_t memoryBudget);
 
 // Allocates the training set (all values 0) and fills it from bankDir, for

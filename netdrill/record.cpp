@@ -5,13 +5,14 @@
 #include <span>
 
 #include "error_text.h"
+#include "project_version.h"
 #include "replace_file.h"
 
 namespace netdrill {
 
 NetRecord drillRecord(const DrillRun& run, const DrillSettings& settings, const BankPlan& plan) {
   NetRecord record{.program = "netdrill",
-                   .version = kProgramVersion,
+                   .version = kProjectVersion,
                    .banks = {},
                    .steps = settings.steps,
                    .seed = settings.seed,

@@ -6,13 +6,9 @@
 #include "bank.h"
 #include "drill.h"
 #include "net_record.h"
-#include "project_version.h"
 #include "settings.h"
 
 namespace netdrill {
-
-// The version this netdrill records, from the build.
-inline constexpr const char* kProgramVersion = kProjectVersion;
 
 // The record of the run: its plan's folders with their samples per digit and
 // the last test report's answers to each folder's test images, the steps, the

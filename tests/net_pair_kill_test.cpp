@@ -30,8 +30,7 @@ constexpr const char* kCalls[] = {"openat", "read",       "write",     "close", 
                                   "getrandom", "kill",    "newfstatat", "fstat", "lseek"};
 
 NetPtr seededNet(const std::vector<int>& sizes, std::uint32_t seed) {
-  NetPtr net;
-  EXPECT_EQ(netCreate(net, static_cast<int>(sizes.size()), sizes.data()), kNetOk);
+  NetPtr net = nettest::makeNet(sizes);
   randSeed(seed);
   netRandomize(net.get());
   return net;

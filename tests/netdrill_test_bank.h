@@ -71,15 +71,6 @@ inline std::string pathLines(const std::string& dir, const std::string& lastName
   return text;
 }
 
-// `text` with every `from` replaced by `to`, for expected lines written with a
-// placeholder for a folder or file path.
-inline std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // The loader's refusal of a file, on standard output: the Latin-1 byte 0xE1,
 // and no line end.
 inline const std::string kLoaderRefusal =

@@ -131,7 +131,7 @@ bool setAside(SetAside& earlier, const std::string& target) {
 }
 
 void putBack(SetAside& earlier) {
-  if (earlier.moved && replacementPlace(earlier.aside)) earlier.moved = false;
+  if (earlier.moved) replacementPlace(earlier.aside);
 }
 
 // Puts the pair in place. The earlier descriptor goes first, then the new
@@ -145,7 +145,6 @@ bool placePair(ReplacementFile& weights, ReplacementFile& descriptor) {
   if (setAside(earlierWeights, weights.target) && replacementPlace(weights)) {
     if (replacementPlace(descriptor)) return true;
     std::remove(weights.target.c_str());
-    weights.placed = false;
   }
   putBack(earlierWeights);
   putBack(earlierDescriptor);
