@@ -123,28 +123,12 @@ struct PageScale {
   int pageHeight = 0;
 };
 
-// Everything the phases of one page share. main owns the run's; a run of
-// several pages gives each page its own, with the run's settings
-// (copySettings); tests build their own.
-struct RunState {
-  std::string inputPath;  // the page path as given on the command line
-  std::string workDir;    // folder of the page, ending in '/', or "" for the current folder
-  std::string sampleDir;  // workDir + "Teste/", or the -o folder: receives samples and the
-                          // result image
-  std::string pageTag;    // "" for a page alone in its sample folder; else what tells its
-                          // files from those of the run's other pages there (pageTags)
-  std::string symbolName = "Teste";   // one plain file-name word typed by the user
-  NetPtr network;                     // the recognising network; empty when recognition is off
-  ImagePtr pageImage;                 // the page as read; only ever read
-  ImagePtr resultImage;               // the page read again; painted, then written
-  int pageWidth = 0;                  // pageImage->width
-  int pageHeight = 0;                 // pageImage->height
-  ZeroedByteBuffer inkMap;            // pageWidth * pageHeight entries, index x * pageHeight + y:
-                                      // 0xFF ink not yet taken by a symbol, 0 otherwise
-  SymbolBox box;                      // box of the symbol being grown or handled
-  int symbolCount = 0;                // accepted symbols so far: the current symbol's number
-  HeldRecognitions held;              // recognitions not yet printed
-  std::vector<SymbolRecord> symbols;  // every accepted symbol so far: symbols[n - 1] is number n
+// The run's settings: what the options and the environment (applySettings)
+// set before any page is read. Every page of the run starts with them; a page
+// of several gets its own copy (pageState), which its set-up, its network's
+// record and its own streams then change for that page.
+struct RunSettings {
+  std::string symbolName = "Teste";  // one plain file-name word typed by the user
 
   // Where the page's messages go: standard output and standard error, or the
   // page's own streams while pages are read side by side.
@@ -152,31 +136,56 @@ struct RunState {
   std::FILE* err = stderr;
 
   // What the run reports besides its transcript; empty or false: nothing.
-  std::string tablePath;             // the table of every page's symbols (result_table.h)
-  std::string reviewPath;            // the labelled picture of the page (review_image.h); the
-                                     // run's folder of pictures before a page of several is set up
-  bool quiet = false;                // no progress and no symbol lines; a summary per page instead
-  std::vector<PageResults> results;  // the pages finished so far, for the table
+  std::string tablePath;   // the table of every page's symbols (result_table.h)
+  std::string reviewPath;  // the labelled picture of the page (review_image.h); the
+                           // run's folder of pictures before a page of several is set up
+  bool quiet = false;      // no progress and no symbol lines; a summary per page instead
 
-  // The settings (applySettings): where the network comes from, what is ink.
+  // Where the network comes from, what is ink, how samples are laid.
   std::string networkBase;    // the network's path without .nnt / .bin
   bool networkAsked = false;  // networkBase named by -N or GLYPHCUT_NETWORK, not the default
   ThresholdMode thresholdMode = ThresholdMode::standard;
-  int maxInkSum = kDefaultMaxInkSum;  // a pixel is ink when r + g + b is at most this
-  std::uint64_t memoryBudget = 0;     // bytes the run may hold at once (GLYPHCUT_MAX_MEMORY)
+  int maxInkSum = kDefaultMaxInkSum;         // a pixel is ink when r + g + b is at most this
+  std::uint64_t memoryBudget = 0;            // bytes the run may hold at once (GLYPHCUT_MAX_MEMORY)
   std::optional<SampleShape> sampleSetting;  // GLYPHCUT_SAMPLE, when set
   SampleShape sampleShape = SampleShape::box;  // how samples are laid: the network's record's
                                                // shape, else the setting's, else box
+
+  // The page's scale, and how symbols are told apart.
+  ScaleMode scaleMode = ScaleMode::off;
+  double requestedScale = 1.0;  // the F of ScaleMode::fixed
+  bool splitTouching = false;   // cut symbols as wide as several digits into digits
+};
+
+// Everything the phases of one page share: the run's settings and what the
+// page's work finds. main owns the run's; a run of several pages gives each
+// page its own; tests build their own.
+struct RunState : RunSettings {
+  std::string inputPath;    // the page path as given on the command line
+  std::string workDir;      // folder of the page, ending in '/', or "" for the current folder
+  std::string sampleDir;    // workDir + "Teste/", or the -o folder: receives samples and the
+                            // result image
+  std::string pageTag;      // "" for a page alone in its sample folder; else what tells its
+                            // files from those of the run's other pages there (pageTags)
+  NetPtr network;           // the recognising network; empty when recognition is off
+  ImagePtr pageImage;       // the page as read; only ever read
+  ImagePtr resultImage;     // the page read again; painted, then written
+  int pageWidth = 0;        // pageImage->width
+  int pageHeight = 0;       // pageImage->height
+  ZeroedByteBuffer inkMap;  // pageWidth * pageHeight entries, index x * pageHeight + y:
+                            // 0xFF ink not yet taken by a symbol, 0 otherwise
+  SymbolBox box;            // box of the symbol being grown or handled
+  int symbolCount = 0;      // accepted symbols so far: the current symbol's number
+  HeldRecognitions held;    // recognitions not yet printed
+  std::vector<SymbolRecord> symbols;  // every accepted symbol so far: symbols[n - 1] is number n
+  std::vector<PageResults> results;   // the pages finished so far, for the table
 
   std::uint64_t inkPixels = 0;  // ink entries that binarisation stored
   WriteResult sampleWrite;      // how the last sample file write ended
 
   // The page's scale and what follows from it (preparePage).
-  ScaleMode scaleMode = ScaleMode::off;
-  double requestedScale = 1.0;  // the F of ScaleMode::fixed
-  bool splitTouching = false;   // cut symbols as wide as several digits into digits
-  PageScale scale;              // the working page against the page as read
-  int digitHeight = 0;          // the digits' typical height on the working page; 0 unknown
+  PageScale scale;      // the working page against the page as read
+  int digitHeight = 0;  // the digits' typical height on the working page; 0 unknown
 };
 
 // Window geometry and limits of the symbol growth.
@@ -225,11 +234,6 @@ std::string folderOf(const std::string& path);
 // Sets inputPath, workDir and sampleDir from the page path, and networkBase to
 // its default, workDir + "Rede01".
 void setPaths(RunState& state, const std::string& pagePath);
-
-// Copies the run's settings into the state of one of its pages: the symbol
-// name, the streams, the reports asked for, the network asked for, the
-// threshold, the memory budget, the sample shape, the scale and --split.
-void copySettings(const RunState& run, RunState& page);
 
 // The checks of a page (its paths set) before the prompt: it is a plain file
 // whose header can be read, its run fits the memory budget (`memoryNeed` gets

@@ -32,7 +32,7 @@ void takeOptions(RunState& state, const GlyphcutOptions& options) {
 
 // Every page's folder, tag and review file. Pages that share a sample folder
 // get their tags; a page alone in its folder keeps the plain names.
-std::vector<PagePlan> planPages(const RunState& run, const GlyphcutOptions& options) {
+std::vector<PagePlan> planPages(const RunSettings& run, const GlyphcutOptions& options) {
   const std::vector<std::string>& pages = options.pages;
   std::vector<PagePlan> plans(pages.size());
   std::vector<std::string> folders;
@@ -55,12 +55,10 @@ std::vector<PagePlan> planPages(const RunState& run, const GlyphcutOptions& opti
 }
 
 // Runs the checks of every page in the order given; false when none passed.
-bool checkPages(const RunState& run, std::vector<PagePlan>& plans) {
+bool checkPages(const RunSettings& run, std::vector<PagePlan>& plans) {
   bool any = false;
   for (PagePlan& plan : plans) {
-    RunState page;
-    copySettings(run, page);
-    setUpPage(page, plan);
+    const RunState page = pageState(run, plan);
     plan.ready = pageReady(page, plan.memoryNeed);
     plan.first = plan.ready && !any;
     any = any || plan.ready;
@@ -119,7 +117,7 @@ std::vector<PageOutcome> readInTurn(RunState& state, std::span<const PagePlan> p
     if (!plan.ready) continue;
     const Clock::time_point pageStart = plan.first ? start : Clock::now();
     if (plans.size() > 1) {
-      outcomes[k] = readPlannedPage(state, plan, state.out, state.err, pageStart);
+      outcomes[k] = readPlannedPage(state, plan, pageStart);
       continue;
     }
     setUpPage(state, plan);
@@ -199,25 +197,6 @@ int withOutputChecked(const RunState& state, int status, int writeError = 0) {
 
 }  // namespace
 
-void copySettings(const RunState& run, RunState& page) {
-  page.symbolName = run.symbolName;
-  page.out = run.out;
-  page.err = run.err;
-  page.tablePath = run.tablePath;
-  page.reviewPath = run.reviewPath;
-  page.quiet = run.quiet;
-  page.networkBase = run.networkBase;
-  page.networkAsked = run.networkAsked;
-  page.thresholdMode = run.thresholdMode;
-  page.maxInkSum = run.maxInkSum;
-  page.memoryBudget = run.memoryBudget;
-  page.sampleSetting = run.sampleSetting;
-  page.sampleShape = run.sampleShape;
-  page.scaleMode = run.scaleMode;
-  page.requestedScale = run.requestedScale;
-  page.splitTouching = run.splitTouching;
-}
-
 void setUpPage(RunState& page, const PagePlan& plan) {
   const std::string asked = page.networkBase;
   setPaths(page, plan.path);
@@ -227,13 +206,15 @@ void setUpPage(RunState& page, const PagePlan& plan) {
   page.reviewPath = plan.review;
 }
 
-PageOutcome readPlannedPage(const RunState& run, const PagePlan& plan, std::FILE* out,
-                            std::FILE* err, Clock::time_point start) {
+RunState pageState(const RunSettings& run, const PagePlan& plan) {
   RunState page;
-  copySettings(run, page);
-  page.out = out;
-  page.err = err;
+  static_cast<RunSettings&>(page) = run;
   setUpPage(page, plan);
+  return page;
+}
+
+PageOutcome readPlannedPage(const RunSettings& run, const PagePlan& plan, Clock::time_point start) {
+  RunState page = pageState(run, plan);
   PageOutcome outcome;
   outcome.read = runPage(page, start);
   outcome.results = std::move(page.results);

@@ -35,10 +35,14 @@ struct PageOutcome {
 // a network asked for stays the page's network.
 void setUpPage(RunState& page, const PagePlan& plan);
 
-// Reads the page of `plan` in a state of its own with the run's settings,
-// its output on `out` and `err`.
-PageOutcome readPlannedPage(const RunState& run, const PagePlan& plan, std::FILE* out,
-                            std::FILE* err, std::chrono::steady_clock::time_point start);
+// A state of its own for the page of `plan`: the run's settings, set up for
+// the page (setUpPage).
+RunState pageState(const RunSettings& run, const PagePlan& plan);
+
+// Reads the page of `plan` in a state of its own (pageState), its output on
+// the run's streams.
+PageOutcome readPlannedPage(const RunSettings& run, const PagePlan& plan,
+                            std::chrono::steady_clock::time_point start);
 
 // Reads the ready pages on up to `jobs` threads, each in a state of its own
 // whose output goes to streams in memory; the main thread copies each page's
@@ -47,7 +51,7 @@ PageOutcome readPlannedPage(const RunState& run, const PagePlan& plan, std::FILE
 // only while the memory needs of the pages under way, its own included, stay
 // within run.memoryBudget (or when no other is under way). One outcome per
 // plan; a plan that is not ready gives one that was not read.
-std::vector<PageOutcome> readSideBySide(const RunState& run, std::span<const PagePlan> plans,
+std::vector<PageOutcome> readSideBySide(const RunSettings& run, std::span<const PagePlan> plans,
                                         int jobs, std::chrono::steady_clock::time_point start);
 
 }  // namespace glyphcut
