@@ -231,8 +231,9 @@ int runGlyphcut(RunState& state, int argc, const char* const* argv);
 // '/', or "" (the current folder) when it has none.
 std::string folderOf(const std::string& path);
 
-// Sets inputPath, workDir and sampleDir from the page path, and networkBase to
-// its default, workDir + "Rede01".
+// Sets inputPath, workDir and sampleDir from the page path, and networkBase,
+// unless a network was asked for (networkAsked), to its default,
+// workDir + "Rede01".
 void setPaths(RunState& state, const std::string& pagePath);
 
 // The checks of a page (its paths set) before the prompt: it is a plain file

@@ -215,7 +215,7 @@ void setPaths(RunState& state, const std::string& pagePath) {
   state.inputPath = pagePath;
   state.workDir = folderOf(pagePath);
   state.sampleDir = state.workDir + kSampleFolderName;
-  state.networkBase = state.workDir + kNetworkName;
+  if (!state.networkAsked) state.networkBase = state.workDir + kNetworkName;
 }
 
 bool readWord(std::FILE* in, std::string& word) {

@@ -198,9 +198,7 @@ int withOutputChecked(const RunState& state, int status, int writeError = 0) {
 }  // namespace
 
 void setUpPage(RunState& page, const PagePlan& plan) {
-  const std::string asked = page.networkBase;
   setPaths(page, plan.path);
-  if (page.networkAsked) page.networkBase = asked;
   page.sampleDir = plan.sampleDir;
   page.pageTag = plan.tag;
   page.reviewPath = plan.review;
