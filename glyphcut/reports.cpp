@@ -90,15 +90,13 @@ bool finishPageReports(RunState& state, PageReports& reports, bool resultWritten
   if (!reports.results) return true;
   bool written = true;
   if (!state.reviewPath.empty()) {
-    const std::string pagePath = state.inputPath;
-    const std::string file = reviewFiles(state.reviewPath, std::span(&pagePath, 1)).front();
     if (png.empty()) {
       std::fprintf(state.err,
                    "glyphcut: a revisao %s nao pode ser gravada (memoria insuficiente)\n",
-                   file.c_str());
+                   state.reviewPath.c_str());
       written = false;
     } else {
-      written = writeReportFile(state.err, "a revisao", file, png);
+      written = writeReportFile(state.err, "a revisao", state.reviewPath, png);
     }
   }
   if (state.quiet) printQuietSummary(*reports.results, state.out);
