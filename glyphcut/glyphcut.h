@@ -360,24 +360,13 @@ bool applySettings(RunState& state, const GlyphcutOptions& options);
 // ---------------------------------------------------------------------------
 // The memory a run needs.
 
-// One part of what a run holds at its peak.
-struct MemoryTerm {
-  const char* what;  // for the message: "duas copias da pagina"
-  std::uint64_t bytes;
-};
-
-// What a run on a page of this header holds at its peak, part by part: both
+// Whether the run on a page of this header fits state.memoryBudget; `need`
+// gets what the run holds at its peak, known before anything is decoded: both
 // copies of the page, the ink map, what the reader takes while it decodes the
 // second copy, and the second buffer that turning a page upright by a quarter
-// turn takes. Known before anything is decoded.
-std::vector<MemoryTerm> runMemoryNeed(const ImageFileInfo& page);
-
-// The sum of the terms.
-std::uint64_t totalBytes(const std::vector<MemoryTerm>& terms);
-
-// Whether the run on this page fits state.memoryBudget. False, after a message
-// on the error stream naming the need, its parts, the budget and the setting.
-bool pageFitsMemoryBudget(const RunState& state, const ImageFileInfo& page);
+// turn takes. False, after a message on the error stream naming the need, its
+// parts, the budget and the setting.
+bool pageFitsMemoryBudget(const RunState& state, const ImageFileInfo& page, std::uint64_t& need);
 
 // ---------------------------------------------------------------------------
 // The ink threshold and the paper.
@@ -757,15 +746,9 @@ bool writeReportFile(std::FILE* err, const char* what, const std::string& path,
 // True when the text ends in `ending` (lower case), letters compared in any case.
 bool endsWithIgnoringCase(const std::string& text, std::string_view ending);
 
-// Prints on `err` that `path` was not written completely.
-void reportWriteFailure(std::FILE* err, const std::string& path);
-
-// Prints on `err` that `path` could not be created, with the system's reason
-// for `error` (an errno).
-void reportCreateFailure(std::FILE* err, const std::string& path, int error);
-
 // True for a write that went through; otherwise prints on `err` the message of
-// its outcome (reportCreateFailure or reportWriteFailure) and returns false.
+// its outcome (that `path` could not be created, with the system's reason, or
+// that it was not written completely) and returns false.
 bool reportedWrite(std::FILE* err, const std::string& path, const WriteResult& result);
 
 // ---------------------------------------------------------------------------

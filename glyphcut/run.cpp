@@ -60,8 +60,7 @@ bool pageCanBeRead(const RunState& state, std::uint64_t& need) {
     reportPageProblem(state, info);
     return false;
   }
-  need = totalBytes(runMemoryNeed(info));
-  return pageFitsMemoryBudget(state, info);
+  return pageFitsMemoryBudget(state, info, need);
 }
 
 // The folder as std::filesystem takes it: without the closing '/', which
@@ -199,6 +198,17 @@ void printPhase(const RunState& state, const char* title) {
   std::fflush(state.out);
 }
 
+void reportWriteFailure(std::FILE* err, const std::string& path) {
+  std::fprintf(err, "Erro ao gravar %s: arquivo incompleto (disco cheio?)\n", path.c_str());
+  std::fflush(err);
+}
+
+void reportCreateFailure(std::FILE* err, const std::string& path, int error) {
+  std::fprintf(err, "Erro ao gravar %s: o arquivo nao pode ser criado (%s)\n", path.c_str(),
+               errorText(error).c_str());
+  std::fflush(err);
+}
+
 int millisecondsSince(std::chrono::steady_clock::time_point start) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
@@ -266,17 +276,6 @@ bool loadNetwork(RunState& state) {
   std::fprintf(state.err, "Aviso: rede %s %s; reconhecimento desligado.\n",
                state.networkBase.c_str(), load.problem.c_str());
   return true;
-}
-
-void reportWriteFailure(std::FILE* err, const std::string& path) {
-  std::fprintf(err, "Erro ao gravar %s: arquivo incompleto (disco cheio?)\n", path.c_str());
-  std::fflush(err);
-}
-
-void reportCreateFailure(std::FILE* err, const std::string& path, int error) {
-  std::fprintf(err, "Erro ao gravar %s: o arquivo nao pode ser criado (%s)\n", path.c_str(),
-               errorText(error).c_str());
-  std::fflush(err);
 }
 
 bool reportedWrite(std::FILE* err, const std::string& path, const WriteResult& result) {

@@ -20,7 +20,7 @@ struct PagePlan {
   std::string sampleDir;         // its sample folder, ending in '/'
   std::string tag;               // its RunState::pageTag
   std::string review;            // its review picture's file; "" without --review
-  std::uint64_t memoryNeed = 0;  // what its run holds at its peak (runMemoryNeed)
+  std::uint64_t memoryNeed = 0;  // what its run holds at its peak (pageFitsMemoryBudget)
   bool ready = false;            // every check before the prompt passed
   bool first = false;            // the first ready page: its time counts from the run's start
 };
