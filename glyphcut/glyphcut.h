@@ -148,8 +148,6 @@ struct RunSettings {
   int maxInkSum = kDefaultMaxInkSum;         // a pixel is ink when r + g + b is at most this
   std::uint64_t memoryBudget = 0;            // bytes the run may hold at once (GLYPHCUT_MAX_MEMORY)
   std::optional<SampleShape> sampleSetting;  // GLYPHCUT_SAMPLE, when set
-  SampleShape sampleShape = SampleShape::box;  // how samples are laid: the network's record's
-                                               // shape, else the setting's, else box
 
   // The page's scale, and how symbols are told apart.
   ScaleMode scaleMode = ScaleMode::off;
@@ -179,6 +177,7 @@ struct RunState : RunSettings {
   HeldRecognitions held;    // recognitions not yet printed
   std::vector<SymbolRecord> symbols;  // every accepted symbol so far: symbols[n - 1] is number n
   std::vector<PageResults> results;   // the pages finished so far, for the table
+  SampleShape sampleShape = SampleShape::box;  // how samples are laid (applyNetworkRecord)
 
   std::uint64_t inkPixels = 0;  // ink entries that binarisation stored
   WriteResult sampleWrite;      // how the last sample file write ended
@@ -246,7 +245,7 @@ bool pageReady(const RunState& state, std::uint64_t& memoryNeed);
 // Whether the network that -N or GLYPHCUT_NETWORK names loads and takes
 // kInputCount inputs (true when none was asked for). False after the message
 // "glyphcut: rede <base> ..." on the error stream.
-bool askedNetworkUsable(const RunState& state);
+bool askedNetworkUsable(const RunSettings& state);
 
 // A page's work after the prompt: its network, both reads, binarisation,
 // separation with its samples and recognition, the time line, the result
@@ -286,7 +285,7 @@ inline constexpr std::size_t kMaxSymbolNameBytes = 240;
 // of `pageCount` pages: a table name that tableFormatOf accepts, a review
 // name that reviewPathProblem accepts. False, after a message on the error
 // stream, when one cannot.
-bool reportPathsUsable(const RunState& state, std::size_t pageCount);
+bool reportPathsUsable(const RunSettings& state, std::size_t pageCount);
 
 // The reports of a page under way.
 struct PageReports {
@@ -331,12 +330,12 @@ bool savePage(RunState& state, PageReports& reports, bool cut);
 // asked for, the message of askedNetworkUsable, and false.
 bool loadNetwork(RunState& state);
 
-// Reads the record networkBase + ".json" that netdrill writes beside the
-// network, when it is there and the network was loaded: prints on the error
-// stream one line naming the network and how it was trained, takes its sample
-// shape, and warns there when GLYPHCUT_SAMPLE says otherwise. Without a
-// record the setting's shape is used; a record that cannot be read is named
-// in a warning and then ignored.
+// Sets sampleShape: the shape of the record networkBase + ".json" that
+// netdrill writes beside the network, when it is there and the network was
+// loaded, else GLYPHCUT_SAMPLE's (sampleSetting), else box. A record read
+// prints on the error stream one line naming the network and how it was
+// trained, and a warning there when GLYPHCUT_SAMPLE says otherwise; a record
+// that cannot be read is named in a warning and then ignored.
 void applyNetworkRecord(RunState& state);
 
 // ---------------------------------------------------------------------------
@@ -355,7 +354,7 @@ void printWrongCount(std::FILE* out, std::FILE* err);
 // given, win (the variable is not read). The budget defaults to
 // defaultMemoryBudget(). False, after a message on the error stream naming the
 // variable and its value, when one is set to a value that cannot be used.
-bool applySettings(RunState& state, const GlyphcutOptions& options);
+bool applySettings(RunSettings& state, const GlyphcutOptions& options);
 
 // ---------------------------------------------------------------------------
 // The memory a run needs.

@@ -36,7 +36,7 @@ bool writeReportFile(std::FILE* err, const char* what, const std::string& path,
   return false;
 }
 
-bool reportPathsUsable(const RunState& state, std::size_t pageCount) {
+bool reportPathsUsable(const RunSettings& state, std::size_t pageCount) {
   if (!state.tablePath.empty() && !tableFormatOf(state.tablePath)) {
     std::fprintf(state.err,
                  "glyphcut: tabela %s: o nome deve terminar em .csv ou .json (ou ser - para a "

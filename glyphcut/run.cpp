@@ -141,7 +141,7 @@ NetworkLoad loadNetworkAt(const std::string& base) {
   return result;
 }
 
-void reportAskedNetwork(const RunState& state, const NetworkLoad& load) {
+void reportAskedNetwork(const RunSettings& state, const NetworkLoad& load) {
   std::fprintf(state.err, "glyphcut: rede %s %s\n", state.networkBase.c_str(),
                load.problem.c_str());
 }
@@ -252,7 +252,7 @@ bool pageReady(const RunState& state, std::uint64_t& memoryNeed) {
          sampleFolderWritable(state);
 }
 
-bool askedNetworkUsable(const RunState& state) {
+bool askedNetworkUsable(const RunSettings& state) {
   if (!state.networkAsked) return true;
   const NetworkLoad load = loadNetworkAt(state.networkBase);
   if (load.problem.empty()) return true;

@@ -22,7 +22,7 @@ std::string withClosingSlash(const std::string& folder) {
 }
 
 // The options that are neither settings nor pages.
-void takeOptions(RunState& state, const GlyphcutOptions& options) {
+void takeOptions(RunSettings& state, const GlyphcutOptions& options) {
   if (options.name) state.symbolName = *options.name;
   if (options.quiet) state.quiet = true;
   if (options.split) state.splitTouching = true;
