@@ -22,12 +22,6 @@ enum class GlyphcutCommand {
   refuse,      // a wrong option or value: refusalText() on standard error, exit 2
 };
 
-// --scale: "auto", or a factor to resample the page by.
-struct ScaleOption {
-  bool automatic = false;  // "auto": measured on the page
-  double factor = 1.0;     // when not automatic: kLeastScale to kMostScale
-};
-
 // The most pages read side by side that --jobs accepts.
 inline constexpr int kMaxJobs = 1024;
 
@@ -52,7 +46,7 @@ struct GlyphcutOptions {
   bool quiet = false;                              // -q, --quiet
   std::optional<std::string> table = {};           // --table FILE, not empty ("-": standard output)
   std::optional<std::string> review = {};          // --review FILE, not empty
-  std::optional<ScaleOption> scale = {};           // --scale auto | F
+  std::optional<ScaleSetting> scale = {};          // --scale auto | F: valid
   bool split = false;                              // --split
   std::string problem = {};  // for `refuse`: one line "glyphcut: ...\n" naming what is wrong
 };

@@ -95,11 +95,9 @@ void takeScale(RunSettings& state, const ScaleSetting& setting) {
   state.requestedScale = setting.factor;
 }
 
-bool applyScale(RunSettings& state, const std::optional<ScaleOption>& option) {
+bool applyScale(RunSettings& state, const std::optional<ScaleSetting>& option) {
   if (option) {
-    takeScale(state, {.valid = true,
-                      .mode = option->automatic ? ScaleMode::automatic : ScaleMode::fixed,
-                      .factor = option->automatic ? 1.0 : option->factor});
+    takeScale(state, *option);
     return true;
   }
   const char* value = std::getenv(kScaleVariable);
