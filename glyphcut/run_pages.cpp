@@ -30,6 +30,14 @@ void takeOptions(RunSettings& state, const GlyphcutOptions& options) {
   if (options.review) state.reviewPath = *options.review;
 }
 
+// Sets the page's paths, sample folder, tag and review file from its plan.
+void setUpPage(RunState& page, const PagePlan& plan) {
+  setPaths(page, plan.path);
+  page.sampleDir = plan.sampleDir;
+  page.pageTag = plan.tag;
+  page.reviewPath = plan.review;
+}
+
 // Every page's folder, tag and review file. Pages that share a sample folder
 // get their tags; a page alone in its folder keeps the plain names.
 std::vector<PagePlan> planPages(const RunSettings& run, const GlyphcutOptions& options) {
@@ -105,6 +113,15 @@ std::size_t readyCount(std::span<const PagePlan> plans) {
   std::size_t count = 0;
   for (const PagePlan& plan : plans) count += plan.ready ? 1 : 0;
   return count;
+}
+
+// Reads the page of `plan` in a state of its own, its output on the run's streams.
+PageOutcome readPlannedPage(const RunSettings& run, const PagePlan& plan, Clock::time_point start) {
+  RunState page = pageState(run, plan);
+  PageOutcome outcome;
+  outcome.read = runPage(page, start);
+  outcome.results = std::move(page.results);
+  return outcome;
 }
 
 // The pages one after another, each printing straight to the run's streams.
@@ -197,26 +214,11 @@ int withOutputChecked(const RunState& state, int status, int writeError = 0) {
 
 }  // namespace
 
-void setUpPage(RunState& page, const PagePlan& plan) {
-  setPaths(page, plan.path);
-  page.sampleDir = plan.sampleDir;
-  page.pageTag = plan.tag;
-  page.reviewPath = plan.review;
-}
-
 RunState pageState(const RunSettings& run, const PagePlan& plan) {
   RunState page;
   static_cast<RunSettings&>(page) = run;
   setUpPage(page, plan);
   return page;
-}
-
-PageOutcome readPlannedPage(const RunSettings& run, const PagePlan& plan, Clock::time_point start) {
-  RunState page = pageState(run, plan);
-  PageOutcome outcome;
-  outcome.read = runPage(page, start);
-  outcome.results = std::move(page.results);
-  return outcome;
 }
 
 int runGlyphcut(RunState& state, int argc, const char* const* argv) {

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,18 +30,10 @@ struct PageOutcome {
   std::vector<PageResults> results;  // its results for the table, when one was asked for
 };
 
-// Sets the page's paths, sample folder, tag and review file from its plan;
-// a network asked for stays the page's network.
-void setUpPage(RunState& page, const PagePlan& plan);
-
-// A state of its own for the page of `plan`: the run's settings, set up for
-// the page (setUpPage).
+// A state of its own for the page of `plan`: the run's settings, and the
+// page's paths, sample folder, tag and review file from its plan (a network
+// asked for stays the page's network).
 RunState pageState(const RunSettings& run, const PagePlan& plan);
-
-// Reads the page of `plan` in a state of its own (pageState), its output on
-// the run's streams.
-PageOutcome readPlannedPage(const RunSettings& run, const PagePlan& plan,
-                            std::chrono::steady_clock::time_point start);
 
 // Reads the ready pages on up to `jobs` threads, each in a state of its own
 // whose output goes to streams in memory; the main thread copies each page's
