@@ -1,6 +1,8 @@
 // The reports that the options ask for besides the transcript: the table,
 // the review picture and the quiet summary, and the files they go to, each
 // written whole or not at all.
+#include "reports.h"
+
 #include <cstdio>
 #include <new>
 #include <system_error>

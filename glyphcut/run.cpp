@@ -16,6 +16,7 @@
 #include "image_file.h"
 #include "image_messages.h"
 #include "replace_file.h"
+#include "reports.h"
 
 namespace glyphcut {
 

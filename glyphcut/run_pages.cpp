@@ -9,6 +9,7 @@
 
 #include "command_line.h"
 #include "error_text.h"
+#include "reports.h"
 #include "review_image.h"
 
 namespace glyphcut {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "reports.h"
 #include "run_pages.h"
 
 namespace glyphcut {
