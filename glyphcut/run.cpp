@@ -1,14 +1,10 @@
 // The run of one page: the checks before the prompt, the network, both reads
 // of the page, the phases, the result image and the reports.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <new>
-#include <string_view>
 #include <system_error>
 
 #include "error_text.h"
