@@ -319,7 +319,7 @@ const char* usageText();
 void printWrongCount(std::FILE* out, std::FILE* err);
 
 // Takes GLYPHCUT_NETWORK, GLYPHCUT_THRESHOLD, GLYPHCUT_MAX_MEMORY,
-// GLYPHCUT_SAMPLE and GLYPHCUT_SCALE from the environment into the run state;
+// GLYPHCUT_SAMPLE and GLYPHCUT_SCALE from the environment into the settings;
 // -N, -t and --scale stand for the first, the second and the last, and when
 // given, win (the variable is not read). The budget defaults to
 // defaultMemoryBudget(). False, after a message on the error stream naming the
