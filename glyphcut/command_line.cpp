@@ -6,7 +6,6 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -108,9 +107,11 @@ bool parseJobs(std::string_view text, int& jobs) {
   return true;
 }
 
-bool parseScale(std::string_view text, ScaleOption& scale) {
+// "auto", or a number from kLeastScale to kMostScale in any form that
+// from_chars reads (an exponent too).
+bool parseScale(std::string_view text, ScaleSetting& scale) {
   if (text == "auto") {
-    scale = {.automatic = true};
+    scale = {.valid = true, .mode = ScaleMode::automatic};
     return true;
   }
   double factor = 0;
@@ -119,7 +120,7 @@ bool parseScale(std::string_view text, ScaleOption& scale) {
       !(factor <= kMostScale)) {
     return false;
   }
-  scale = {.automatic = false, .factor = factor};
+  scale = {.valid = true, .mode = ScaleMode::fixed, .factor = factor};
   return true;
 }
 
@@ -169,7 +170,7 @@ std::string takeValue(GlyphcutOptions& options, int value, const char* text) {
       options.review = given;
       break;
     case kScale: {
-      ScaleOption scale;
+      ScaleSetting scale;
       if (!parseScale(given, scale)) return badValue(o, given, "use auto ou um numero de 0.05 a 8");
       options.scale = scale;
       break;

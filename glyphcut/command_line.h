@@ -17,26 +17,20 @@ enum class GlyphcutCommand {
   help,        // -h, --help: the usage on standard output, exit 0
   version,     // -V, --version: versionLine() on standard output, exit 0
   wrongCount,  // no option and not exactly one page: the message of a wrong
-               // argument count and the usage line on standard output, exit 1
+               // argument count on standard output, the usage line on standard
+               // error, exit 1
   refuse,      // a wrong option or value: refusalText() on standard error, exit 2
-};
-
-// --scale: "auto", or a factor to resample the page by.
-struct ScaleOption {
-  bool automatic = false;  // "auto": measured on the page
-  double factor = 1.0;     // when not automatic: kLeastScale to kMostScale
 };
 
 // The most pages read side by side that --jobs accepts.
 inline constexpr int kMaxJobs = 1024;
 
-// The command line. `plain` is the rule for the one form that existed before
-// options: a command line without any option and without "--" is plain, and
-// it runs exactly as it always has: one page, the symbol name asked at a
-// prompt, a key waited for at the end (`wrongCount` for zero pages or more
-// than one). Any option, or "--", makes it an options command line, which
-// takes one page or more (none is refused). Without -n it still asks for the
-// name (once, for every page) and waits for a key at the end; -n does neither.
+// The command line. A command line without any option and without "--" is
+// plain: one page, the symbol name asked at a prompt, a key waited for at the
+// end (`wrongCount` for zero pages or more than one). Any option, or "--",
+// makes it an options command line, which takes one page or more (none is
+// refused). Without -n it still asks for the name (once, for every page) and
+// waits for a key at the end; -n does neither.
 // An option given twice keeps its last value; an optional field is empty
 // when its option was not given, so that a setting from the environment can
 // apply then (the option wins over GLYPHCUT_NETWORK and GLYPHCUT_THRESHOLD).
@@ -52,7 +46,7 @@ struct GlyphcutOptions {
   bool quiet = false;                              // -q, --quiet
   std::optional<std::string> table = {};           // --table FILE, not empty ("-": standard output)
   std::optional<std::string> review = {};          // --review FILE, not empty
-  std::optional<ScaleOption> scale = {};           // --scale auto | F
+  std::optional<ScaleSetting> scale = {};          // --scale auto | F: valid
   bool split = false;                              // --split
   std::string problem = {};  // for `refuse`: one line "glyphcut: ...\n" naming what is wrong
 };
@@ -72,9 +66,9 @@ GlyphcutOptions parseGlyphcutOptions(int argc, const char* const* argv);
 std::string versionLine();
 
 // Answers a command other than `run` and returns its exit status: help (the
-// usage on `out`, 0), version (versionLine() on `out`, 0), wrongCount (the
-// message of a wrong argument count and the usage line on `out`, 1), refuse
-// (refusalText() on `err`, 2). `run` prints nothing and gives 0.
+// usage on `out`, 0), version (versionLine() on `out`, 0), wrongCount
+// (printWrongCount, 1), refuse (refusalText() on `err`, 2). `run` prints
+// nothing and gives 0.
 int answerCommand(const GlyphcutOptions& options, std::FILE* out, std::FILE* err);
 
 // The problem and then the usage, for standard error.

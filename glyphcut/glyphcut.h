@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -123,28 +122,12 @@ struct PageScale {
   int pageHeight = 0;
 };
 
-// Everything the phases of one page share. main owns the run's; a run of
-// several pages gives each page its own, with the run's settings
-// (copySettings); tests build their own.
-struct RunState {
-  std::string inputPath;  // the page path as given on the command line
-  std::string workDir;    // folder of the page, ending in '/', or "" for the current folder
-  std::string sampleDir;  // workDir + "Teste/", or the -o folder: receives samples and the
-                          // result image
-  std::string pageTag;    // "" for a page alone in its sample folder; else what tells its
-                          // files from those of the run's other pages there (pageTags)
-  std::string symbolName = "Teste";   // one plain file-name word typed by the user
-  NetPtr network;                     // the recognising network; empty when recognition is off
-  ImagePtr pageImage;                 // the page as read; only ever read
-  ImagePtr resultImage;               // the page read again; painted, then written
-  int pageWidth = 0;                  // pageImage->width
-  int pageHeight = 0;                 // pageImage->height
-  ZeroedByteBuffer inkMap;            // pageWidth * pageHeight entries, index x * pageHeight + y:
-                                      // 0xFF ink not yet taken by a symbol, 0 otherwise
-  SymbolBox box;                      // box of the symbol being grown or handled
-  int symbolCount = 0;                // accepted symbols so far: the current symbol's number
-  HeldRecognitions held;              // recognitions not yet printed
-  std::vector<SymbolRecord> symbols;  // every accepted symbol so far: symbols[n - 1] is number n
+// The run's settings: what the options and the environment (applySettings)
+// set before any page is read. Every page of the run starts with them; a page
+// of several gets its own copy (pageState), which its set-up, its network's
+// record and its own streams then change for that page.
+struct RunSettings {
+  std::string symbolName = "Teste";  // one plain file-name word typed by the user
 
   // Where the page's messages go: standard output and standard error, or the
   // page's own streams while pages are read side by side.
@@ -152,31 +135,55 @@ struct RunState {
   std::FILE* err = stderr;
 
   // What the run reports besides its transcript; empty or false: nothing.
-  std::string tablePath;             // the table of every page's symbols (result_table.h)
-  std::string reviewPath;            // the labelled picture of the page (review_image.h); the
-                                     // run's folder of pictures before a page of several is set up
-  bool quiet = false;                // no progress and no symbol lines; a summary per page instead
-  std::vector<PageResults> results;  // the pages finished so far, for the table
+  std::string tablePath;   // the table of every page's symbols (result_table.h)
+  std::string reviewPath;  // the labelled picture of the page (review_image.h); the
+                           // run's folder of pictures before a page of several is set up
+  bool quiet = false;      // no progress and no symbol lines; a summary per page instead
 
-  // The settings (applySettings): where the network comes from, what is ink.
+  // Where the network comes from, what is ink, how samples are laid.
   std::string networkBase;    // the network's path without .nnt / .bin
   bool networkAsked = false;  // networkBase named by -N or GLYPHCUT_NETWORK, not the default
   ThresholdMode thresholdMode = ThresholdMode::standard;
-  int maxInkSum = kDefaultMaxInkSum;  // a pixel is ink when r + g + b is at most this
-  std::uint64_t memoryBudget = 0;     // bytes the run may hold at once (GLYPHCUT_MAX_MEMORY)
+  int maxInkSum = kDefaultMaxInkSum;         // a pixel is ink when r + g + b is at most this
+  std::uint64_t memoryBudget = 0;            // bytes the run may hold at once (GLYPHCUT_MAX_MEMORY)
   std::optional<SampleShape> sampleSetting;  // GLYPHCUT_SAMPLE, when set
-  SampleShape sampleShape = SampleShape::box;  // how samples are laid: the network's record's
-                                               // shape, else the setting's, else box
+
+  // The page's scale, and how symbols are told apart.
+  ScaleMode scaleMode = ScaleMode::off;
+  double requestedScale = 1.0;  // the F of ScaleMode::fixed
+  bool splitTouching = false;   // cut symbols as wide as several digits into digits
+};
+
+// Everything the phases of one page share: the run's settings and what the
+// page's work finds. main owns the run's; a run of several pages gives each
+// page its own; tests build their own.
+struct RunState : RunSettings {
+  std::string inputPath;    // the page path as given on the command line
+  std::string workDir;      // folder of the page, ending in '/', or "" for the current folder
+  std::string sampleDir;    // workDir + "Teste/", or the -o folder: receives samples and the
+                            // result image
+  std::string pageTag;      // "" for a page alone in its sample folder; else what tells its
+                            // files from those of the run's other pages there (pageTags)
+  NetPtr network;           // the recognising network; empty when recognition is off
+  ImagePtr pageImage;       // the page as read; only ever read
+  ImagePtr resultImage;     // the page read again; painted, then written
+  int pageWidth = 0;        // pageImage->width
+  int pageHeight = 0;       // pageImage->height
+  ZeroedByteBuffer inkMap;  // pageWidth * pageHeight entries, index x * pageHeight + y:
+                            // 0xFF ink not yet taken by a symbol, 0 otherwise
+  SymbolBox box;            // box of the symbol being grown or handled
+  int symbolCount = 0;      // accepted symbols so far: the current symbol's number
+  HeldRecognitions held;    // recognitions not yet printed
+  std::vector<SymbolRecord> symbols;  // every accepted symbol so far: symbols[n - 1] is number n
+  std::vector<PageResults> results;   // the pages finished so far, for the table
+  SampleShape sampleShape = SampleShape::box;  // how samples are laid (applyNetworkRecord)
 
   std::uint64_t inkPixels = 0;  // ink entries that binarisation stored
   WriteResult sampleWrite;      // how the last sample file write ended
 
   // The page's scale and what follows from it (preparePage).
-  ScaleMode scaleMode = ScaleMode::off;
-  double requestedScale = 1.0;  // the F of ScaleMode::fixed
-  bool splitTouching = false;   // cut symbols as wide as several digits into digits
-  PageScale scale;              // the working page against the page as read
-  int digitHeight = 0;          // the digits' typical height on the working page; 0 unknown
+  PageScale scale;      // the working page against the page as read
+  int digitHeight = 0;  // the digits' typical height on the working page; 0 unknown
 };
 
 // Window geometry and limits of the symbol growth.
@@ -222,14 +229,10 @@ int runGlyphcut(RunState& state, int argc, const char* const* argv);
 // '/', or "" (the current folder) when it has none.
 std::string folderOf(const std::string& path);
 
-// Sets inputPath, workDir and sampleDir from the page path, and networkBase to
-// its default, workDir + "Rede01".
+// Sets inputPath, workDir and sampleDir from the page path, and networkBase,
+// unless a network was asked for (networkAsked), to its default,
+// workDir + "Rede01".
 void setPaths(RunState& state, const std::string& pagePath);
-
-// Copies the run's settings into the state of one of its pages: the symbol
-// name, the streams, the reports asked for, the network asked for, the
-// threshold, the memory budget, the sample shape, the scale and --split.
-void copySettings(const RunState& run, RunState& page);
 
 // The checks of a page (its paths set) before the prompt: it is a plain file
 // whose header can be read, its run fits the memory budget (`memoryNeed` gets
@@ -241,7 +244,7 @@ bool pageReady(const RunState& state, std::uint64_t& memoryNeed);
 // Whether the network that -N or GLYPHCUT_NETWORK names loads and takes
 // kInputCount inputs (true when none was asked for). False after the message
 // "glyphcut: rede <base> ..." on the error stream.
-bool askedNetworkUsable(const RunState& state);
+bool askedNetworkUsable(const RunSettings& state);
 
 // A page's work after the prompt: its network, both reads, binarisation,
 // separation with its samples and recognition, the time line, the result
@@ -277,36 +280,7 @@ bool isPlainName(const std::string& name);
 // number up to 10 digits) fit the 255 bytes that a file name may have.
 inline constexpr std::size_t kMaxSymbolNameBytes = 240;
 
-// Whether the files that the options name can be written as asked for a run
-// of `pageCount` pages: a table name that tableFormatOf accepts, a review
-// name that reviewPathProblem accepts. False, after a message on the error
-// stream, when one cannot.
-bool reportPathsUsable(const RunState& state, std::size_t pageCount);
-
-// The reports of a page under way.
-struct PageReports {
-  std::unique_ptr<PageResults> results;           // empty when nothing asks for them
-  std::future<std::vector<std::uint8_t>> review;  // the review picture's PNG, when asked for
-};
-
-// Starts the reports of the page once it is separated: its results, when the
-// table, the review or the quiet summary wants them, and the review picture,
-// encoded on a thread of its own while the result image is written (the
-// result image stays as it is until finishPageReports). When it makes them,
-// it releases the page image and the ink map, which nothing reads any more.
-PageReports startPageReports(RunState& state);
-
-// Waits for the review picture (which reads the result image); then, when
-// the result image was written, writes the picture (to reviewPath), prints
-// the quiet summary and keeps the results for the table. True when the result
-// image was written and so was the picture; a picture that could not be made
-// or written is reported on the error stream.
-bool finishPageReports(RunState& state, PageReports& reports, bool resultWritten);
-
-// Writes the table of the pages finished (results), when one was asked for:
-// "-" on the output stream. False when it could not be written (reported on
-// the error stream).
-bool writeRunTable(const RunState& state);
+struct PageReports;  // reports.h
 
 // The first part of runPage: everything up to the result image, whose write
 // mostly waits for the disk; the reports are started (`reports`) and the
@@ -326,12 +300,12 @@ bool savePage(RunState& state, PageReports& reports, bool cut);
 // asked for, the message of askedNetworkUsable, and false.
 bool loadNetwork(RunState& state);
 
-// Reads the record networkBase + ".json" that netdrill writes beside the
-// network, when it is there and the network was loaded: prints on the error
-// stream one line naming the network and how it was trained, takes its sample
-// shape, and warns there when GLYPHCUT_SAMPLE says otherwise. Without a
-// record the setting's shape is used; a record that cannot be read is named
-// in a warning and then ignored.
+// Sets sampleShape: the shape of the record networkBase + ".json" that
+// netdrill writes beside the network, when it is there and the network was
+// loaded, else GLYPHCUT_SAMPLE's (sampleSetting), else box. A record read
+// prints on the error stream one line naming the network and how it was
+// trained, and a warning there when GLYPHCUT_SAMPLE says otherwise; a record
+// that cannot be read is named in a warning and then ignored.
 void applyNetworkRecord(RunState& state);
 
 // ---------------------------------------------------------------------------
@@ -345,34 +319,23 @@ const char* usageText();
 void printWrongCount(std::FILE* out, std::FILE* err);
 
 // Takes GLYPHCUT_NETWORK, GLYPHCUT_THRESHOLD, GLYPHCUT_MAX_MEMORY,
-// GLYPHCUT_SAMPLE and GLYPHCUT_SCALE from the environment into the run state;
+// GLYPHCUT_SAMPLE and GLYPHCUT_SCALE from the environment into the settings;
 // -N, -t and --scale stand for the first, the second and the last, and when
 // given, win (the variable is not read). The budget defaults to
 // defaultMemoryBudget(). False, after a message on the error stream naming the
 // variable and its value, when one is set to a value that cannot be used.
-bool applySettings(RunState& state, const GlyphcutOptions& options);
+bool applySettings(RunSettings& state, const GlyphcutOptions& options);
 
 // ---------------------------------------------------------------------------
 // The memory a run needs.
 
-// One part of what a run holds at its peak.
-struct MemoryTerm {
-  const char* what;  // for the message: "duas copias da pagina"
-  std::uint64_t bytes;
-};
-
-// What a run on a page of this header holds at its peak, part by part: both
+// Whether the run on a page of this header fits state.memoryBudget; `need`
+// gets what the run holds at its peak, known before anything is decoded: both
 // copies of the page, the ink map, what the reader takes while it decodes the
 // second copy, and the second buffer that turning a page upright by a quarter
-// turn takes. Known before anything is decoded.
-std::vector<MemoryTerm> runMemoryNeed(const ImageFileInfo& page);
-
-// The sum of the terms.
-std::uint64_t totalBytes(const std::vector<MemoryTerm>& terms);
-
-// Whether the run on this page fits state.memoryBudget. False, after a message
-// on the error stream naming the need, its parts, the budget and the setting.
-bool pageFitsMemoryBudget(const RunState& state, const ImageFileInfo& page);
+// turn takes. False, after a message on the error stream naming the need, its
+// parts, the budget and the setting.
+bool pageFitsMemoryBudget(const RunState& state, const ImageFileInfo& page, std::uint64_t& need);
 
 // ---------------------------------------------------------------------------
 // The ink threshold and the paper.
@@ -742,25 +705,9 @@ std::string sampleFileName(const RunState& state);
 // or a full disk cut it short): nothing is printed, and no part of it stays.
 bool writeSampleFile(RunState& state, const SymbolGrid& grid);
 
-// Writes a file that an option asked for (the table, the review picture) in
-// place of the one at `path`, which a failure leaves as it was. False, after
-// "glyphcut: <what> <path> nao pode ser gravada (<reason>)" on `err`, when it
-// could not be written.
-bool writeReportFile(std::FILE* err, const char* what, const std::string& path,
-                     std::span<const std::uint8_t> bytes);
-
-// True when the text ends in `ending` (lower case), letters compared in any case.
-bool endsWithIgnoringCase(const std::string& text, std::string_view ending);
-
-// Prints on `err` that `path` was not written completely.
-void reportWriteFailure(std::FILE* err, const std::string& path);
-
-// Prints on `err` that `path` could not be created, with the system's reason
-// for `error` (an errno).
-void reportCreateFailure(std::FILE* err, const std::string& path, int error);
-
 // True for a write that went through; otherwise prints on `err` the message of
-// its outcome (reportCreateFailure or reportWriteFailure) and returns false.
+// its outcome (that `path` could not be created, with the system's reason, or
+// that it was not written completely) and returns false.
 bool reportedWrite(std::FILE* err, const std::string& path, const WriteResult& result);
 
 // ---------------------------------------------------------------------------

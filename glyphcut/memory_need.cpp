@@ -8,6 +8,15 @@
 
 namespace glyphcut {
 
+namespace {
+
+// One part of what a run holds at its peak.
+struct MemoryTerm {
+  const char* what;  // for the message: "duas copias da pagina"
+  std::uint64_t bytes;
+};
+
+// What a run on a page of this header holds at its peak, part by part.
 std::vector<MemoryTerm> runMemoryNeed(const ImageFileInfo& page) {
   const std::uint64_t pixels = std::uint64_t(page.width) * std::uint64_t(page.height);
   return {
@@ -24,9 +33,11 @@ std::uint64_t totalBytes(const std::vector<MemoryTerm>& terms) {
   return total;
 }
 
-bool pageFitsMemoryBudget(const RunState& state, const ImageFileInfo& page) {
+}  // namespace
+
+bool pageFitsMemoryBudget(const RunState& state, const ImageFileInfo& page, std::uint64_t& need) {
   const std::vector<MemoryTerm> terms = runMemoryNeed(page);
-  const std::uint64_t need = totalBytes(terms);
+  need = totalBytes(terms);
   if (need <= state.memoryBudget) return true;
   std::string parts;
   for (const MemoryTerm& term : terms) {

@@ -45,6 +45,7 @@ void printRecordLine(const RunState& state, const NetRecord& record) {
 }  // namespace
 
 void applyNetworkRecord(RunState& state) {
+  state.sampleShape = state.sampleSetting.value_or(SampleShape::box);
   if (!state.network) return;
   const std::string path = netRecordPath(state.networkBase);
   const std::optional<std::string> text = readRecordFile(path);

@@ -10,10 +10,9 @@ namespace glyphcut {
 namespace {
 
 // The network's outputs (as the output layer holds them) and the answer line.
-void printAnswer(const RunState& state, const NeuralNet* net, int number) {
+void printAnswer(const RunState& state, const NeuralNet* net, int digit, int number) {
   std::fputs(netOutputsLine(net).c_str(), state.out);
-  const std::vector<float>& top = net->outputs[static_cast<std::size_t>(net->layers - 1)];
-  std::fprintf(state.out, "Simbolo:%d  Numero: %d\n\n", readOutputs(top).digit, number);
+  std::fprintf(state.out, "Simbolo:%d  Numero: %d\n\n", digit, number);
 }
 
 // The record of symbol `number`, or null when the run keeps none for it.
@@ -81,8 +80,9 @@ void printHeldRecognitions(RunState& state) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto first = results.begin() + static_cast<std::ptrdiff_t>(i * top.size());
     std::copy(first, first + static_cast<std::ptrdiff_t>(top.size()), top.begin());
-    if (!state.quiet) printAnswer(state, net, held.numbers[i]);
-    if (SymbolRecord* record = recordOf(state, held.numbers[i])) record->reading = readOutputs(top);
+    const SymbolReading reading = readOutputs(top);
+    if (!state.quiet) printAnswer(state, net, reading.digit, held.numbers[i]);
+    if (SymbolRecord* record = recordOf(state, held.numbers[i])) record->reading = reading;
   }
   held.grids.clear();
   held.numbers.clear();

@@ -1,6 +1,8 @@
 // The reports that the options ask for besides the transcript: the table,
 // the review picture and the quiet summary, and the files they go to, each
 // written whole or not at all.
+#include "reports.h"
+
 #include <cstdio>
 #include <new>
 #include <system_error>
@@ -36,7 +38,7 @@ bool writeReportFile(std::FILE* err, const char* what, const std::string& path,
   return false;
 }
 
-bool reportPathsUsable(const RunState& state, std::size_t pageCount) {
+bool reportPathsUsable(const RunSettings& state, std::size_t pageCount) {
   if (!state.tablePath.empty() && !tableFormatOf(state.tablePath)) {
     std::fprintf(state.err,
                  "glyphcut: tabela %s: o nome deve terminar em .csv ou .json (ou ser - para a "
@@ -90,15 +92,13 @@ bool finishPageReports(RunState& state, PageReports& reports, bool resultWritten
   if (!reports.results) return true;
   bool written = true;
   if (!state.reviewPath.empty()) {
-    const std::string pagePath = state.inputPath;
-    const std::string file = reviewFiles(state.reviewPath, std::span(&pagePath, 1)).front();
     if (png.empty()) {
       std::fprintf(state.err,
                    "glyphcut: a revisao %s nao pode ser gravada (memoria insuficiente)\n",
-                   file.c_str());
+                   state.reviewPath.c_str());
       written = false;
     } else {
-      written = writeReportFile(state.err, "a revisao", file, png);
+      written = writeReportFile(state.err, "a revisao", state.reviewPath, png);
     }
   }
   if (state.quiet) printQuietSummary(*reports.results, state.out);

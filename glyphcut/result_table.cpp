@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "page_results.h"
+#include "reports.h"
 
 namespace glyphcut {
 

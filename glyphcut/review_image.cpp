@@ -9,6 +9,7 @@
 
 #include "label_font.h"
 #include "page_results.h"
+#include "reports.h"
 
 namespace glyphcut {
 

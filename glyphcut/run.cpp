@@ -1,14 +1,10 @@
 // The run of one page: the checks before the prompt, the network, both reads
 // of the page, the phases, the result image and the reports.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <new>
-#include <string_view>
 #include <system_error>
 
 #include "error_text.h"
@@ -16,6 +12,7 @@
 #include "image_file.h"
 #include "image_messages.h"
 #include "replace_file.h"
+#include "reports.h"
 
 namespace glyphcut {
 
@@ -60,8 +57,7 @@ bool pageCanBeRead(const RunState& state, std::uint64_t& need) {
     reportPageProblem(state, info);
     return false;
   }
-  need = totalBytes(runMemoryNeed(info));
-  return pageFitsMemoryBudget(state, info);
+  return pageFitsMemoryBudget(state, info, need);
 }
 
 // The folder as std::filesystem takes it: without the closing '/', which
@@ -142,7 +138,7 @@ NetworkLoad loadNetworkAt(const std::string& base) {
   return result;
 }
 
-void reportAskedNetwork(const RunState& state, const NetworkLoad& load) {
+void reportAskedNetwork(const RunSettings& state, const NetworkLoad& load) {
   std::fprintf(state.err, "glyphcut: rede %s %s\n", state.networkBase.c_str(),
                load.problem.c_str());
 }
@@ -199,6 +195,17 @@ void printPhase(const RunState& state, const char* title) {
   std::fflush(state.out);
 }
 
+void reportWriteFailure(std::FILE* err, const std::string& path) {
+  std::fprintf(err, "Erro ao gravar %s: arquivo incompleto (disco cheio?)\n", path.c_str());
+  std::fflush(err);
+}
+
+void reportCreateFailure(std::FILE* err, const std::string& path, int error) {
+  std::fprintf(err, "Erro ao gravar %s: o arquivo nao pode ser criado (%s)\n", path.c_str(),
+               errorText(error).c_str());
+  std::fflush(err);
+}
+
 int millisecondsSince(std::chrono::steady_clock::time_point start) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
@@ -215,7 +222,7 @@ void setPaths(RunState& state, const std::string& pagePath) {
   state.inputPath = pagePath;
   state.workDir = folderOf(pagePath);
   state.sampleDir = state.workDir + kSampleFolderName;
-  state.networkBase = state.workDir + kNetworkName;
+  if (!state.networkAsked) state.networkBase = state.workDir + kNetworkName;
 }
 
 bool readWord(std::FILE* in, std::string& word) {
@@ -242,7 +249,7 @@ bool pageReady(const RunState& state, std::uint64_t& memoryNeed) {
          sampleFolderWritable(state);
 }
 
-bool askedNetworkUsable(const RunState& state) {
+bool askedNetworkUsable(const RunSettings& state) {
   if (!state.networkAsked) return true;
   const NetworkLoad load = loadNetworkAt(state.networkBase);
   if (load.problem.empty()) return true;
@@ -266,17 +273,6 @@ bool loadNetwork(RunState& state) {
   std::fprintf(state.err, "Aviso: rede %s %s; reconhecimento desligado.\n",
                state.networkBase.c_str(), load.problem.c_str());
   return true;
-}
-
-void reportWriteFailure(std::FILE* err, const std::string& path) {
-  std::fprintf(err, "Erro ao gravar %s: arquivo incompleto (disco cheio?)\n", path.c_str());
-  std::fflush(err);
-}
-
-void reportCreateFailure(std::FILE* err, const std::string& path, int error) {
-  std::fprintf(err, "Erro ao gravar %s: o arquivo nao pode ser criado (%s)\n", path.c_str(),
-               errorText(error).c_str());
-  std::fflush(err);
 }
 
 bool reportedWrite(std::FILE* err, const std::string& path, const WriteResult& result) {

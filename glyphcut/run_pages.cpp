@@ -9,6 +9,7 @@
 
 #include "command_line.h"
 #include "error_text.h"
+#include "reports.h"
 #include "review_image.h"
 
 namespace glyphcut {
@@ -22,7 +23,7 @@ std::string withClosingSlash(const std::string& folder) {
 }
 
 // The options that are neither settings nor pages.
-void takeOptions(RunState& state, const GlyphcutOptions& options) {
+void takeOptions(RunSettings& state, const GlyphcutOptions& options) {
   if (options.name) state.symbolName = *options.name;
   if (options.quiet) state.quiet = true;
   if (options.split) state.splitTouching = true;
@@ -30,9 +31,17 @@ void takeOptions(RunState& state, const GlyphcutOptions& options) {
   if (options.review) state.reviewPath = *options.review;
 }
 
+// Sets the page's paths, sample folder, tag and review file from its plan.
+void setUpPage(RunState& page, const PagePlan& plan) {
+  setPaths(page, plan.path);
+  page.sampleDir = plan.sampleDir;
+  page.pageTag = plan.tag;
+  page.reviewPath = plan.review;
+}
+
 // Every page's folder, tag and review file. Pages that share a sample folder
 // get their tags; a page alone in its folder keeps the plain names.
-std::vector<PagePlan> planPages(const RunState& run, const GlyphcutOptions& options) {
+std::vector<PagePlan> planPages(const RunSettings& run, const GlyphcutOptions& options) {
   const std::vector<std::string>& pages = options.pages;
   std::vector<PagePlan> plans(pages.size());
   std::vector<std::string> folders;
@@ -55,12 +64,10 @@ std::vector<PagePlan> planPages(const RunState& run, const GlyphcutOptions& opti
 }
 
 // Runs the checks of every page in the order given; false when none passed.
-bool checkPages(const RunState& run, std::vector<PagePlan>& plans) {
+bool checkPages(const RunSettings& run, std::vector<PagePlan>& plans) {
   bool any = false;
   for (PagePlan& plan : plans) {
-    RunState page;
-    copySettings(run, page);
-    setUpPage(page, plan);
+    const RunState page = pageState(run, plan);
     plan.ready = pageReady(page, plan.memoryNeed);
     plan.first = plan.ready && !any;
     any = any || plan.ready;
@@ -109,6 +116,15 @@ std::size_t readyCount(std::span<const PagePlan> plans) {
   return count;
 }
 
+// Reads the page of `plan` in a state of its own, its output on the run's streams.
+PageOutcome readPlannedPage(const RunSettings& run, const PagePlan& plan, Clock::time_point start) {
+  RunState page = pageState(run, plan);
+  PageOutcome outcome;
+  outcome.read = runPage(page, start);
+  outcome.results = std::move(page.results);
+  return outcome;
+}
+
 // The pages one after another, each printing straight to the run's streams.
 // A run of one page reads it in `state` itself.
 std::vector<PageOutcome> readInTurn(RunState& state, std::span<const PagePlan> plans,
@@ -119,7 +135,7 @@ std::vector<PageOutcome> readInTurn(RunState& state, std::span<const PagePlan> p
     if (!plan.ready) continue;
     const Clock::time_point pageStart = plan.first ? start : Clock::now();
     if (plans.size() > 1) {
-      outcomes[k] = readPlannedPage(state, plan, state.out, state.err, pageStart);
+      outcomes[k] = readPlannedPage(state, plan, pageStart);
       continue;
     }
     setUpPage(state, plan);
@@ -199,45 +215,11 @@ int withOutputChecked(const RunState& state, int status, int writeError = 0) {
 
 }  // namespace
 
-void copySettings(const RunState& run, RunState& page) {
-  page.symbolName = run.symbolName;
-  page.out = run.out;
-  page.err = run.err;
-  page.tablePath = run.tablePath;
-  page.reviewPath = run.reviewPath;
-  page.quiet = run.quiet;
-  page.networkBase = run.networkBase;
-  page.networkAsked = run.networkAsked;
-  page.thresholdMode = run.thresholdMode;
-  page.maxInkSum = run.maxInkSum;
-  page.memoryBudget = run.memoryBudget;
-  page.sampleSetting = run.sampleSetting;
-  page.sampleShape = run.sampleShape;
-  page.scaleMode = run.scaleMode;
-  page.requestedScale = run.requestedScale;
-  page.splitTouching = run.splitTouching;
-}
-
-void setUpPage(RunState& page, const PagePlan& plan) {
-  const std::string asked = page.networkBase;
-  setPaths(page, plan.path);
-  if (page.networkAsked) page.networkBase = asked;
-  page.sampleDir = plan.sampleDir;
-  page.pageTag = plan.tag;
-  page.reviewPath = plan.review;
-}
-
-PageOutcome readPlannedPage(const RunState& run, const PagePlan& plan, std::FILE* out,
-                            std::FILE* err, Clock::time_point start) {
+RunState pageState(const RunSettings& run, const PagePlan& plan) {
   RunState page;
-  copySettings(run, page);
-  page.out = out;
-  page.err = err;
+  static_cast<RunSettings&>(page) = run;
   setUpPage(page, plan);
-  PageOutcome outcome;
-  outcome.read = runPage(page, start);
-  outcome.results = std::move(page.results);
-  return outcome;
+  return page;
 }
 
 int runGlyphcut(RunState& state, int argc, const char* const* argv) {

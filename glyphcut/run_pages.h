@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,7 +19,7 @@ struct PagePlan {
   std::string sampleDir;         // its sample folder, ending in '/'
   std::string tag;               // its RunState::pageTag
   std::string review;            // its review picture's file; "" without --review
-  std::uint64_t memoryNeed = 0;  // what its run holds at its peak (runMemoryNeed)
+  std::uint64_t memoryNeed = 0;  // what its run holds at its peak (pageFitsMemoryBudget)
   bool ready = false;            // every check before the prompt passed
   bool first = false;            // the first ready page: its time counts from the run's start
 };
@@ -31,14 +30,10 @@ struct PageOutcome {
   std::vector<PageResults> results;  // its results for the table, when one was asked for
 };
 
-// Sets the page's paths, sample folder, tag and review file from its plan;
-// a network asked for stays the page's network.
-void setUpPage(RunState& page, const PagePlan& plan);
-
-// Reads the page of `plan` in a state of its own with the run's settings,
-// its output on `out` and `err`.
-PageOutcome readPlannedPage(const RunState& run, const PagePlan& plan, std::FILE* out,
-                            std::FILE* err, std::chrono::steady_clock::time_point start);
+// A state of its own for the page of `plan`: the run's settings, and the
+// page's paths, sample folder, tag and review file from its plan (a network
+// asked for stays the page's network).
+RunState pageState(const RunSettings& run, const PagePlan& plan);
 
 // Reads the ready pages on up to `jobs` threads, each in a state of its own
 // whose output goes to streams in memory; the main thread copies each page's
@@ -47,7 +42,7 @@ PageOutcome readPlannedPage(const RunState& run, const PagePlan& plan, std::FILE
 // only while the memory needs of the pages under way, its own included, stay
 // within run.memoryBudget (or when no other is under way). One outcome per
 // plan; a plan that is not ready gives one that was not read.
-std::vector<PageOutcome> readSideBySide(const RunState& run, std::span<const PagePlan> plans,
+std::vector<PageOutcome> readSideBySide(const RunSettings& run, std::span<const PagePlan> plans,
                                         int jobs, std::chrono::steady_clock::time_point start);
 
 }  // namespace glyphcut

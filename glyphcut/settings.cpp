@@ -21,7 +21,7 @@ constexpr const char* kMemoryVariable = "GLYPHCUT_MAX_MEMORY";
 constexpr const char* kSampleVariable = "GLYPHCUT_SAMPLE";
 constexpr const char* kScaleVariable = "GLYPHCUT_SCALE";
 
-bool applyNetwork(RunState& state, const std::optional<std::string>& option) {
+bool applyNetwork(RunSettings& state, const std::optional<std::string>& option) {
   const char* value = option ? option->c_str() : std::getenv(kNetworkVariable);
   if (value == nullptr) return true;
   if (*value == '\0') {
@@ -36,12 +36,12 @@ bool applyNetwork(RunState& state, const std::optional<std::string>& option) {
   return true;
 }
 
-void takeThreshold(RunState& state, const ThresholdSetting& setting) {
+void takeThreshold(RunSettings& state, const ThresholdSetting& setting) {
   state.thresholdMode = setting.mode;
   state.maxInkSum = setting.maxInkSum;
 }
 
-bool applyThreshold(RunState& state, const std::optional<ThresholdSetting>& option) {
+bool applyThreshold(RunSettings& state, const std::optional<ThresholdSetting>& option) {
   if (option) {
     takeThreshold(state, *option);
     return true;
@@ -60,7 +60,7 @@ bool applyThreshold(RunState& state, const std::optional<ThresholdSetting>& opti
   return true;
 }
 
-bool applyMemoryBudget(RunState& state) {
+bool applyMemoryBudget(RunSettings& state) {
   const char* value = std::getenv(kMemoryVariable);
   if (value == nullptr) {
     state.memoryBudget = defaultMemoryBudget();
@@ -78,7 +78,7 @@ bool applyMemoryBudget(RunState& state) {
   return true;
 }
 
-bool applySample(RunState& state) {
+bool applySample(RunSettings& state) {
   const char* value = std::getenv(kSampleVariable);
   if (value == nullptr) return true;
   state.sampleSetting = parseSampleShape(value);
@@ -87,20 +87,17 @@ bool applySample(RunState& state) {
                  value);
     return false;
   }
-  state.sampleShape = *state.sampleSetting;
   return true;
 }
 
-void takeScale(RunState& state, const ScaleSetting& setting) {
+void takeScale(RunSettings& state, const ScaleSetting& setting) {
   state.scaleMode = setting.mode;
   state.requestedScale = setting.factor;
 }
 
-bool applyScale(RunState& state, const std::optional<ScaleOption>& option) {
+bool applyScale(RunSettings& state, const std::optional<ScaleSetting>& option) {
   if (option) {
-    takeScale(state, {.valid = true,
-                      .mode = option->automatic ? ScaleMode::automatic : ScaleMode::fixed,
-                      .factor = option->automatic ? 1.0 : option->factor});
+    takeScale(state, *option);
     return true;
   }
   const char* value = std::getenv(kScaleVariable);
@@ -118,7 +115,7 @@ bool applyScale(RunState& state, const std::optional<ScaleOption>& option) {
 
 }  // namespace
 
-bool applySettings(RunState& state, const GlyphcutOptions& options) {
+bool applySettings(RunSettings& state, const GlyphcutOptions& options) {
   return applyNetwork(state, options.network) && applyThreshold(state, options.threshold) &&
          applyMemoryBudget(state) && applySample(state) && applyScale(state, options.scale);
 }

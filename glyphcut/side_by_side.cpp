@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "reports.h"
 #include "run_pages.h"
 
 namespace glyphcut {
@@ -55,7 +56,7 @@ struct PageSlot {
 
 // What the workers and the main thread share, behind one lock.
 struct SideBySide {
-  const RunState& run;
+  const RunSettings& run;
   std::span<const PagePlan> plans;
   std::chrono::steady_clock::time_point start;
   std::vector<PageSlot> slots{};
@@ -79,11 +80,9 @@ void cutIntoSlot(SideBySide& shared, std::size_t k) {
       slot.outOfMemory = true;
       return;
     }
-    slot.state = std::make_unique<RunState>();
-    copySettings(shared.run, *slot.state);
+    slot.state = std::make_unique<RunState>(pageState(shared.run, plan));
     slot.state->out = slot.out->file;
     slot.state->err = slot.err->file;
-    setUpPage(*slot.state, plan);
     slot.cut = cutPage(*slot.state, pageStart, slot.reports);
   } catch (const std::bad_alloc&) {
     slot.outOfMemory = true;
@@ -160,7 +159,7 @@ void printInOrder(SideBySide& shared) {
 
 }  // namespace
 
-std::vector<PageOutcome> readSideBySide(const RunState& run, std::span<const PagePlan> plans,
+std::vector<PageOutcome> readSideBySide(const RunSettings& run, std::span<const PagePlan> plans,
                                         int jobs, std::chrono::steady_clock::time_point start) {
   SideBySide shared{.run = run, .plans = plans, .start = start};
   shared.slots.resize(plans.size());

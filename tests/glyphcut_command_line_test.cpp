@@ -18,7 +18,8 @@ namespace {
 
 using glyphcut::GlyphcutCommand;
 using glyphcut::GlyphcutOptions;
-using glyphcut::ScaleOption;
+using glyphcut::ScaleMode;
+using glyphcut::ScaleSetting;
 
 struct LineRow {
   const char* name;
@@ -92,7 +93,7 @@ std::vector<LineRow> lineRows() {
                     .quiet = true,
                     .table = "t.csv",
                     .review = "r.png",
-                    .scale = ScaleOption{.automatic = true},
+                    .scale = ScaleSetting{.valid = true, .mode = ScaleMode::automatic},
                     .split = true}},
       {.name = "long options with their values apart; - as a value",
        .args = {"--table", "-", "--review", "rev", "--scale", "1.5", "--jobs", "12", "p.png"},
@@ -101,7 +102,7 @@ std::vector<LineRow> lineRows() {
                     .jobs = 12,
                     .table = "-",
                     .review = "rev",
-                    .scale = ScaleOption{.automatic = false, .factor = 1.5}}},
+                    .scale = ScaleSetting{.valid = true, .mode = ScaleMode::fixed, .factor = 1.5}}},
       {.name = "short options clustered, the last one with its value",
        .args = {"-qn7", "-j8", "p.png"},
        .expected = {.plain = false, .pages = {"p.png"}, .name = "7", .jobs = 8, .quiet = true}},
@@ -128,7 +129,7 @@ std::vector<LineRow> lineRows() {
        .args = {"--scale=2e-1", "p.png"},
        .expected = {.plain = false,
                     .pages = {"p.png"},
-                    .scale = ScaleOption{.automatic = false, .factor = 0.2}}},
+                    .scale = ScaleSetting{.valid = true, .mode = ScaleMode::fixed, .factor = 0.2}}},
       // "--" ends the options.
       {.name = "-- before pages that look like options",
        .args = {"-n", "x", "--", "-weird.png", "--name", "--"},
@@ -257,7 +258,8 @@ void expectSame(const GlyphcutOptions& actual, const GlyphcutOptions& expected) 
   EXPECT_EQ(actual.review, expected.review);
   ASSERT_EQ(actual.scale.has_value(), expected.scale.has_value());
   if (expected.scale) {
-    EXPECT_EQ(actual.scale->automatic, expected.scale->automatic);
+    EXPECT_TRUE(actual.scale->valid);
+    EXPECT_EQ(actual.scale->mode, expected.scale->mode);
     EXPECT_DOUBLE_EQ(actual.scale->factor, expected.scale->factor);
   }
   EXPECT_EQ(actual.split, expected.split);

@@ -12,6 +12,7 @@
 #include "cut_page_support.h"
 #include "glyphcut.h"
 #include "page_results.h"
+#include "reports.h"
 #include "result_table.h"
 #include "test_support.h"
 

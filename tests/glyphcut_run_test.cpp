@@ -77,6 +77,17 @@ TEST(GlyphcutPaths, FolderAndSampleFolderOfAPagePath) {
   }
 }
 
+TEST(GlyphcutPaths, TheNetworkBesideThePageUnlessOneWasAskedFor) {
+  glyphcut::RunState state;
+  glyphcut::setPaths(state, "scans/page.tga");
+  EXPECT_EQ(state.networkBase, "scans/Rede01");
+  state.networkBase = "nets/digits";
+  state.networkAsked = true;
+  glyphcut::setPaths(state, "other/page.tga");
+  EXPECT_EQ(state.networkBase, "nets/digits");
+  EXPECT_EQ(state.sampleDir, "other/Teste/");
+}
+
 TEST(GlyphcutPaths, ReadWordTakesOneWordLikeFormattedInput) {
   struct Case {
     const char* name;
