@@ -601,6 +601,8 @@ struct Candidate {
   SymbolBox box;          // its extremes
   int pixels = 0;         // ink pixels it took from the map
   bool accepted = false;  // box area above kMinArea
+  int firstX = 0;         // the ink entry it was grown from: the first of it that the scan met
+  int firstY = 0;
 };
 
 // Called for every candidate in scan order; returns false to stop the scan.
@@ -622,6 +624,10 @@ int growSymbol(RunState& state, int x, int y, int depth, Corner from);
 // handler stopped the scan.
 bool scanSymbols(RunState& state, const CandidateHandler& handler);
 
+// Every candidate of inkMap, grown as scanSymbols grows them, in its order;
+// nothing printed.
+std::vector<Candidate> growCandidates(RunState& state);
+
 // The scan with the program's handler: every accepted candidate gets the next
 // symbolCount, its record, its red box, its sample file and its recognition line. The
 // recognitions are held and evaluated in groups; the lines and marks come out
@@ -639,14 +645,6 @@ void drawSymbolBox(RunState& state);
 // the page is grown first; then the pieces of one digit are joined, and
 // symbols as wide as several digits are cut, before any symbol is numbered.
 
-// A candidate as the scan grew it.
-struct LineCandidate {
-  SymbolBox box;
-  int firstX = 0;  // the pixel it was grown from: the first ink the scan met
-  int firstY = 0;
-  bool accepted = false;  // passes the area test alone
-};
-
 // A symbol that separation by lines hands on.
 struct FoundSymbol {
   SymbolBox box;   // on the working page
@@ -656,6 +654,16 @@ struct FoundSymbol {
   // that the page's thousands of symbols stay small records).
   std::shared_ptr<const SymbolGrid> grid;
 };
+
+// Hands on `symbols`, in the scan's order of their first pixels, as
+// separateSymbols hands on its accepted candidates: each gets the next
+// symbolCount, its record, its red box, its sample file (from its grid when
+// it has one) and its recognition line, after the marks of the columns before
+// its first pixel; the marks of the columns left, the held recognitions and
+// "\n" close the bar, as scanSymbols closes it. False, the symbols after it
+// left alone, when a sample file could not be created or written completely
+// (not reported).
+bool handOnSymbols(RunState& state, std::span<const FoundSymbol> symbols);
 
 // The typical digit of a symbol's line.
 struct LineDigit {
@@ -680,7 +688,7 @@ std::vector<LineDigit> lineDigits(std::span<const SymbolBox> boxes);
 // Candidates narrower and lower than a quarter of the page's median box
 // height are specks and join nothing. Returns the accepted and joined
 // symbols (a union that passes the area test) in scan order.
-std::vector<FoundSymbol> joinPieces(std::span<const LineCandidate> candidates);
+std::vector<FoundSymbol> joinPieces(std::span<const Candidate> candidates);
 
 // A symbol may be cut when it is at least kSplitFactor times as wide as a
 // digit of its line, taken as the line's median width, at most kDigitAspect
