@@ -709,17 +709,14 @@ struct DigitCounts {
 // in digits, rounded (at least 2, or 1 below kSureSplitFactor), to that width.
 DigitCounts digitsAcross(const SymbolBox& box, const LineDigit& digit);
 
-// Cuts `symbol` into `count` pieces along paths of least ink from its top
-// row to its bottom one (each row's cut at most one column from the row
-// before's), in `ink` (a copy of the working page's ink map). Among the few
-// lightest paths near each expected cut, the network chooses (the product of
-// the pieces' largest outputs, highest first; the lightest path without a
-// network). Pieces without ink are left out; empty when no cut fits.
-std::vector<FoundSymbol> cutSymbol(RunState& state, const std::uint8_t* ink,
-                                   const FoundSymbol& symbol, int count);
-
-// The symbol whole or cut into each of `counts`, as the network reads best:
-// the geometric mean of the pieces' largest outputs, highest first.
+// The symbol whole or cut into each of `counts` pieces, as the network reads
+// best: the geometric mean of the pieces' largest outputs, highest first. The
+// cuts run along paths of least ink from the symbol's top row to its bottom
+// one (each row's cut at most one column from the row before's) in `ink` (a
+// copy of the working page's ink map); among the few lightest paths near each
+// expected cut, the network chooses (the product of the pieces' largest
+// outputs, highest first; the lightest path without a network). Pieces
+// without ink are left out; a count that no cut fits is not offered.
 std::vector<FoundSymbol> splitSymbol(RunState& state, const std::uint8_t* ink,
                                      const FoundSymbol& symbol, const DigitCounts& counts);
 
