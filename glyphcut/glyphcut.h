@@ -650,8 +650,10 @@ struct FoundSymbol {
   SymbolBox box;   // on the working page
   int firstX = 0;  // its first pixel in the scan's order (leftmost column, lowest y there)
   int firstY = 0;
-  // A piece cut from a wider symbol: its grid, the rest paper (held apart, so
-  // that the page's thousands of symbols stay small records).
+  // Its grid when it was formed already: that of a piece cut from a wider
+  // symbol (the rest of the piece's box paper), or of a symbol that the
+  // network read whole in its place (held apart, so that the page's thousands
+  // of symbols stay small records).
   std::shared_ptr<const SymbolGrid> grid;
 };
 

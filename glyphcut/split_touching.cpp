@@ -225,9 +225,13 @@ std::vector<FoundSymbol> splitSymbol(RunState& state, const std::uint8_t* ink,
   std::vector<FoundSymbol> best;
   double bestScore = -1.0;
   if (counts.least == 1) {
+    // Left whole, the symbol keeps the grid it was read from for its sample.
     const SymbolBox& b = symbol.box;
-    best = {symbol};
-    bestScore = confidence(state, symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY));
+    FoundSymbol whole = symbol;
+    whole.grid =
+        std::make_shared<const SymbolGrid>(symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY));
+    bestScore = confidence(state, *whole.grid);
+    best = {std::move(whole)};
   }
   for (int count = std::max(counts.least, 2); count <= counts.most; ++count) {
     Cutting cutting = cutSymbol(state, ink, symbol, count);
