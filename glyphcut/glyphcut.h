@@ -584,13 +584,14 @@ SymbolBox pageBoxOf(const PageScale& scale, const SymbolBox& box);
 void paintInkMappedBack(RunState& state);
 
 // Binarisation when a scale or the local threshold is set, in place of
-// binarizePage: measures the digits' height (digitHeight), resamples pageImage
-// when the scale calls for it (the result image keeps the page as read), fills
-// inkMap for the working page (at the local threshold with a window tied to
-// the height, and without specks), paints the ink on resultImage and prints
-// the progress marks and "\n". A page in range at a global threshold comes out
-// exactly as from binarizePage. False, after a message on the error stream, when
-// the working page or its ink map cannot be had.
+// binarizePage: measures the digits' height (for the automatic scale and the
+// local threshold), resamples pageImage when the scale calls for it (the
+// result image keeps the page as read), fills inkMap for the working page (at
+// the local threshold with a window tied to the height, and without specks),
+// paints the ink on resultImage and prints the progress marks and "\n". A
+// page in range at a global threshold comes out exactly as from binarizePage.
+// False, after a message on the error stream, when the working page or its
+// ink map cannot be had.
 bool preparePage(RunState& state);
 
 // ---------------------------------------------------------------------------
