@@ -176,7 +176,6 @@ struct RunState {
   double requestedScale = 1.0;  // the F of ScaleMode::fixed
   bool splitTouching = false;   // cut symbols as wide as several digits into digits
   PageScale scale;              // the working page against the page as read
-  int digitHeight = 0;          // the digits' typical height on the working page; 0 unknown
 };
 
 // Window geometry and limits of the symbol growth.

@@ -76,7 +76,6 @@ bool preparePage(RunState& state) {
     }
     sameInk = false;
   }
-  state.digitHeight = height;
   if (!local) return true;
   const int wanted = windowOf(height);
   const double ratio = static_cast<double>(wanted) / window;
