@@ -117,9 +117,8 @@ enum class ScaleMode {
 // as read: working pixel (X, Y) covers the page's pixels [X / factor, (X + 1) /
 // factor) along each axis.
 struct PageScale {
-  bool resampled = false;  // false: the working page is the page as read, factor 1
-  double factor = 1.0;     // working size / page size
-  int pageWidth = 0;       // the page as read
+  double factor = 1.0;  // working size / page size; 1: the working page is the page as read
+  int pageWidth = 0;    // the page as read
   int pageHeight = 0;
 };
 

@@ -26,7 +26,6 @@ bool resamplePage(RunState& state, double factor) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  state.scale.resampled = true;
   state.scale.factor = factor;
   state.pageWidth = state.pageImage->width;
   state.pageHeight = state.pageImage->height;

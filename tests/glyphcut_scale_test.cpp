@@ -149,8 +149,7 @@ TEST(GlyphcutResample, HalvingAveragesBlocksAndBoxesMapBackToThePixelsCovered) {
       }
     }
   }
-  const glyphcut::PageScale scale{
-      .resampled = true, .factor = 0.5, .pageWidth = 5, .pageHeight = 4};
+  const glyphcut::PageScale scale{.factor = 0.5, .pageWidth = 5, .pageHeight = 4};
   const SymbolBox mapped = glyphcut::pageBoxOf(scale, {1, 0, 2, 1});
   EXPECT_EQ(mapped.minX, 2);
   EXPECT_EQ(mapped.minY, 0);
