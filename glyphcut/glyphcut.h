@@ -134,7 +134,8 @@ struct RunState {
                           // files from those of the run's other pages there (pageTags)
   std::string symbolName = "Teste";   // one plain file-name word typed by the user
   NetPtr network;                     // the recognising network; empty when recognition is off
-  ImagePtr pageImage;                 // the page as read; only ever read
+  ImagePtr pageImage;                 // the page as read, or the working page that preparePage
+                                      // makes of it; never painted
   ImagePtr resultImage;               // the page read again; painted, then written
   int pageWidth = 0;                  // pageImage->width
   int pageHeight = 0;                 // pageImage->height
