@@ -116,9 +116,8 @@ enum class ScaleMode {
 // as read: working pixel (X, Y) covers the page's pixels [X / factor, (X + 1) /
 // factor) along each axis.
 struct PageScale {
-  bool resampled = false;  // false: the working page is the page as read, factor 1
-  double factor = 1.0;     // working size / page size
-  int pageWidth = 0;       // the page as read
+  double factor = 1.0;  // working size / page size; 1: the working page is the page as read
+  int pageWidth = 0;    // the page as read
   int pageHeight = 0;
 };
 
@@ -165,7 +164,8 @@ struct RunState : RunSettings {
   std::string pageTag;      // "" for a page alone in its sample folder; else what tells its
                             // files from those of the run's other pages there (pageTags)
   NetPtr network;           // the recognising network; empty when recognition is off
-  ImagePtr pageImage;       // the page as read; only ever read
+  ImagePtr pageImage;       // the page as read, or the working page that preparePage
+                            // makes of it; never painted
   ImagePtr resultImage;     // the page read again; painted, then written
   int pageWidth = 0;        // pageImage->width
   int pageHeight = 0;       // pageImage->height
@@ -182,8 +182,7 @@ struct RunState : RunSettings {
   WriteResult sampleWrite;      // how the last sample file write ended
 
   // The page's scale and what follows from it (preparePage).
-  PageScale scale;      // the working page against the page as read
-  int digitHeight = 0;  // the digits' typical height on the working page; 0 unknown
+  PageScale scale;  // the working page against the page as read
 };
 
 // Window geometry and limits of the symbol growth.
@@ -450,8 +449,8 @@ void binarizeLocal(RunState& state, int window);
 // threshold: the paper's sum is measured in blocks of `block` pixels a side
 // (the mean of the sums that are not ink; a block with too little paper takes
 // its neighbours'), and every pixel's channels are multiplied by the gain
-// 765 / paper, interpolated between block centres (rounded, at most 255). Memory: two floats per block and a strip of 64
-// rows of pageWidth bytes.
+// 765 / paper, interpolated between block centres (rounded, at most 255). Memory: two floats per
+// block and a strip of 64 rows of pageWidth bytes.
 void flattenPaper(RunState& state, int block);
 
 // ---------------------------------------------------------------------------
@@ -547,13 +546,14 @@ SymbolBox pageBoxOf(const PageScale& scale, const SymbolBox& box);
 void paintInkMappedBack(RunState& state);
 
 // Binarisation when a scale or the local threshold is set, in place of
-// binarizePage: measures the digits' height (digitHeight), resamples pageImage
-// when the scale calls for it (the result image keeps the page as read), fills
-// inkMap for the working page (at the local threshold with a window tied to
-// the height, and without specks), paints the ink on resultImage and prints
-// the progress marks and "\n". A page in range at a global threshold comes out
-// exactly as from binarizePage. False, after a message on the error stream, when
-// the working page or its ink map cannot be had.
+// binarizePage: measures the digits' height (for the automatic scale and the
+// local threshold), resamples pageImage when the scale calls for it (the
+// result image keeps the page as read), fills inkMap for the working page (at
+// the local threshold with a window tied to the height, and without specks),
+// paints the ink on resultImage and prints the progress marks and "\n". A
+// page in range at a global threshold comes out exactly as from binarizePage.
+// False, after a message on the error stream, when the working page or its
+// ink map cannot be had.
 bool preparePage(RunState& state);
 
 // ---------------------------------------------------------------------------
@@ -564,6 +564,8 @@ struct Candidate {
   SymbolBox box;          // its extremes
   int pixels = 0;         // ink pixels it took from the map
   bool accepted = false;  // box area above kMinArea
+  int firstX = 0;         // the ink entry it was grown from: the first of it that the scan met
+  int firstY = 0;
 };
 
 // Called for every candidate in scan order; returns false to stop the scan.
@@ -585,6 +587,10 @@ int growSymbol(RunState& state, int x, int y, int depth, Corner from);
 // handler stopped the scan.
 bool scanSymbols(RunState& state, const CandidateHandler& handler);
 
+// Every candidate of inkMap, grown as scanSymbols grows them, in its order;
+// nothing printed.
+std::vector<Candidate> growCandidates(RunState& state);
+
 // The scan with the program's handler: every accepted candidate gets the next
 // symbolCount, its record, its red box, its sample file and its recognition line. The
 // recognitions are held and evaluated in groups; the lines and marks come out
@@ -602,23 +608,27 @@ void drawSymbolBox(RunState& state);
 // the page is grown first; then the pieces of one digit are joined, and
 // symbols as wide as several digits are cut, before any symbol is numbered.
 
-// A candidate as the scan grew it.
-struct LineCandidate {
-  SymbolBox box;
-  int firstX = 0;  // the pixel it was grown from: the first ink the scan met
-  int firstY = 0;
-  bool accepted = false;  // passes the area test alone
-};
-
 // A symbol that separation by lines hands on.
 struct FoundSymbol {
   SymbolBox box;   // on the working page
   int firstX = 0;  // its first pixel in the scan's order (leftmost column, lowest y there)
   int firstY = 0;
-  // A piece cut from a wider symbol: its grid, the rest paper (held apart, so
-  // that the page's thousands of symbols stay small records).
+  // Its grid when it was formed already: that of a piece cut from a wider
+  // symbol (the rest of the piece's box paper), or of a symbol that the
+  // network read whole in its place (held apart, so that the page's thousands
+  // of symbols stay small records).
   std::shared_ptr<const SymbolGrid> grid;
 };
+
+// Hands on `symbols`, in the scan's order of their first pixels, as
+// separateSymbols hands on its accepted candidates: each gets the next
+// symbolCount, its record, its red box, its sample file (from its grid when
+// it has one) and its recognition line, after the marks of the columns before
+// its first pixel; the marks of the columns left, the held recognitions and
+// "\n" close the bar, as scanSymbols closes it. False, the symbols after it
+// left alone, when a sample file could not be created or written completely
+// (not reported).
+bool handOnSymbols(RunState& state, std::span<const FoundSymbol> symbols);
 
 // The typical digit of a symbol's line.
 struct LineDigit {
@@ -643,7 +653,7 @@ std::vector<LineDigit> lineDigits(std::span<const SymbolBox> boxes);
 // Candidates narrower and lower than a quarter of the page's median box
 // height are specks and join nothing. Returns the accepted and joined
 // symbols (a union that passes the area test) in scan order.
-std::vector<FoundSymbol> joinPieces(std::span<const LineCandidate> candidates);
+std::vector<FoundSymbol> joinPieces(std::span<const Candidate> candidates);
 
 // A symbol may be cut when it is at least kSplitFactor times as wide as a
 // digit of its line, taken as the line's median width, at most kDigitAspect
@@ -664,17 +674,14 @@ struct DigitCounts {
 // in digits, rounded (at least 2, or 1 below kSureSplitFactor), to that width.
 DigitCounts digitsAcross(const SymbolBox& box, const LineDigit& digit);
 
-// Cuts `symbol` into `count` pieces along paths of least ink from its top
-// row to its bottom one (each row's cut at most one column from the row
-// before's), in `ink` (a copy of the working page's ink map). Among the few
-// lightest paths near each expected cut, the network chooses (the product of
-// the pieces' largest outputs, highest first; the lightest path without a
-// network). Pieces without ink are left out; empty when no cut fits.
-std::vector<FoundSymbol> cutSymbol(RunState& state, const std::uint8_t* ink,
-                                   const FoundSymbol& symbol, int count);
-
-// The symbol whole or cut into each of `counts`, as the network reads best:
-// the geometric mean of the pieces' largest outputs, highest first.
+// The symbol whole or cut into each of `counts` pieces, as the network reads
+// best: the geometric mean of the pieces' largest outputs, highest first. The
+// cuts run along paths of least ink from the symbol's top row to its bottom
+// one (each row's cut at most one column from the row before's) in `ink` (a
+// copy of the working page's ink map); among the few lightest paths near each
+// expected cut, the network chooses (the product of the pieces' largest
+// outputs, highest first; the lightest path without a network). Pieces
+// without ink are left out; a count that no cut fits is not offered.
 std::vector<FoundSymbol> splitSymbol(RunState& state, const std::uint8_t* ink,
                                      const FoundSymbol& symbol, const DigitCounts& counts);
 
@@ -693,8 +700,7 @@ bool separateByLines(RunState& state);
 SymbolGrid symbolGrid(const RunState& state, int minX, int minY, int maxX, int maxY);
 
 // The same grid over any image, laid by `shape`.
-SymbolGrid imageGrid(const Image& image, SampleShape shape, int minX, int minY, int maxX,
-                     int maxY);
+SymbolGrid imageGrid(const Image& image, SampleShape shape, int minX, int minY, int maxX, int maxY);
 
 // sampleDir + symbolName + "_" + symbolCount + ".tga", or with a page tag,
 // sampleDir + symbolName + "_" + pageTag + "_" + symbolCount + ".tga".

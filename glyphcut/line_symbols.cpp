@@ -3,7 +3,6 @@
 // the symbols numbered, boxed, sampled and recognised in the scan's order.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -41,52 +40,6 @@ bool overlapInX(const SymbolBox& a, const SymbolBox& b) {
 
 bool beforeInScan(int x0, int y0, int x1, int y1) {
   return x0 < x1 || (x0 == x1 && y0 < y1);
-}
-
-// The candidates of the whole page, grown as the scan grows them, nothing printed.
-std::vector<LineCandidate> growAll(RunState& state) {
-  const int height = state.pageHeight;
-  const std::size_t end = static_cast<std::size_t>(state.pageWidth) * height;
-  const std::uint8_t* map = state.inkMap.data();
-  std::vector<LineCandidate> candidates;
-  for (std::size_t at = 0; at < end; ++at) {
-    const void* found = std::memchr(map + at, 0xFF, end - at);
-    if (found == nullptr) break;
-    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - map);
-    const int x = static_cast<int>(at / height), y = static_cast<int>(at % height);
-    resetSymbolBox(state.box);
-    growSymbol(state, x, y, 0, Corner::none);
-    candidates.push_back({state.box, x, y, passesAreaTest(state.box)});
-  }
-  return candidates;
-}
-
-// Prints the marks of the columns before `x` not yet counted, after the held
-// recognitions.
-void marksUpTo(RunState& state, ColumnProgress& progress, int& columnsPassed, int x) {
-  const int marks = progressColumnsDone(progress, x - columnsPassed);
-  columnsPassed = x;
-  if (marks == 0) return;
-  printHeldRecognitions(state);
-  printProgressMarks(state, marks);
-}
-
-// Numbers, boxes, samples and recognises one symbol. False when its sample
-// file could not be written completely.
-bool handleSymbol(RunState& state, const FoundSymbol& symbol) {
-  state.box = symbol.box;
-  ++state.symbolCount;
-  state.symbols.push_back({.number = state.symbolCount,
-                           .box = pageBoxOf(state.scale, symbol.box),
-                           .samplePath = sampleFileName(state),
-                           .reading = {}});
-  drawSymbolBox(state);
-  const SymbolBox& b = symbol.box;
-  const SymbolGrid grid =
-      symbol.grid ? *symbol.grid : symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY);
-  if (!writeSampleFile(state, grid)) return false;
-  holdRecognition(state, grid);
-  return true;
 }
 
 }  // namespace
@@ -133,9 +86,9 @@ std::vector<LineDigit> lineDigits(std::span<const SymbolBox> boxes) {
   return digits;
 }
 
-std::vector<FoundSymbol> joinPieces(std::span<const LineCandidate> candidates) {
+std::vector<FoundSymbol> joinPieces(std::span<const Candidate> candidates) {
   std::vector<int> heights;
-  for (const LineCandidate& c : candidates)
+  for (const Candidate& c : candidates)
     if (c.accepted) heights.push_back(heightOf(c.box));
   const int pageHeight = median(heights);
   // The pieces that may join: not specks.
@@ -206,7 +159,7 @@ std::vector<FoundSymbol> joinPieces(std::span<const LineCandidate> candidates) {
   std::vector<int> symbolOf(pieces.size(), -1);
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const int root = rootOf(static_cast<int>(k));
-    const LineCandidate& c = candidates[static_cast<std::size_t>(pieces[k])];
+    const Candidate& c = candidates[static_cast<std::size_t>(pieces[k])];
     if (symbolOf[static_cast<std::size_t>(root)] < 0) {
       if (!passesAreaTest(extent[static_cast<std::size_t>(root)])) continue;
       symbolOf[static_cast<std::size_t>(root)] = static_cast<int>(symbols.size());
@@ -232,12 +185,12 @@ bool separateByLines(RunState& state) {
     ink = ZeroedByteBuffer(state.inkMap.size());
     std::memcpy(ink.data(), state.inkMap.data(), state.inkMap.size());
   }
-  const std::vector<LineCandidate> candidates = growAll(state);
+  const std::vector<Candidate> candidates = growCandidates(state);
   std::vector<FoundSymbol> symbols;
   if (state.scaleMode != ScaleMode::off) {
     symbols = joinPieces(candidates);
   } else {
-    for (const LineCandidate& c : candidates)
+    for (const Candidate& c : candidates)
       if (c.accepted) symbols.push_back({c.box, c.firstX, c.firstY, {}});
   }
   if (state.splitTouching) {
@@ -260,20 +213,8 @@ bool separateByLines(RunState& state) {
     return beforeInScan(a.firstX, a.firstY, b.firstX, b.firstY);
   });
 
-  ColumnProgress progress = progressStart(state.pageWidth, state.pageHeight);
-  int columnsPassed = 0;
-  for (const FoundSymbol& symbol : symbols) {
-    marksUpTo(state, progress, columnsPassed, symbol.firstX);
-    if (!handleSymbol(state, symbol)) {
-      printHeldRecognitions(state);
-      endProgressLine(state);
-      return reportedWrite(state.err, sampleFileName(state), state.sampleWrite);
-    }
-  }
-  marksUpTo(state, progress, columnsPassed, state.pageWidth);
-  printHeldRecognitions(state);
-  endProgressLine(state);
-  return true;
+  if (handOnSymbols(state, symbols)) return true;
+  return reportedWrite(state.err, sampleFileName(state), state.sampleWrite);
 }
 
 }  // namespace glyphcut

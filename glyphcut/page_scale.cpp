@@ -186,7 +186,7 @@ ImagePtr resampleImage(const Image& page, double factor) {
 }
 
 SymbolBox pageBoxOf(const PageScale& scale, const SymbolBox& box) {
-  if (!scale.resampled) return box;
+  if (scale.factor == 1.0) return box;
   const double f = scale.factor;
   const auto low = [f](int v) { return static_cast<int>(std::floor(v / f + 1e-9)); };
   const auto high = [f](int v, int length) {
@@ -229,12 +229,11 @@ void paintInkRow(const std::uint8_t* ink, int width, std::uint8_t* row) {
 
 void paintInkMappedBack(RunState& state) {
   Image& result = *state.resultImage;
-  const double f = state.scale.resampled ? state.scale.factor : 1.0;
   const int width = state.pageWidth, height = state.pageHeight;
   // The working rows in strips, row after row, as the page's rows need them.
   constexpr int kStripRows = 64;
   std::vector<std::uint8_t> strip(static_cast<std::size_t>(kStripRows) * width);
-  if (!state.scale.resampled) {
+  if (state.scale.factor == 1.0) {
     for (int y0 = 0; y0 < height; y0 += kStripRows) {
       const int rows = std::min(kStripRows, height - y0);
       loadInkStrip(state.inkMap.data(), height, y0, rows, width, strip.data());
@@ -244,6 +243,7 @@ void paintInkMappedBack(RunState& state) {
     }
     return;
   }
+  const double f = state.scale.factor;
   std::vector<int> workingX(result.width);
   for (int x = 0; x < result.width; ++x)
     workingX[static_cast<std::size_t>(x)] = std::min(static_cast<int>(x * f + 1e-9), width - 1);

@@ -26,7 +26,6 @@ bool resamplePage(RunState& state, double factor) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  state.scale.resampled = true;
   state.scale.factor = factor;
   state.pageWidth = state.pageImage->width;
   state.pageHeight = state.pageImage->height;
@@ -36,13 +35,19 @@ bool resamplePage(RunState& state, double factor) {
 // Two windows that differ by less than this factor give nearly the same ink.
 constexpr double kWindowTolerance = 1.5;
 
+// The local threshold's window for digits of `height` pixels, or of the
+// working height when it is not known (0).
+int windowOf(int height) {
+  return localWindowFor(height == 0 ? kWorkingDigitHeight : height);
+}
+
 }  // namespace
 
 bool preparePage(RunState& state) {
   const bool local = isLocal(state);
   // The page as read. At a global threshold its ink is painted on the result
   // image at once, and stays right whatever the working page becomes.
-  int window = localWindowFor(kWorkingDigitHeight);  // the one the map's ink was found with
+  int window = windowOf(kWorkingDigitHeight);  // the one the map's ink was found with
   if (local) {
     binarizeLocal(state, window);
   } else {
@@ -58,7 +63,7 @@ bool preparePage(RunState& state) {
                                                                   : 1.0;
   if (factor != 1.0) {
     height = static_cast<int>(std::lround(height * factor));
-    window = localWindowFor(height == 0 ? kWorkingDigitHeight : height);
+    window = windowOf(height);
     if (!resamplePage(state, factor) || !allocateInkMap(state)) {
       std::fprintf(state.err, "Memoria insuficiente para a pagina reamostrada por %g\n", factor);
       return false;
@@ -70,22 +75,22 @@ bool preparePage(RunState& state) {
     }
     sameInk = false;
   }
-  state.digitHeight = height;
   if (!local) return true;
-  const double ratio = static_cast<double>(localWindowFor(height)) / window;
-  if (height > 0 && (ratio > kWindowTolerance || ratio < 1.0 / kWindowTolerance)) {
+  const int wanted = windowOf(height);
+  const double ratio = static_cast<double>(wanted) / window;
+  if (ratio > kWindowTolerance || ratio < 1.0 / kWindowTolerance) {
     state.inkMap = {};
     if (!allocateInkMap(state)) {
       std::fputs("Memoria insuficiente para o mapa de tinta\n", state.err);
       return false;
     }
-    binarizeLocal(state, localWindowFor(height));
+    binarizeLocal(state, wanted);
     sameInk = false;
   }
   if (height > 0 && sameInk) dropSpecksAmong(state, height, measure.small);
   if (height > 0 && !sameInk) dropSpecks(state, height);
   paintInkMappedBack(state);
-  flattenPaper(state, localWindowFor(height == 0 ? kWorkingDigitHeight : height));
+  flattenPaper(state, wanted);
   printPageMarks(state);
   return true;
 }

@@ -118,30 +118,80 @@ std::size_t nextInk(const std::uint8_t* map, std::size_t from, std::size_t end) 
   return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - map) : end;
 }
 
-// The program's handling of a candidate.
-bool handleCandidate(RunState& state, const Candidate& candidate) {
-  if (!candidate.accepted) return true;
+// Grows a candidate from every ink entry that the scan meets and hands it to
+// `take`, which returns false to stop the scan. The map is laid out by
+// columns, so the scan's order (x outer, y inner) is its index order: it
+// jumps from one ink entry to the next. False when `take` stopped it.
+template <typename Take>
+bool growEach(RunState& state, Take take) {
+  const int height = state.pageHeight;
+  const std::size_t end = static_cast<std::size_t>(state.pageWidth) * height;
+  for (std::size_t at = nextInk(state.inkMap.data(), 0, end); at < end;
+       at = nextInk(state.inkMap.data(), at + 1, end)) {
+    Candidate candidate;
+    candidate.firstX = static_cast<int>(at / height);
+    candidate.firstY = static_cast<int>(at % height);
+    candidate.pixels = growCandidate(state, candidate.firstX, candidate.firstY);
+    candidate.box = state.box;
+    candidate.accepted = passesAreaTest(state.box);
+    if (!take(candidate)) return false;
+  }
+  return true;
+}
+
+// The progress marks of a scan: the columns it has passed.
+struct ScanMarks {
+  ColumnProgress progress;
+  int columnsPassed = 0;
+};
+
+ScanMarks scanMarks(const RunState& state) {
+  return {progressStart(state.pageWidth, state.pageHeight), 0};
+}
+
+// Prints the marks that the columns before `x` not counted yet call for, after
+// the recognitions held so far.
+void marksBefore(RunState& state, ScanMarks& marks, int x) {
+  const int count = progressColumnsDone(marks.progress, x - marks.columnsPassed);
+  marks.columnsPassed = x;
+  if (count == 0) return;
+  printHeldRecognitions(state);
+  printProgressMarks(state, count);
+}
+
+// Closes the bar: the marks of the columns left when the scan was `completed`,
+// then the held recognitions and the line end. Returns `completed`.
+bool endScan(RunState& state, ScanMarks& marks, bool completed) {
+  if (completed) marksBefore(state, marks, state.pageWidth);
+  printHeldRecognitions(state);
+  endProgressLine(state);
+  return completed;
+}
+
+// The grid over the current box.
+SymbolGrid currentGrid(const RunState& state) {
+  const SymbolBox& b = state.box;
+  return symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY);
+}
+
+// Takes the current box as the next symbol: its number, its record, its red
+// box, and its sample file and held recognition, both from `grid` (formed
+// once for the two). False when the sample file could not be written completely.
+bool acceptSymbol(RunState& state, const SymbolGrid& grid) {
   ++state.symbolCount;
   state.symbols.push_back({.number = state.symbolCount,
                            .box = pageBoxOf(state.scale, state.box),
                            .samplePath = sampleFileName(state),
                            .reading = {}});
   drawSymbolBox(state);
-  const SymbolBox& b = state.box;
-  // Sampling and recognition read the same grid; it is formed once.
-  const SymbolGrid grid = symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY);
   if (!writeSampleFile(state, grid)) return false;
   holdRecognition(state, grid);
   return true;
 }
 
-// Prints the marks that `columns` more finished columns call for, after the
-// recognitions held so far.
-void columnsDone(RunState& state, ColumnProgress& progress, int columns) {
-  const int marks = progressColumnsDone(progress, columns);
-  if (marks == 0) return;
-  printHeldRecognitions(state);
-  printProgressMarks(state, marks);
+// The program's handling of a candidate.
+bool handleCandidate(RunState& state, const Candidate& candidate) {
+  return !candidate.accepted || acceptSymbol(state, currentGrid(state));
 }
 
 }  // namespace
@@ -166,33 +216,35 @@ int growSymbol(RunState& state, int x, int y, int depth, Corner from) {
 }
 
 bool scanSymbols(RunState& state, const CandidateHandler& handler) {
-  const int height = state.pageHeight;
-  const std::size_t end = static_cast<std::size_t>(state.pageWidth) * height;
-  ColumnProgress progress = progressStart(state.pageWidth, height);
-  // The map is laid out by columns, so the scan's order (x outer, y inner) is
-  // its index order: jump from one ink entry to the next, and count the
-  // columns passed on the way for the progress marks.
-  int columnsPassed = 0;
+  ScanMarks marks = scanMarks(state);
+  const bool completed = growEach(state, [&](const Candidate& candidate) {
+    marksBefore(state, marks, candidate.firstX);
+    return handler(state, candidate);
+  });
+  return endScan(state, marks, completed);
+}
+
+std::vector<Candidate> growCandidates(RunState& state) {
+  std::vector<Candidate> candidates;
+  growEach(state, [&candidates](const Candidate& candidate) {
+    candidates.push_back(candidate);
+    return true;
+  });
+  return candidates;
+}
+
+bool handOnSymbols(RunState& state, std::span<const FoundSymbol> symbols) {
+  ScanMarks marks = scanMarks(state);
   bool completed = true;
-  for (std::size_t at = nextInk(state.inkMap.data(), 0, end); at < end;
-       at = nextInk(state.inkMap.data(), at + 1, end)) {
-    const int x = static_cast<int>(at / height);
-    const int y = static_cast<int>(at % height);
-    columnsDone(state, progress, x - columnsPassed);
-    columnsPassed = x;
-    Candidate candidate;
-    candidate.pixels = growCandidate(state, x, y);
-    candidate.box = state.box;
-    candidate.accepted = passesAreaTest(state.box);
-    if (!handler(state, candidate)) {
+  for (const FoundSymbol& symbol : symbols) {
+    marksBefore(state, marks, symbol.firstX);
+    state.box = symbol.box;
+    if (!acceptSymbol(state, symbol.grid ? *symbol.grid : currentGrid(state))) {
       completed = false;
       break;
     }
   }
-  if (completed) columnsDone(state, progress, state.pageWidth - columnsPassed);
-  printHeldRecognitions(state);
-  endProgressLine(state);
-  return completed;
+  return endScan(state, marks, completed);
 }
 
 bool separateSymbols(RunState& state) {

@@ -164,7 +164,7 @@ double confidence(RunState& state, const SymbolGrid& grid) {
 
 struct Cutting {
   std::vector<FoundSymbol> pieces;
-  double score = -1.0;
+  double score = -1.0;  // the product of the pieces' confidences
 };
 
 // The pieces that the cuts make, and the product of their confidences.
@@ -184,10 +184,9 @@ Cutting cutAlong(RunState& state, const BoxPixels& p, const std::vector<CutPath>
   return cutting;
 }
 
-}  // namespace
-
-std::vector<FoundSymbol> cutSymbol(RunState& state, const std::uint8_t* ink,
-                                   const FoundSymbol& symbol, int count) {
+// The symbol cut into `count` pieces as splitSymbol cuts it, and its score;
+// no pieces when no cut fits.
+Cutting cutSymbol(RunState& state, const std::uint8_t* ink, const FoundSymbol& symbol, int count) {
   const BoxPixels p = boxPixels(state, ink, symbol.box);
   // Each cut's paths start and end within a digit's reach of where it is expected.
   const double digit = static_cast<double>(p.width) / count;
@@ -216,27 +215,32 @@ std::vector<FoundSymbol> cutSymbol(RunState& state, const std::uint8_t* ink,
       }
     }
   }
-  return std::move(best.pieces);
+  return best;
 }
+
+}  // namespace
 
 std::vector<FoundSymbol> splitSymbol(RunState& state, const std::uint8_t* ink,
                                      const FoundSymbol& symbol, const DigitCounts& counts) {
   std::vector<FoundSymbol> best;
   double bestScore = -1.0;
   if (counts.least == 1) {
+    // Left whole, the symbol keeps the grid it was read from for its sample.
     const SymbolBox& b = symbol.box;
-    best = {symbol};
-    bestScore = confidence(state, symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY));
+    FoundSymbol whole = symbol;
+    whole.grid =
+        std::make_shared<const SymbolGrid>(symbolGrid(state, b.minX, b.minY, b.maxX, b.maxY));
+    bestScore = confidence(state, *whole.grid);
+    best = {std::move(whole)};
   }
   for (int count = std::max(counts.least, 2); count <= counts.most; ++count) {
-    std::vector<FoundSymbol> pieces = cutSymbol(state, ink, symbol, count);
-    if (pieces.empty()) continue;
-    double product = 1.0;
-    for (const FoundSymbol& piece : pieces) product *= confidence(state, *piece.grid);
-    const double score = std::pow(product, 1.0 / static_cast<double>(pieces.size()));
+    Cutting cutting = cutSymbol(state, ink, symbol, count);
+    if (cutting.pieces.empty()) continue;
+    const double score =
+        std::pow(cutting.score, 1.0 / static_cast<double>(cutting.pieces.size()));
     if (score > bestScore) {
       bestScore = score;
-      best = std::move(pieces);
+      best = std::move(cutting.pieces);
     }
   }
   return best.empty() ? std::vector<FoundSymbol>{symbol} : best;

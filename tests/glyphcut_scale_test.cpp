@@ -149,8 +149,7 @@ TEST(GlyphcutResample, HalvingAveragesBlocksAndBoxesMapBackToThePixelsCovered) {
       }
     }
   }
-  const glyphcut::PageScale scale{
-      .resampled = true, .factor = 0.5, .pageWidth = 5, .pageHeight = 4};
+  const glyphcut::PageScale scale{.factor = 0.5, .pageWidth = 5, .pageHeight = 4};
   const SymbolBox mapped = glyphcut::pageBoxOf(scale, {1, 0, 2, 1});
   EXPECT_EQ(mapped.minX, 2);
   EXPECT_EQ(mapped.minY, 0);
@@ -364,13 +363,13 @@ TEST_P(GlyphcutLocalThreshold, PageMatchesTheRuleOverEveryWindow) {
 
 TEST(GlyphcutJoinPieces, PiecesOfOneDigitJoinAndNeighboursDoNot) {
   const auto candidate = [](SymbolBox b, bool accepted) {
-    return glyphcut::LineCandidate{
-        .box = b, .firstX = b.minX, .firstY = b.minY, .accepted = accepted};
+    return glyphcut::Candidate{
+        .box = b, .accepted = accepted, .firstX = b.minX, .firstY = b.minY};
   };
   // A line of 40-pixel digits; the third is broken into an upper and a lower
   // piece; a speck sits over the fourth's column; the fifth overlaps the
   // fourth in x by two columns, but together they are two digits wide.
-  const std::vector<glyphcut::LineCandidate> candidates = {
+  const std::vector<glyphcut::Candidate> candidates = {
       candidate({0, 0, 25, 39}, true),    candidate({60, 0, 85, 39}, true),
       candidate({120, 0, 145, 18}, true), candidate({122, 24, 140, 39}, false),
       candidate({180, 0, 205, 39}, true), candidate({190, 45, 191, 46}, false),
